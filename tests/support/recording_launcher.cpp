@@ -1,0 +1,44 @@
+#include "support/recording_launcher.h"
+
+#include "platform/launcher/desktop_url_launcher.h"
+
+namespace corvane::test {
+
+void RecordingLauncher::setCanLaunch(const QString &scheme, bool answer)
+{
+    m_answers.insert(scheme.toLower(), answer);
+}
+
+bool RecordingLauncher::answerFor(const QUrl &url) const
+{
+    const auto it = m_answers.constFind(url.scheme().toLower());
+    return it != m_answers.cend() ? *it : isLaunchableUrl(url);
+}
+
+QCoro::Task<bool> RecordingLauncher::canLaunch(QUrl url)
+{
+    m_asked.append(url);
+    co_return answerFor(url);
+}
+
+QCoro::Task<bool> RecordingLauncher::launch(QUrl url)
+{
+    if (!answerFor(url))
+        co_return false;
+    m_launched.append(url);
+    co_return true;
+}
+
+void RecordingLauncher::clear()
+{
+    m_launched.clear();
+    m_asked.clear();
+}
+
+QCoro::Task<void> RecordingClipboard::setText(QString text)
+{
+    m_history.append(text);
+    co_return;
+}
+
+} // namespace corvane::test
