@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/store/document_store.h"
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <QFuture>
+
+#include <atomic>
+#include <memory>
+#include <variant>
+
+namespace corvane {
+
+class Clock;
+class StoreEngine;
+
+// The document store embedded in the process: a SQLite file in a folder that
+// one process owns at a time. Every call runs on the store's own worker
+// thread, in the order the calls were made, so the UI thread never waits on
+// the disk; results and listen deliveries come back through the event loop of
+// the thread that owns this object.
+class EmbeddedStore final : public QObject, public DocumentStore {
+    Q_OBJECT
+public:
+    // Opens the store in `folder` (created when missing). Throws corvane::Error:
+    // "failed-precondition" when another process has it open, "data-loss" when
+    // the file is not a Corvane store or is damaged (left untouched),
+    // "unavailable" when it cannot be opened.
+    static std::unique_ptr<EmbeddedStore> open(const QString &folder, const Clock *clock = nullptr);
+    ~EmbeddedStore() override;
+
+    QString filePath() const { return m_filePath; }
+
+    QCoro::Task<DocumentSnapshot> get(DocumentRef ref) override;
+    QCoro::Task<QuerySnapshot> query(Query query) override;
+    QCoro::Task<void> set(DocumentRef ref, QVariantMap data) override;
+    QCoro::Task<void> setMerge(DocumentRef ref, QVariantMap data) override;
+    QCoro::Task<void> update(DocumentRef ref, QVariantMap fields) override;
+    QCoro::Task<void> create(DocumentRef ref, QVariantMap data) override;
+    QCoro::Task<void> remove(DocumentRef ref) override;
+    QCoro::Task<DocumentRef> add(CollectionRef collection, QVariantMap data) override;
+    QCoro::Task<void> commit(WriteBatch batch) override;
+
+    Subscription listen(DocumentRef ref, QObject *context, DocumentCallback onNext, ErrorCallback onError = {}) override;
+    Subscription listen(Query query, QObject *context, QueryCallback onNext, ErrorCallback onError = {}) override;
+
+    // What a worker-thread job hands back: its value or its failure.
+    template<typename T>
+    struct Result {
+        std::variant<std::monostate, T, std::exception_ptr> v;
+        T take();
+    };
+
+private:
+    struct Listener;
+    struct Listeners;
+    class ListenHandle;
+
+    explicit EmbeddedStore(std::unique_ptr<StoreEngine> engine);
+    QCoro::Task<void> write(std::vector<WriteOp> ops);
+    QFuture<Result<DocumentSnapshot>> startGet(DocumentRef ref);
+    QFuture<Result<QuerySnapshot>> startQuery(Query query);
+    QFuture<Result<bool>> startCommit(std::vector<WriteOp> ops);
+    Subscription startListen(std::shared_ptr<Listener> listener);
+    // Worker thread: recompute a listen's result and deliver it when it changed.
+    void refresh(Listener &listener);
+
+    std::unique_ptr<StoreEngine> m_engine; // used on the worker thread only
+    std::unique_ptr<Listeners> m_listeners; // worker thread only
+    QThreadPool m_worker;
+    QString m_filePath;
+    std::atomic<quint64> m_nextListenerId{0};
+};
+
+} // namespace corvane

@@ -1,0 +1,522 @@
+#include "platform/store/store_engine.h"
+
+#include "platform/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace corvane {
+namespace {
+
+constexpr int ApplicationId = 0x43525631; // "CRV1"
+
+QString docPath(const QString &collection, const QString &id) { return collection + u'/' + id; }
+
+} // namespace
+
+// ---- rules -----------------------------------------------------------------
+
+namespace storerules {
+
+QString validateWrite(const WriteOp &op)
+{
+    if (QString why = op.ref.invalidReason(); !why.isEmpty())
+        return why;
+    if (op.kind == WriteOp::Kind::Delete)
+        return {};
+    const bool allowMarkers = true;
+    if (QString why = value::validate(op.data, allowMarkers); !why.isEmpty())
+        return why;
+    if (op.kind == WriteOp::Kind::Set || op.kind == WriteOp::Kind::Create) {
+        // deleteField() only means something in a merge or an update.
+        std::function<bool(const QVariantMap &)> hasDelete = [&](const QVariantMap &m) {
+            for (auto it = m.cbegin(); it != m.cend(); ++it) {
+                const auto k = value::kindOf(it.value());
+                if (k == value::Kind::DeleteField)
+                    return true;
+                if (k == value::Kind::Map && hasDelete(it.value().toMap()))
+                    return true;
+            }
+            return false;
+        };
+        if (hasDelete(op.data))
+            return QStringLiteral("deleteField() can only be used in a merge or an update.");
+    }
+    return {};
+}
+
+QString validateQuery(const Query &query)
+{
+    if (QString why = query.collection().invalidReason(); !why.isEmpty())
+        return why;
+    for (const Filter &f : query.filters()) {
+        if (f.field.isEmpty())
+            return QStringLiteral("A filter needs a field name.");
+        const auto k = value::kindOf(f.value);
+        if (k == value::Kind::Unsupported || k == value::Kind::ServerTimestamp || k == value::Kind::DeleteField)
+            return QStringLiteral("Unsupported filter value for \"%1\".").arg(f.field);
+        if (QString why = value::validate(QVariantMap{{f.field, f.value}}, false); !why.isEmpty())
+            return why;
+    }
+    if (query.order() && query.order()->field.isEmpty())
+        return QStringLiteral("An order needs a field name.");
+    return {};
+}
+
+namespace {
+
+QVariant resolveValue(const QVariant &v, qint64 now)
+{
+    switch (value::kindOf(v)) {
+    case value::Kind::ServerTimestamp:
+        return value::fromTimestamp(Timestamp{now});
+    case value::Kind::Map:
+        return resolveMarkers(v.toMap(), now);
+    default:
+        return value::normalize(v);
+    }
+}
+
+} // namespace
+
+QVariantMap resolveMarkers(const QVariantMap &data, qint64 now)
+{
+    QVariantMap out;
+    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+        if (value::kindOf(it.value()) == value::Kind::DeleteField)
+            continue;
+        out.insert(it.key(), resolveValue(it.value(), now));
+    }
+    return out;
+}
+
+QVariantMap merge(const QVariantMap &base, const QVariantMap &patch, qint64 now)
+{
+    QVariantMap out = base;
+    for (auto it = patch.cbegin(); it != patch.cend(); ++it) {
+        const auto kind = value::kindOf(it.value());
+        if (kind == value::Kind::DeleteField) {
+            out.remove(it.key());
+        } else if (kind == value::Kind::Map) {
+            const QVariant existing = out.value(it.key());
+            if (value::kindOf(existing) == value::Kind::Map)
+                out.insert(it.key(), merge(existing.toMap(), it.value().toMap(), now));
+            else
+                out.insert(it.key(), resolveMarkers(it.value().toMap(), now));
+        } else {
+            out.insert(it.key(), resolveValue(it.value(), now));
+        }
+    }
+    return out;
+}
+
+QVariantMap update(const QVariantMap &base, const QVariantMap &fields, qint64 now)
+{
+    QVariantMap out = base;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (value::kindOf(it.value()) == value::Kind::DeleteField)
+            out.remove(it.key());
+        else
+            out.insert(it.key(), resolveValue(it.value(), now));
+    }
+    return out;
+}
+
+bool matches(const QVariantMap &data, const Query &query)
+{
+    for (const Filter &f : query.filters()) {
+        const auto it = data.constFind(f.field);
+        if (it == data.cend())
+            return false;
+        const auto k = value::kindOf(it.value());
+        if (k != value::kindOf(f.value))
+            return false;
+        const int c = value::compare(it.value(), f.value);
+        if (f.op == Filter::Op::Equal ? c != 0 : c < 0)
+            return false;
+    }
+    return true;
+}
+
+void sort(std::vector<DocumentSnapshot> &docs, const Query &query)
+{
+    // Ids compare as strings do: by code point.
+    auto idLess = [](const DocumentSnapshot &a, const DocumentSnapshot &b) {
+        return value::compare(QVariant(a.id()), QVariant(b.id())) < 0;
+    };
+    if (!query.order()) {
+        std::sort(docs.begin(), docs.end(), idLess);
+        return;
+    }
+    const QString field = query.order()->field;
+    const bool desc = query.order()->descending;
+    std::sort(docs.begin(), docs.end(), [&](const DocumentSnapshot &a, const DocumentSnapshot &b) {
+        int c = value::compare(a.data.value(field), b.data.value(field));
+        if (c == 0)
+            c = value::compare(QVariant(a.id()), QVariant(b.id()));
+        return desc ? c > 0 : c < 0;
+    });
+}
+
+} // namespace storerules
+
+// ---- engine ----------------------------------------------------------------
+
+std::unique_ptr<StoreEngine> StoreEngine::open(const QString &folder, const Clock *clock)
+{
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        throw Error::service(codes::Unavailable, QStringLiteral("Cannot create the store folder %1.").arg(folder));
+
+    std::unique_ptr<StoreEngine> e(new StoreEngine());
+    if (clock) {
+        e->m_clock = clock;
+    } else {
+        e->m_ownClock = std::make_unique<SystemClock>();
+        e->m_clock = e->m_ownClock.get();
+    }
+
+    const QString dir = QDir(folder).absolutePath();
+    e->m_lock = std::make_unique<QLockFile>(dir + QStringLiteral("/store.lock"));
+    e->m_lock->setStaleLockTime(0);
+    if (!e->m_lock->tryLock(0)) {
+        if (e->m_lock->error() == QLockFile::LockFailedError)
+            throw Error::service(codes::FailedPrecondition,
+                                 QStringLiteral("The store in %1 is already in use by another Corvane process.").arg(dir));
+        throw Error::service(codes::Unavailable, QStringLiteral("Cannot lock the store folder %1.").arg(dir));
+    }
+
+    e->m_path = dir + QStringLiteral("/store.sqlite");
+    const QString notAStore =
+        QStringLiteral("The store file %1 is not a Corvane store or is damaged; it was left as it is.").arg(e->m_path);
+
+    // Look at the header before SQLite touches the file: a file that is not a
+    // database must stay exactly as it is.
+    QFileInfo info(e->m_path);
+    if (info.exists() && info.size() > 0) {
+        QFile f(e->m_path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Error::service(codes::Unavailable, QStringLiteral("Cannot read the store file %1.").arg(e->m_path));
+        if (f.read(16) != QByteArray("SQLite format 3\0", 16))
+            throw Error::service(codes::DataLoss, notAStore);
+    }
+
+    int rc = sqlite3_open_v2(e->m_path.toUtf8().constData(), &e->m_db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK)
+        throw Error::service(codes::Unavailable,
+                             QStringLiteral("Cannot open the store file %1: %2.")
+                                 .arg(e->m_path, QString::fromUtf8(sqlite3_errstr(rc))));
+    sqlite3_busy_timeout(e->m_db, 2000);
+
+    // Checks, read-only, before the first write.
+    {
+        sqlite3_stmt *st = nullptr;
+        rc = sqlite3_prepare_v2(e->m_db, "PRAGMA application_id", -1, &st, nullptr);
+        int appId = 0;
+        if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
+            appId = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_OK)
+            throw Error::service(codes::DataLoss, notAStore);
+
+        int objects = 0;
+        rc = sqlite3_prepare_v2(e->m_db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
+            objects = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_ROW)
+            throw Error::service(codes::DataLoss, notAStore);
+        if (objects > 0 && appId != ApplicationId)
+            throw Error::service(codes::DataLoss, notAStore);
+
+        if (objects > 0) {
+            QString result;
+            rc = sqlite3_prepare_v2(e->m_db, "PRAGMA quick_check", -1, &st, nullptr);
+            if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
+                result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+            if (result != QLatin1String("ok"))
+                throw Error::service(codes::DataLoss, notAStore);
+        }
+    }
+
+    e->exec("PRAGMA journal_mode=WAL");
+    e->exec("PRAGMA synchronous=FULL");
+    e->exec("PRAGMA application_id=1129469489"); // ApplicationId
+    e->exec("CREATE TABLE IF NOT EXISTS docs ("
+            " coll TEXT NOT NULL, id TEXT NOT NULL, data BLOB NOT NULL,"
+            " PRIMARY KEY (coll, id)) WITHOUT ROWID");
+
+    auto prepare = [&](const char *sql, sqlite3_stmt **st) {
+        const int r = sqlite3_prepare_v3(e->m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, st, nullptr);
+        if (r != SQLITE_OK)
+            e->fail(QStringLiteral("prepare"), r);
+    };
+    prepare("SELECT data FROM docs WHERE coll = ?1 AND id = ?2", &e->m_select);
+    prepare("SELECT id, data FROM docs WHERE coll = ?1", &e->m_selectAll);
+    prepare("INSERT OR REPLACE INTO docs (coll, id, data) VALUES (?1, ?2, ?3)", &e->m_upsert);
+    prepare("DELETE FROM docs WHERE coll = ?1 AND id = ?2", &e->m_delete);
+    static_assert(ApplicationId == 1129469489);
+    return e;
+}
+
+StoreEngine::~StoreEngine()
+{
+    for (sqlite3_stmt *st : {m_select, m_selectAll, m_upsert, m_delete})
+        sqlite3_finalize(st);
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+void StoreEngine::exec(const char *sql)
+{
+    char *msg = nullptr;
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &msg);
+    sqlite3_free(msg);
+    if (rc != SQLITE_OK)
+        fail(QString::fromUtf8(sql), rc);
+}
+
+void StoreEngine::fail(const QString &what, int rc) const
+{
+    const QString text = QStringLiteral("Store error in %1 (%2): %3.")
+                             .arg(m_path, what, QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc)));
+    switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        throw Error::service(codes::DataLoss, text);
+    case SQLITE_FULL:
+        throw Error::service(QStringLiteral("resource-exhausted"), text);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+        throw Error::service(codes::Unavailable, text);
+    default:
+        throw Error::service(codes::Internal, text);
+    }
+}
+
+namespace {
+
+struct Binder {
+    sqlite3_stmt *st;
+    QByteArray keep[3] = {};
+    void text(int i, const QString &s)
+    {
+        keep[i - 1] = s.toUtf8();
+        sqlite3_bind_text(st, i, keep[i - 1].constData(), int(keep[i - 1].size()), SQLITE_STATIC);
+    }
+    void blob(int i, const QByteArray &b)
+    {
+        keep[i - 1] = b;
+        sqlite3_bind_blob(st, i, keep[i - 1].constData(), int(keep[i - 1].size()), SQLITE_STATIC);
+    }
+    ~Binder()
+    {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+};
+
+QByteArray columnBlob(sqlite3_stmt *st, int col)
+{
+    const void *p = sqlite3_column_blob(st, col);
+    const int n = sqlite3_column_bytes(st, col);
+    return QByteArray(static_cast<const char *>(p), n);
+}
+
+} // namespace
+
+std::optional<QVariantMap> StoreEngine::readDocument(const QString &collection, const QString &id)
+{
+    if (auto it = m_collections.find(collection); it != m_collections.end() && it->second.complete) {
+        auto d = it->second.docs.find(id);
+        if (d == it->second.docs.end())
+            return std::nullopt;
+        return d->second;
+    }
+    Binder b{m_select};
+    b.text(1, collection);
+    b.text(2, id);
+    const int rc = sqlite3_step(m_select);
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        fail(QStringLiteral("read"), rc);
+    return value::decode(columnBlob(m_select, 0));
+}
+
+StoreEngine::Collection &StoreEngine::loadCollection(const QString &path)
+{
+    Collection &c = m_collections[path];
+    if (c.complete)
+        return c;
+    c.docs.clear();
+    Binder b{m_selectAll};
+    b.text(1, path);
+    int rc;
+    try {
+        while ((rc = sqlite3_step(m_selectAll)) == SQLITE_ROW) {
+            const char *id = reinterpret_cast<const char *>(sqlite3_column_text(m_selectAll, 0));
+            const int idLen = sqlite3_column_bytes(m_selectAll, 0);
+            c.docs.emplace(QString::fromUtf8(id, idLen), value::decode(columnBlob(m_selectAll, 1)));
+        }
+    } catch (...) {
+        m_collections.erase(path);
+        throw;
+    }
+    if (rc != SQLITE_DONE) {
+        m_collections.erase(path);
+        fail(QStringLiteral("query"), rc);
+    }
+    c.complete = true;
+    return c;
+}
+
+DocumentSnapshot StoreEngine::get(const DocumentRef &ref)
+{
+    if (QString why = ref.invalidReason(); !why.isEmpty())
+        throw Error::service(codes::InvalidArgument, why);
+    DocumentSnapshot snap;
+    snap.ref = ref;
+    if (auto data = readDocument(ref.parent().path(), ref.id())) {
+        snap.exists = true;
+        snap.data = std::move(*data);
+    }
+    return snap;
+}
+
+QuerySnapshot StoreEngine::query(const Query &query)
+{
+    if (QString why = storerules::validateQuery(query); !why.isEmpty())
+        throw Error::service(codes::InvalidArgument, why);
+    const Collection &c = loadCollection(query.collection().path());
+    QuerySnapshot out;
+    out.docs.reserve(c.docs.size());
+    const QStringList base = query.collection().segments();
+    for (const auto &[id, data] : c.docs) {
+        if (!storerules::matches(data, query))
+            continue;
+        QStringList segs = base;
+        segs.append(id);
+        out.docs.push_back(DocumentSnapshot{DocumentRef(std::move(segs)), true, data});
+    }
+    storerules::sort(out.docs, query);
+    return out;
+}
+
+std::vector<StoreEngine::Change> StoreEngine::commit(const std::vector<WriteOp> &ops)
+{
+    if (ops.size() > size_t(WriteBatch::MaxOperations))
+        throw Error::service(codes::InvalidArgument,
+                             QStringLiteral("A batch can hold at most %1 writes; this one has %2.")
+                                 .arg(WriteBatch::MaxOperations)
+                                 .arg(ops.size()));
+    for (const WriteOp &op : ops)
+        if (QString why = storerules::validateWrite(op); !why.isEmpty())
+            throw Error::service(codes::InvalidArgument, why);
+
+    const qint64 now = m_clock->nowMicros();
+
+    // The new state of every touched document, in first-touch order.
+    struct Pending {
+        QString collection, id;
+        std::optional<QVariantMap> data;
+    };
+    std::vector<Pending> pending;
+    std::unordered_map<QString, size_t> index;
+
+    for (const WriteOp &op : ops) {
+        const QString coll = op.ref.parent().path();
+        const QString id = op.ref.id();
+        const QString key = docPath(coll, id);
+        auto found = index.find(key);
+        std::optional<QVariantMap> current =
+            found != index.end() ? pending[found->second].data : readDocument(coll, id);
+        std::optional<QVariantMap> next;
+        switch (op.kind) {
+        case WriteOp::Kind::Set:
+            next = storerules::resolveMarkers(op.data, now);
+            break;
+        case WriteOp::Kind::SetMerge:
+            next = storerules::merge(current.value_or(QVariantMap()), op.data, now);
+            break;
+        case WriteOp::Kind::Update:
+            if (!current)
+                throw Error::service(codes::NotFound, QStringLiteral("No document to update: %1").arg(key));
+            next = storerules::update(*current, op.data, now);
+            break;
+        case WriteOp::Kind::Create:
+            if (current)
+                throw Error::service(codes::AlreadyExists, QStringLiteral("Document already exists: %1").arg(key));
+            next = storerules::resolveMarkers(op.data, now);
+            break;
+        case WriteOp::Kind::Delete:
+            break;
+        }
+        if (found != index.end()) {
+            pending[found->second].data = std::move(next);
+        } else {
+            index.emplace(key, pending.size());
+            pending.push_back({coll, id, std::move(next)});
+        }
+    }
+
+    // Encode before the transaction: an encoding failure writes nothing.
+    std::vector<QByteArray> blobs(pending.size());
+    for (size_t i = 0; i < pending.size(); ++i)
+        if (pending[i].data)
+            blobs[i] = value::encode(*pending[i].data);
+
+    exec("BEGIN IMMEDIATE");
+    try {
+        for (size_t i = 0; i < pending.size(); ++i) {
+            sqlite3_stmt *st = pending[i].data ? m_upsert : m_delete;
+            Binder b{st};
+            b.text(1, pending[i].collection);
+            b.text(2, pending[i].id);
+            if (pending[i].data)
+                b.blob(3, blobs[i]);
+            const int rc = sqlite3_step(st);
+            if (rc != SQLITE_DONE)
+                fail(QStringLiteral("write"), rc);
+        }
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+
+    std::vector<Change> changes;
+    changes.reserve(pending.size());
+    for (Pending &p : pending) {
+        if (auto it = m_collections.find(p.collection); it != m_collections.end()) {
+            if (p.data)
+                it->second.docs.insert_or_assign(p.id, std::move(*p.data));
+            else
+                it->second.docs.erase(p.id);
+        }
+        changes.push_back({std::move(p.collection), std::move(p.id)});
+    }
+    return changes;
+}
+
+QString StoreEngine::newId()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString id;
+    id.reserve(20);
+    auto *rng = QRandomGenerator::system();
+    for (int i = 0; i < 20; ++i)
+        id.append(QLatin1Char(alphabet[rng->bounded(62)]));
+    return id;
+}
+
+} // namespace corvane

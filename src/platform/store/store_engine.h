@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/store/document_store.h"
+
+#include <QLockFile>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace corvane {
+
+class Clock;
+
+// The synchronous heart of the embedded store: documents in one SQLite file
+// (WAL, fsync on commit), with an in-memory copy of every collection that has
+// been queried. Not thread-safe: EmbeddedStore drives it from one worker
+// thread. Throws corvane::Error (kind Service) on every failure.
+class StoreEngine {
+public:
+    // Opens (or creates) <folder>/store.sqlite and takes <folder>/store.lock.
+    //  - "failed-precondition": another process has the folder open;
+    //  - "data-loss": the file is not a Corvane store or is damaged (the file
+    //    is left untouched);
+    //  - "unavailable": the folder or file cannot be opened.
+    static std::unique_ptr<StoreEngine> open(const QString &folder, const Clock *clock = nullptr);
+    ~StoreEngine();
+
+    StoreEngine(const StoreEngine &) = delete;
+    StoreEngine &operator=(const StoreEngine &) = delete;
+
+    DocumentSnapshot get(const DocumentRef &ref);
+    QuerySnapshot query(const Query &query);
+
+    // A document changed by a commit: its collection path and id.
+    struct Change {
+        QString collection;
+        QString id;
+    };
+    // Applies the writes atomically. Returns the documents that changed.
+    std::vector<Change> commit(const std::vector<WriteOp> &ops);
+
+    // A new 20-character [A-Za-z0-9] document id.
+    static QString newId();
+
+    QString filePath() const { return m_path; }
+
+private:
+    StoreEngine() = default;
+
+    struct Collection {
+        bool complete = false;
+        // id -> data, for every document of the collection when complete.
+        std::map<QString, QVariantMap> docs;
+    };
+
+    void exec(const char *sql);
+    [[noreturn]] void fail(const QString &what, int rc) const;
+    Collection &loadCollection(const QString &path);
+    std::optional<QVariantMap> readDocument(const QString &collection, const QString &id);
+
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_select = nullptr;
+    sqlite3_stmt *m_selectAll = nullptr;
+    sqlite3_stmt *m_upsert = nullptr;
+    sqlite3_stmt *m_delete = nullptr;
+    QString m_path;
+    std::unique_ptr<QLockFile> m_lock;
+    const Clock *m_clock = nullptr;
+    std::unique_ptr<Clock> m_ownClock;
+    std::unordered_map<QString, Collection> m_collections;
+};
+
+// Rules shared by every store implementation: validating writes, merging,
+// filtering and ordering. Pure functions of values.
+namespace storerules {
+
+// Checks a write; returns an error text or "".
+QString validateWrite(const WriteOp &op);
+QString validateQuery(const Query &query);
+
+// Replaces serverTimestamp() markers by the given time and drops deleteField()
+// markers (for set and create).
+QVariantMap resolveMarkers(const QVariantMap &data, qint64 nowMicros);
+// Deep merge of `patch` into `base` (maps merge, other values replace, a null
+// overwrites, deleteField() removes, serverTimestamp() becomes now).
+QVariantMap merge(const QVariantMap &base, const QVariantMap &patch, qint64 nowMicros);
+// Top-level update: named fields replace or are removed.
+QVariantMap update(const QVariantMap &base, const QVariantMap &fields, qint64 nowMicros);
+
+bool matches(const QVariantMap &data, const Query &query);
+// Sorts snapshots by the query's order (or by id), ties by id in the order's
+// direction.
+void sort(std::vector<DocumentSnapshot> &docs, const Query &query);
+
+} // namespace storerules
+} // namespace corvane

@@ -1,0 +1,452 @@
+#include "support/store_contract.h"
+
+#include "support/test_support.h"
+
+#include <QDateTime>
+#include <QPoint>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+#include <cmath>
+#include <limits>
+
+namespace corvane::test {
+namespace {
+
+QStringList ids(const QuerySnapshot &snap)
+{
+    QStringList out;
+    for (const auto &d : snap.docs)
+        out << d.id();
+    return out;
+}
+
+} // namespace
+
+void StoreContract::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_store = m_factory(m_dir->path());
+    QVERIFY(m_store);
+}
+
+void StoreContract::cleanup()
+{
+    m_store.reset();
+    m_dir.reset();
+}
+
+void StoreContract::missingDocumentHasNoData()
+{
+    const auto snap = await(m_store->get(doc({"users", "nobody"})));
+    QVERIFY(!snap.exists);
+    QVERIFY(snap.data.isEmpty());
+    QCOMPARE(snap.id(), QStringLiteral("nobody"));
+}
+
+void StoreContract::valuesRoundTripWithTheirKinds()
+{
+    const Timestamp ts{1717171717123456};
+    const QVariantMap data{
+        {"null", QVariant()},
+        {"t", true},
+        {"f", false},
+        {"intMax", std::numeric_limits<qint64>::max()},
+        {"intMin", std::numeric_limits<qint64>::min()},
+        {"smallInt", 7},
+        {"double", 0.1},
+        {"wholeDouble", 2.0},
+        {"text", QStringLiteral("Grace “church” – café 😀")},
+        {"empty", QString("")},
+        {"when", QVariant::fromValue(ts)},
+        {"list", QVariantList{1, "two", QVariantMap{{"three", 3.5}}}},
+        {"map", QVariantMap{{"inner", QVariantMap{{"deep", "yes"}}}}},
+    };
+    await(m_store->set(doc({"c", "d"}), data));
+    const auto snap = await(m_store->get(doc({"c", "d"})));
+    QVERIFY(snap.exists);
+    const QVariantMap &got = snap.data;
+    QCOMPARE(got.size(), data.size());
+    QVERIFY(got.contains("null") && value::isNull(got["null"]));
+    QCOMPARE(got["t"].metaType().id(), int(QMetaType::Bool));
+    QCOMPARE(got["intMax"].toLongLong(), std::numeric_limits<qint64>::max());
+    QCOMPARE(got["intMin"].toLongLong(), std::numeric_limits<qint64>::min());
+    QCOMPARE(got["smallInt"].metaType().id(), int(QMetaType::LongLong));
+    QCOMPARE(got["smallInt"].toLongLong(), 7);
+    QCOMPARE(got["double"].metaType().id(), int(QMetaType::Double));
+    QCOMPARE(got["double"].toDouble(), 0.1);
+    // A whole-numbered double stays a double.
+    QCOMPARE(got["wholeDouble"].metaType().id(), int(QMetaType::Double));
+    QCOMPARE(got["text"].toString(), data["text"].toString());
+    QCOMPARE(got["empty"].metaType().id(), int(QMetaType::QString));
+    QVERIFY(value::isTimestamp(got["when"]));
+    QCOMPARE(value::timestamp(got["when"])->micros, ts.micros);
+    const QVariantList list = got["list"].toList();
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list[1].toString(), QStringLiteral("two"));
+    QCOMPARE(list[2].toMap()["three"].toDouble(), 3.5);
+    QCOMPARE(got["map"].toMap()["inner"].toMap()["deep"].toString(), QStringLiteral("yes"));
+
+    // A QDateTime is accepted as a timestamp.
+    const QDateTime local(QDate(2024, 3, 5), QTime(9, 30));
+    await(m_store->set(doc({"c", "dt"}), {{"at", local}}));
+    const auto dt = await(m_store->get(doc({"c", "dt"})));
+    QCOMPARE(value::timestamp(dt.data["at"])->toDateTime(), local);
+}
+
+void StoreContract::setReplacesTheWholeDocument()
+{
+    await(m_store->set(doc({"c", "d"}), {{"a", 1}, {"b", 2}}));
+    await(m_store->set(doc({"c", "d"}), {{"c", 3}}));
+    const auto snap = await(m_store->get(doc({"c", "d"})));
+    QCOMPARE(snap.data, (QVariantMap{{"c", qint64(3)}}));
+}
+
+void StoreContract::setWithMergeMergesDeeply()
+{
+    const auto ref = doc({"users", "u1"});
+    // Creates a missing document.
+    await(m_store->setMerge(ref, {{"name", "Ann"}, {"prefs", QVariantMap{{"a", 1}, {"b", QVariantMap{{"x", 1}, {"y", 2}}}}}}));
+    await(m_store->setMerge(ref, {
+                                     {"email", "ann@example.org"},
+                                     {"name", QVariant()}, // a null overwrites
+                                     {"prefs", QVariantMap{{"b", QVariantMap{{"y", deleteField()}, {"z", 3}}}, {"c", 4}}},
+                                 }));
+    await(m_store->setMerge(ref, {{"gone", deleteField()}, {"email", deleteField()}}));
+    const auto snap = await(m_store->get(ref));
+    QVERIFY(snap.exists);
+    QVERIFY(snap.data.contains("name") && value::isNull(snap.data["name"]));
+    QVERIFY(!snap.data.contains("email"));
+    QVERIFY(!snap.data.contains("gone"));
+    const QVariantMap prefs = snap.data["prefs"].toMap();
+    QCOMPARE(prefs["a"].toLongLong(), 1);
+    QCOMPARE(prefs["c"].toLongLong(), 4);
+    QCOMPARE(prefs["b"].toMap(), (QVariantMap{{"x", qint64(1)}, {"z", qint64(3)}}));
+
+    // A map replaces a non-map value whole.
+    await(m_store->setMerge(ref, {{"name", QVariantMap{{"first", "Ann"}}}}));
+    QCOMPARE(await(m_store->get(ref)).data["name"].toMap(), (QVariantMap{{"first", "Ann"}}));
+}
+
+void StoreContract::updateChangesNamedFieldsOfExistingDocumentsOnly()
+{
+    const auto ref = doc({"churches", "grace", "prayer_requests", "r1"});
+    QCOMPARE(failureCode(m_store->update(ref, {{"answered", true}})), QStringLiteral("not-found"));
+    QVERIFY(!await(m_store->get(ref)).exists);
+
+    await(m_store->set(ref, {{"text", "Healing"}, {"answered", false}, {"meta", QVariantMap{{"a", 1}, {"b", 2}}}}));
+    await(m_store->update(ref, {{"answered", true}, {"meta", QVariantMap{{"c", 3}}}, {"text", deleteField()}}));
+    const auto snap = await(m_store->get(ref));
+    QCOMPARE(snap.data["answered"].toBool(), true);
+    QVERIFY(!snap.data.contains("text"));
+    // update replaces a named map field whole; it does not merge into it.
+    QCOMPARE(snap.data["meta"].toMap(), (QVariantMap{{"c", qint64(3)}}));
+}
+
+void StoreContract::createRefusesAnExistingDocument()
+{
+    const auto ref = doc({"churches", "grace"});
+    await(m_store->create(ref, {{"name", "Grace"}}));
+    QCOMPARE(failureCode(m_store->create(ref, {{"name", "Other"}})), QStringLiteral("already-exists"));
+    QCOMPARE(await(m_store->get(ref)).data["name"].toString(), QStringLiteral("Grace"));
+}
+
+void StoreContract::removeDeletesAndToleratesMissing()
+{
+    const auto ref = doc({"c", "d"});
+    await(m_store->set(ref, {{"a", 1}}));
+    await(m_store->remove(ref));
+    QVERIFY(!await(m_store->get(ref)).exists);
+    await(m_store->remove(ref));
+    QVERIFY(!await(m_store->get(ref)).exists);
+}
+
+void StoreContract::addGeneratesTwentyCharacterIds()
+{
+    const auto coll = collection({"churches", "grace", "prayer_requests"});
+    const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9]{20}$"));
+    QSet<QString> seen;
+    for (int i = 0; i < 20; ++i) {
+        const DocumentRef ref = await(m_store->add(coll, {{"n", i}}));
+        QVERIFY2(shape.match(ref.id()).hasMatch(), qPrintable(ref.id()));
+        QCOMPARE(ref.parent(), coll);
+        seen.insert(ref.id());
+    }
+    QCOMPARE(seen.size(), 20);
+    QCOMPARE(await(m_store->query(Query(coll))).size(), size_t(20));
+}
+
+void StoreContract::serverTimestampBecomesTheCommitTime()
+{
+    const qint64 before = QDateTime::currentMSecsSinceEpoch() * 1000 - 5'000'000;
+    const auto ref = doc({"users", "u1"});
+    await(m_store->set(ref, {{"createdAt", serverTimestamp()}, {"nested", QVariantMap{{"at", serverTimestamp()}}}}));
+    await(m_store->setMerge(ref, {{"updatedAt", serverTimestamp()}}));
+    const DocumentRef added = await(m_store->add(collection({"log"}), {{"at", serverTimestamp()}}));
+    WriteBatch batch;
+    batch.set(doc({"log", "b"}), {{"at", serverTimestamp()}});
+    await(m_store->commit(batch));
+    const qint64 after = QDateTime::currentMSecsSinceEpoch() * 1000 + 5'000'000;
+
+    const auto snap = await(m_store->get(ref));
+    const QVariant stamps[] = {snap.data["createdAt"], snap.data["nested"].toMap()["at"], snap.data["updatedAt"],
+                               await(m_store->get(added)).data["at"], await(m_store->get(doc({"log", "b"}))).data["at"]};
+    for (const QVariant &v : stamps) {
+        QVERIFY(value::isTimestamp(v));
+        QVERIFY(value::timestamp(v)->micros >= before);
+        QVERIFY(value::timestamp(v)->micros <= after);
+    }
+    QVERIFY(value::timestamp(snap.data["updatedAt"])->micros >= value::timestamp(snap.data["createdAt"])->micros);
+}
+
+void StoreContract::invalidWritesAreRefused_data()
+{
+    QTest::addColumn<QStringList>("path");
+    QTest::addColumn<QVariantMap>("data");
+    QTest::addColumn<bool>("merge");
+    const QVariantMap ok{{"a", 1}};
+    QTest::newRow("empty segment") << QStringList{"churches", ""} << ok << false;
+    QTest::newRow("slash in id") << QStringList{"churches", "a/b"} << ok << false;
+    QTest::newRow("slash splits nothing") << QStringList{"users", "u/settings/app"} << ok << true;
+    QTest::newRow("collection path") << QStringList{"churches"} << ok << false;
+    QTest::newRow("NaN") << QStringList{"c", "d"} << QVariantMap{{"x", std::nan("")}} << false;
+    QTest::newRow("NaN nested") << QStringList{"c", "d"} << QVariantMap{{"m", QVariantMap{{"x", std::nan("")}}}} << true;
+    QTest::newRow("unknown kind") << QStringList{"c", "d"} << QVariantMap{{"p", QPoint(1, 2)}} << false;
+    QTest::newRow("bytes") << QStringList{"c", "d"} << QVariantMap{{"b", QByteArray("x")}} << false;
+    QTest::newRow("empty field name") << QStringList{"c", "d"} << QVariantMap{{"", 1}} << true;
+    QTest::newRow("delete in plain set") << QStringList{"c", "d"} << QVariantMap{{"a", deleteField()}} << false;
+    QTest::newRow("marker in array") << QStringList{"c", "d"} << QVariantMap{{"a", QVariantList{serverTimestamp()}}} << true;
+    QTest::newRow("array in array") << QStringList{"c", "d"} << QVariantMap{{"a", QVariantList{QVariantList{1}}}} << false;
+}
+
+void StoreContract::invalidWritesAreRefused()
+{
+    QFETCH(QStringList, path);
+    QFETCH(QVariantMap, data);
+    QFETCH(bool, merge);
+    const DocumentRef ref(path);
+    const QString code = merge ? failureCode(m_store->setMerge(ref, data)) : failureCode(m_store->set(ref, data));
+    QCOMPARE(code, QStringLiteral("invalid-argument"));
+    // Nothing was written anywhere.
+    QCOMPARE(await(m_store->query(Query(collection({"c"})))).size(), size_t(0));
+    QCOMPARE(await(m_store->query(Query(collection({"churches"})))).size(), size_t(0));
+    QCOMPARE(await(m_store->query(Query(collection({"users"})))).size(), size_t(0));
+}
+
+void StoreContract::queriesFilterAndOrder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("no order: by id") << "none" << QStringList{"a", "b", "c", "d", "e", "f"};
+    QTest::newRow("equal string") << "visibility=team" << QStringList{"a", "c"};
+    QTest::newRow("equal bool") << "completed=false" << QStringList{"b", "d"};
+    QTest::newRow("equal number int matches double") << "n=2" << QStringList{"b", "c"};
+    QTest::newRow("equal is kind-strict") << "n='2'" << QStringList{"f"};
+    QTest::newRow("ge timestamp") << "when>=t2" << QStringList{"b", "c", "d"};
+    QTest::newRow("ge number ignores strings") << "n>=2" << QStringList{"b", "c", "d"};
+    QTest::newRow("order asc, missing as null first, ties by id") << "order name" << QStringList{"e", "f", "a", "b", "c", "d"};
+    QTest::newRow("order desc, ties by id desc") << "order name desc" << QStringList{"d", "c", "b", "a", "f", "e"};
+    QTest::newRow("filter and order desc") << "when>=t1 order when desc" << QStringList{"d", "c", "b", "a"};
+    QTest::newRow("two equalities") << "visibility=team completed=true" << QStringList{"a", "c"};
+}
+
+void StoreContract::queriesFilterAndOrder()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, expected);
+    const auto coll = collection({"q"});
+    const auto t = [](int day) { return QVariant::fromValue(Timestamp{qint64(day) * 86'400'000'000}); };
+    WriteBatch b;
+    b.set(coll.doc("a"), {{"name", "Ann"}, {"visibility", "team"}, {"completed", true}, {"n", 1}, {"when", t(1)}});
+    b.set(coll.doc("b"), {{"name", "Bob"}, {"visibility", "private"}, {"completed", false}, {"n", 2.0}, {"when", t(2)}});
+    b.set(coll.doc("c"), {{"name", "Bob"}, {"visibility", "team"}, {"completed", true}, {"n", 2}, {"when", t(3)}});
+    b.set(coll.doc("d"), {{"name", "Cy"}, {"visibility", "private"}, {"completed", false}, {"n", 9.5}, {"when", t(4)}});
+    b.set(coll.doc("e"), {{"visibility", "x"}});
+    b.set(coll.doc("f"), {{"name", QVariant()}, {"n", "2"}});
+    await(m_store->commit(b));
+
+    Query q(coll);
+    if (name == "visibility=team")
+        q = q.where("visibility", "team");
+    else if (name == "completed=false")
+        q = q.where("completed", false);
+    else if (name == "n=2")
+        q = q.where("n", 2);
+    else if (name == "n='2'")
+        q = q.where("n", "2");
+    else if (name == "when>=t2")
+        q = q.whereGreaterOrEqual("when", t(2));
+    else if (name == "n>=2")
+        q = q.whereGreaterOrEqual("n", 2);
+    else if (name == "order name")
+        q = q.orderBy("name");
+    else if (name == "order name desc")
+        q = q.orderBy("name", true);
+    else if (name == "when>=t1 order when desc")
+        q = q.whereGreaterOrEqual("when", t(1)).orderBy("when", true);
+    else if (name == "visibility=team completed=true")
+        q = q.where("visibility", "team").where("completed", true);
+    QCOMPARE(ids(await(m_store->query(q))), expected);
+}
+
+void StoreContract::mixedKindsOrderByKindThenValue()
+{
+    const auto coll = collection({"mixed"});
+    WriteBatch b;
+    b.set(coll.doc("map"), {{"v", QVariantMap{{"a", 1}}}});
+    b.set(coll.doc("arr"), {{"v", QVariantList{1}}});
+    b.set(coll.doc("str-astral"), {{"v", QStringLiteral("\U0001F600")}}); // above U+FFFF
+    b.set(coll.doc("str-bmp-high"), {{"v", QStringLiteral("\uFFFD")}});
+    b.set(coll.doc("str-a"), {{"v", "a"}});
+    b.set(coll.doc("str-B"), {{"v", "B"}});
+    b.set(coll.doc("ts"), {{"v", QVariant::fromValue(Timestamp{5})}});
+    b.set(coll.doc("num-big"), {{"v", 1e300}});
+    b.set(coll.doc("num-neg"), {{"v", -3}});
+    b.set(coll.doc("num-half"), {{"v", 1.5}});
+    b.set(coll.doc("bool-t"), {{"v", true}});
+    b.set(coll.doc("bool-f"), {{"v", false}});
+    b.set(coll.doc("null"), {{"v", QVariant()}});
+    await(m_store->commit(b));
+    const QStringList expected{"null", "bool-f", "bool-t", "num-neg", "num-half", "num-big", "ts",
+                               "str-B", "str-a", "str-bmp-high", "str-astral", "arr", "map"};
+    QCOMPARE(ids(await(m_store->query(Query(coll).orderBy("v")))), expected);
+}
+
+void StoreContract::batchIsAllOrNothing()
+{
+    await(m_store->set(doc({"c", "keep"}), {{"v", 1}}));
+    WriteBatch b;
+    b.set(doc({"c", "new"}), {{"v", 2}});
+    b.remove(doc({"c", "keep"}));
+    b.update(doc({"c", "missing"}), {{"v", 3}}); // fails: not found
+    QCOMPARE(failureCode(m_store->commit(b)), QStringLiteral("not-found"));
+    QVERIFY(!await(m_store->get(doc({"c", "new"}))).exists);
+    QVERIFY(await(m_store->get(doc({"c", "keep"}))).exists);
+
+    WriteBatch bad;
+    bad.set(doc({"c", "new"}), {{"v", 2}});
+    bad.set(doc({"c", ""}), {{"v", 2}});
+    QCOMPARE(failureCode(m_store->commit(bad)), QStringLiteral("invalid-argument"));
+    QVERIFY(!await(m_store->get(doc({"c", "new"}))).exists);
+}
+
+void StoreContract::batchOpsSeeEarlierOpsOfTheSameBatch()
+{
+    WriteBatch b;
+    b.set(doc({"c", "d"}), {{"a", 1}});
+    b.set(doc({"c", "d"}), {{"b", 2}}, /*merge*/ true);
+    b.update(doc({"c", "d"}), {{"c", 3}});
+    b.set(doc({"c", "gone"}), {{"a", 1}});
+    b.remove(doc({"c", "gone"}));
+    await(m_store->commit(b));
+    QCOMPARE(await(m_store->get(doc({"c", "d"}))).data,
+             (QVariantMap{{"a", qint64(1)}, {"b", qint64(2)}, {"c", qint64(3)}}));
+    QVERIFY(!await(m_store->get(doc({"c", "gone"}))).exists);
+}
+
+void StoreContract::batchOfMoreThan500IsRefused()
+{
+    WriteBatch full;
+    for (int i = 0; i < 500; ++i)
+        full.set(doc({"people", QString::number(i)}), {{"i", i}});
+    await(m_store->commit(full));
+    QCOMPARE(await(m_store->query(Query(collection({"people"})))).size(), size_t(500));
+
+    WriteBatch over;
+    for (int i = 0; i < 501; ++i)
+        over.set(doc({"other", QString::number(i)}), {{"i", i}});
+    QCOMPARE(failureCode(m_store->commit(over)), QStringLiteral("invalid-argument"));
+    QCOMPARE(await(m_store->query(Query(collection({"other"})))).size(), size_t(0));
+}
+
+void StoreContract::documentListenDeliversCurrentThenChanges()
+{
+    const auto ref = doc({"users", "u1"});
+    await(m_store->set(ref, {{"churchId", "grace"}}));
+    QObject context;
+    QList<DocumentSnapshot> got;
+    Subscription sub = m_store->listen(ref, &context, [&](const DocumentSnapshot &s) { got.append(s); });
+    QCOMPARE(got.size(), 0); // never inside the call
+    QVERIFY(spinUntil([&] { return got.size() == 1; }));
+    QCOMPARE(got[0].data["churchId"].toString(), QStringLiteral("grace"));
+
+    await(m_store->setMerge(ref, {{"churchId", deleteField()}}));
+    QVERIFY(spinUntil([&] { return got.size() == 2; }));
+    QVERIFY(got[1].exists);
+    QVERIFY(!got[1].data.contains("churchId"));
+
+    // A write that changes nothing is not delivered; a write elsewhere neither.
+    await(m_store->setMerge(ref, {}));
+    await(m_store->set(doc({"users", "u2"}), {{"x", 1}}));
+    await(m_store->remove(ref));
+    QVERIFY(spinUntil([&] { return got.size() == 3; }));
+    spin(50);
+    QCOMPARE(got.size(), 3);
+    QVERIFY(!got[2].exists);
+}
+
+void StoreContract::queryListenRedeliversOnlyWhenTheResultChanges()
+{
+    const auto coll = collection({"churches", "grace", "followups"});
+    await(m_store->set(coll.doc("a"), {{"completed", false}, {"dueDate", 2}}));
+    QObject context;
+    QList<QStringList> got;
+    Subscription sub = m_store->listen(Query(coll).where("completed", false).orderBy("dueDate"), &context,
+                                       [&](const QuerySnapshot &s) { got.append(ids(s)); });
+    QVERIFY(spinUntil([&] { return got.size() == 1; }));
+    QCOMPARE(got[0], QStringList{"a"});
+
+    await(m_store->set(coll.doc("b"), {{"completed", false}, {"dueDate", 1}}));
+    QVERIFY(spinUntil([&] { return got.size() == 2; }));
+    QCOMPARE(got[1], (QStringList{"b", "a"}));
+
+    // Outside the filter, or in another collection: no delivery.
+    await(m_store->set(coll.doc("c"), {{"completed", true}, {"dueDate", 0}}));
+    await(m_store->set(doc({"churches", "other", "followups", "z"}), {{"completed", false}}));
+    spin(80);
+    QCOMPARE(got.size(), 2);
+
+    // A change of a matching document's data is delivered with the whole result.
+    await(m_store->setMerge(coll.doc("a"), {{"dueDate", 0}}));
+    QVERIFY(spinUntil([&] { return got.size() == 3; }));
+    QCOMPARE(got[2], (QStringList{"a", "b"}));
+}
+
+void StoreContract::listenStopsWhenCancelledOrContextDies()
+{
+    const auto coll = collection({"c"});
+    int cancelledCount = 0, orphanCount = 0;
+    QObject keeper;
+    auto context = std::make_unique<QObject>();
+    Subscription cancelled = m_store->listen(Query(coll), &keeper, [&](const QuerySnapshot &) { ++cancelledCount; });
+    Subscription orphan = m_store->listen(Query(coll), context.get(), [&](const QuerySnapshot &) { ++orphanCount; });
+    QVERIFY(spinUntil([&] { return cancelledCount == 1 && orphanCount == 1; }));
+
+    // Start a write and let its deliveries reach the event queue without
+    // processing them; cancelling now must drop what is already queued.
+    auto write = m_store->set(coll.doc("a"), {{"v", 1}});
+    QThread::msleep(200);
+    cancelled.cancel();
+    context.reset();
+    await(std::move(write));
+    await(m_store->set(coll.doc("b"), {{"v", 2}}));
+    spin(100);
+    QCOMPARE(cancelledCount, 1);
+    QCOMPARE(orphanCount, 1);
+}
+
+void StoreContract::listenOnAnInvalidPathReportsAnError()
+{
+    QObject context;
+    QString code;
+    int next = 0;
+    Subscription sub = m_store->listen(
+        doc({"users", ""}), &context, [&](const DocumentSnapshot &) { ++next; },
+        [&](const Error &e) { code = e.code(); });
+    QVERIFY(spinUntil([&] { return !code.isEmpty(); }));
+    QCOMPARE(code, QStringLiteral("invalid-argument"));
+    QCOMPARE(next, 0);
+}
+
+} // namespace corvane::test
