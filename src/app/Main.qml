@@ -1,0 +1,46 @@
+// The app shell's root: theme, the navigation stack with the sign-in gate at
+// its bottom, and the notice bar at the foot of the window.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Corvane
+
+Item {
+    id: root
+    objectName: "appRoot"
+
+    readonly property var colors: CorvaneApp.theme.colors
+
+    Material.theme: CorvaneApp.theme.dark ? Material.Dark : Material.Light
+    Material.primary: colors.primary
+    Material.accent: colors.primary
+    Material.background: colors.surface
+    Material.foreground: colors.onSurface
+
+    Rectangle {
+        anchors.fill: parent
+        color: root.colors.surface
+    }
+
+    StackView {
+        id: stack
+        objectName: "navigation"
+        anchors.fill: parent
+        initialItem: AuthGateView {}
+    }
+
+    NoticeBar {
+        id: notice
+        objectName: "noticeBar"
+    }
+
+    Connections {
+        target: CorvaneApp
+        function onNoticeRequested(text, ms) { notice.show(text, ms) }
+        function onPopToRootRequested() { stack.pop(null) }
+    }
+
+    // Screens push pages through this.
+    function push(component, properties) { return stack.push(component, properties || {}) }
+    function pop() { return stack.pop() }
+}

@@ -1,0 +1,225 @@
+#include "app_state.h"
+
+#include "services/firestore_paths.h"
+
+#include <nlohmann/json.hpp>
+
+namespace corvane {
+
+namespace {
+const QString CardVisibilityKey = QStringLiteral("card_visibility");
+const QString ThemeModeKey = QStringLiteral("theme_mode");
+const QString SeedColorKey = QStringLiteral("seed_color");
+} // namespace
+
+const QStringList &AppState::defaultCardTitles()
+{
+    static const QStringList titles{"Prayer", "Follow Ups", "Sermon Calendar", "People", "Shepherding Log",
+                                    "Weekly Review"};
+    return titles;
+}
+
+AppState::AppState(const PlatformServices &services, QObject *parent) : QObject(parent), m_services(services)
+{
+    for (const QString &t : defaultCardTitles())
+        m_cards.emplace_back(t, true);
+
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(600);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveToFirestore(); });
+
+    loadFromPrefs();
+
+    m_authListen = m_services.identity->onAuthStateChanged(this, [this](const std::optional<User> &user) {
+        std::optional<QString> uid = user ? std::optional<QString>(user->uid) : std::nullopt;
+        if (uid == m_lastUid)
+            return;
+        m_lastUid = uid;
+        if (uid)
+            loadFromFirestore(*uid);
+    });
+}
+
+QString AppState::themeModeText(ThemeMode mode)
+{
+    switch (mode) {
+    case ThemeMode::Light: return QStringLiteral("light");
+    case ThemeMode::Dark: return QStringLiteral("dark");
+    case ThemeMode::System: break;
+    }
+    return QStringLiteral("system");
+}
+
+std::optional<AppState::ThemeMode> AppState::themeModeFromText(const QString &text)
+{
+    if (text == QLatin1String("light"))
+        return ThemeMode::Light;
+    if (text == QLatin1String("dark"))
+        return ThemeMode::Dark;
+    if (text == QLatin1String("system"))
+        return ThemeMode::System;
+    return std::nullopt;
+}
+
+QVariantList AppState::cards() const
+{
+    QVariantList out;
+    for (const auto &[title, shown] : m_cards)
+        out.append(QVariantMap{{"title", title}, {"shown", shown}});
+    return out;
+}
+
+bool AppState::isCardVisible(const QString &title) const
+{
+    for (const auto &[t, shown] : m_cards)
+        if (t == title)
+            return shown;
+    return true;
+}
+
+void AppState::putCard(const QString &title, bool shown)
+{
+    for (auto &[t, s] : m_cards) {
+        if (t == title) {
+            s = shown;
+            return;
+        }
+    }
+    m_cards.emplace_back(title, shown);
+}
+
+void AppState::setThemeMode(ThemeMode mode)
+{
+    if (mode == m_themeMode)
+        return;
+    m_themeMode = mode;
+    emit changed();
+    saveToPrefs();
+}
+
+void AppState::setSeedArgb(quint32 argb)
+{
+    if (argb == m_seed)
+        return;
+    m_seed = argb;
+    emit changed();
+    saveToPrefs();
+}
+
+void AppState::setCardVisible(const QString &title, bool shown)
+{
+    for (const auto &[t, s] : m_cards)
+        if (t == title && s == shown)
+            return;
+    putCard(title, shown);
+    emit changed();
+    saveToPrefs();
+}
+
+QString AppState::cardVisibilityJson() const
+{
+    nlohmann::ordered_json obj = nlohmann::ordered_json::object();
+    for (const auto &[title, shown] : m_cards)
+        obj[title.toStdString()] = shown;
+    return QString::fromStdString(obj.dump());
+}
+
+QCoro::Task<void> AppState::loadFromPrefs()
+{
+    Preferences *prefs = m_services.prefs;
+    if (auto text = prefs->getString(CardVisibilityKey); text && !text->isEmpty()) {
+        try {
+            const auto json = nlohmann::ordered_json::parse(text->toStdString());
+            if (json.is_object())
+                for (auto it = json.begin(); it != json.end(); ++it)
+                    if (it.value().is_boolean())
+                        putCard(QString::fromStdString(it.key()), it.value().get<bool>());
+        } catch (const std::exception &) {
+            // A damaged value is skipped; the other keys still load.
+        }
+    }
+    if (auto text = prefs->getString(ThemeModeKey))
+        if (auto mode = themeModeFromText(*text))
+            m_themeMode = *mode;
+    if (auto seed = prefs->getInt(SeedColorKey))
+        m_seed = quint32(*seed & 0xFFFFFFFF);
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<void> AppState::loadFromFirestore(QString uid)
+{
+    QPointer<AppState> self(this);
+    try {
+        auto task = m_services.store->get(FirestorePaths::userSettings(uid));
+        const DocumentSnapshot snap = co_await task;
+        if (!self || !snap.exists || snap.data.isEmpty())
+            co_return;
+        const QVariant cards = snap.data.value("cardVisibility");
+        if (value::kindOf(cards) == value::Kind::Map) {
+            const QVariantMap map = cards.toMap();
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                if (value::kindOf(it.value()) == value::Kind::Bool)
+                    putCard(it.key(), it.value().toBool());
+        }
+        const QVariant mode = snap.data.value("themeMode");
+        if (value::kindOf(mode) == value::Kind::String)
+            if (auto m = themeModeFromText(mode.toString().trimmed().toLower()))
+                m_themeMode = *m;
+        const QVariant seed = snap.data.value("seedColor");
+        if (seed.metaType().id() == QMetaType::LongLong || seed.metaType().id() == QMetaType::Int)
+            m_seed = quint32(seed.toLongLong() & 0xFFFFFFFF);
+        emit changed();
+        auto save = saveToPrefs();
+        co_await save;
+    } catch (...) {
+        // Background load: never reported.
+    }
+}
+
+QCoro::Task<void> AppState::saveToPrefs()
+{
+    QPointer<AppState> self(this);
+    Preferences *prefs = m_services.prefs;
+    const QString cards = cardVisibilityJson();
+    const QString mode = themeModeText(m_themeMode);
+    const qint64 seed = qint64(m_seed);
+    try {
+        auto a = prefs->setString(CardVisibilityKey, cards);
+        co_await a;
+        auto b = prefs->setString(ThemeModeKey, mode);
+        co_await b;
+        auto c = prefs->setInt(SeedColorKey, seed);
+        co_await c;
+    } catch (...) {
+    }
+    if (self)
+        scheduleSaveToFirestore();
+}
+
+void AppState::scheduleSaveToFirestore()
+{
+    if (!m_lastUid)
+        return;
+    m_saveTimer.start();
+}
+
+QCoro::Task<void> AppState::saveToFirestore()
+{
+    if (!m_lastUid)
+        co_return;
+    QVariantMap cards;
+    for (const auto &[title, shown] : m_cards)
+        cards.insert(title, shown);
+    const QVariantMap data{{"cardVisibility", cards},
+                           {"themeMode", themeModeText(m_themeMode)},
+                           {"seedColor", qint64(m_seed)},
+                           {"updatedAt", serverTimestamp()}};
+    try {
+        auto task = m_services.store->setMerge(FirestorePaths::userSettings(*m_lastUid), data);
+        co_await task;
+    } catch (...) {
+    }
+}
+
+} // namespace corvane

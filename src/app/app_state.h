@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/registry/platform.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+// The user's appearance and dashboard choices. Kept in the preference store on
+// this machine and, while someone is signed in, in users/{uid}/settings/app so
+// they follow the user to another machine.
+class AppState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The app makes the one AppState.")
+    Q_PROPERTY(ThemeMode themeMode READ themeMode WRITE setThemeMode NOTIFY changed)
+    Q_PROPERTY(QColor seedColor READ seedColor WRITE setSeedColor NOTIFY changed)
+    // [{title, shown}] in map order.
+    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+public:
+    enum class ThemeMode { System, Light, Dark };
+    Q_ENUM(ThemeMode)
+
+    static constexpr quint32 DefaultSeed = 0xFF3F51B5; // indigo 500
+    static const QStringList &defaultCardTitles();
+
+    explicit AppState(const PlatformServices &services, QObject *parent = nullptr);
+
+    ThemeMode themeMode() const { return m_themeMode; }
+    QColor seedColor() const { return QColor::fromRgba(m_seed); }
+    quint32 seedArgb() const { return m_seed; }
+    const std::vector<std::pair<QString, bool>> &cardVisibility() const { return m_cards; }
+    QVariantList cards() const;
+    // A title missing from the map counts as shown.
+    Q_INVOKABLE bool isCardVisible(const QString &title) const;
+
+    Q_INVOKABLE void setThemeMode(ThemeMode mode);
+    void setSeedColor(const QColor &color) { setSeedArgb(color.rgba()); }
+    Q_INVOKABLE void setSeedArgb(quint32 argb);
+    Q_INVOKABLE void setCardVisible(const QString &title, bool shown);
+
+    static QString themeModeText(ThemeMode mode);
+    static std::optional<ThemeMode> themeModeFromText(const QString &text);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<void> loadFromPrefs();
+    QCoro::Task<void> loadFromFirestore(QString uid);
+    QCoro::Task<void> saveToPrefs();
+    void scheduleSaveToFirestore();
+    QCoro::Task<void> saveToFirestore();
+    void putCard(const QString &title, bool shown);
+    QString cardVisibilityJson() const;
+
+    PlatformServices m_services;
+    ThemeMode m_themeMode = ThemeMode::System;
+    quint32 m_seed = DefaultSeed;
+    std::vector<std::pair<QString, bool>> m_cards;
+    std::optional<QString> m_lastUid;
+    QTimer m_saveTimer;
+    Subscription m_authListen;
+};
+
+} // namespace corvane

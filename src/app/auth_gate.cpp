@@ -1,0 +1,177 @@
+#include "auth_gate.h"
+
+#include "app_scope.h"
+#include "corvane_app.h"
+#include "services/auth_service.h"
+#include "services/firestore_paths.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace corvane {
+
+namespace {
+const QString SeenSignedOutKey = QStringLiteral("seen_signed_out_state_v1");
+const QString MigrationDoneKey = QStringLiteral("profile_reauth_migration_v1_done");
+
+QVariant textOrNull(const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s); }
+
+// Runs fn after the frame that shows the new state: the next turn of the event
+// loop, never while the views are being built.
+template<typename Fn>
+void afterFrame(QObject *context, Fn fn)
+{
+    QTimer::singleShot(0, context, std::move(fn));
+}
+} // namespace
+
+AuthGate::AuthGate(QObject *parent) : QObject(parent) {}
+AuthGate::~AuthGate() = default;
+
+void AuthGate::componentComplete()
+{
+    if (CorvaneApp *app = CorvaneApp::from(this))
+        start(app);
+}
+
+void AuthGate::start(CorvaneApp *app)
+{
+    m_app = app;
+    AuthService auth(app->services().identity);
+    m_authListen = auth.authStateChanges(this, [this](const std::optional<User> &user) { onUser(user); });
+}
+
+void AuthGate::setPhase(Phase phase)
+{
+    if (phase == m_phase)
+        return;
+    m_phase = phase;
+    emit phaseChanged();
+}
+
+void AuthGate::onUser(const std::optional<User> &user)
+{
+    const quint64 generation = ++m_generation;
+    m_profileListen.cancel();
+    if (!user) {
+        setPhase(Phase::SignedOut);
+        afterFrame(this, [this, generation] {
+            if (generation != m_generation)
+                return;
+            m_app->services().prefs->setBool(SeenSignedOutKey, true);
+            m_app->scope()->clear();
+        });
+        return;
+    }
+    signedIn(*user, generation);
+}
+
+QCoro::Task<void> AuthGate::signedIn(User user, quint64 generation)
+{
+    QPointer<AuthGate> self(this);
+    CorvaneApp *app = m_app;
+
+    setPhase(Phase::Migrating);
+    auto migration = runOneTimeProfileReauthMigration(app);
+    co_await migration;
+    if (!self || generation != m_generation)
+        co_return;
+
+    setPhase(Phase::Bootstrapping);
+    auto bootstrap = ensureUserProfileAndMembership(app, user);
+    co_await bootstrap;
+    if (!self || generation != m_generation)
+        co_return;
+
+    setPhase(Phase::WaitingForProfile);
+    listenProfile(user.uid, generation);
+}
+
+// A plain function: lambdas inside coroutines must not capture parameters
+// (GCC 12 miscompiles that).
+void AuthGate::listenProfile(const QString &uid, quint64 generation)
+{
+    m_profileListen = m_app->services().store->listen(
+        FirestorePaths::user(uid), this,
+        [this, uid, generation](const DocumentSnapshot &snap) {
+            std::optional<QString> churchId;
+            const QVariant v = snap.data.value(QStringLiteral("churchId"));
+            if (snap.exists && value::kindOf(v) == value::Kind::String)
+                churchId = v.toString().trimmed();
+            onProfile(uid, churchId, generation);
+        },
+        [this, uid, generation](const Error &) { onProfile(uid, std::nullopt, generation); });
+}
+
+void AuthGate::onProfile(const QString &uid, std::optional<QString> churchId, quint64 generation)
+{
+    if (generation != m_generation)
+        return;
+    const bool hasChurch = churchId && !churchId->isEmpty();
+    setPhase(hasChurch ? Phase::Home : Phase::Settings);
+    afterFrame(this, [this, uid, churchId, hasChurch, generation] {
+        if (generation != m_generation)
+            return;
+        if (hasChurch)
+            m_app->scope()->setChurch(uid, *churchId);
+        else
+            m_app->scope()->setUser(uid);
+    });
+}
+
+QCoro::Task<void> AuthGate::runOneTimeProfileReauthMigration(CorvaneApp *app)
+{
+    try {
+        Preferences *prefs = app->services().prefs;
+        if (prefs->getBool(MigrationDoneKey).value_or(false))
+            co_return;
+        if (prefs->getBool(SeenSignedOutKey).value_or(false)) {
+            auto done = prefs->setBool(MigrationDoneKey, true);
+            co_await done;
+            AuthService auth(app->services().identity);
+            auto signOut = auth.signOut();
+            co_await signOut;
+            co_return;
+        }
+        auto done = prefs->setBool(MigrationDoneKey, true);
+        co_await done;
+    } catch (...) {
+        // Not reported: the gate goes on as after success.
+    }
+}
+
+QCoro::Task<void> AuthGate::ensureUserProfileAndMembership(CorvaneApp *app, User user)
+{
+    try {
+        DocumentStore *store = app->services().store;
+        const QString displayName = user.displayName.value_or(QString()).trimmed();
+        const QString email = user.email.value_or(QString()).trimmed();
+        const QVariant name = !displayName.isEmpty() ? QVariant(displayName)
+                              : !email.isEmpty()     ? QVariant(email)
+                                                     : QVariant();
+        auto profile = store->setMerge(FirestorePaths::user(user.uid), {{"email", textOrNull(email)},
+                                                                        {"displayName", textOrNull(displayName)},
+                                                                        {"name", name},
+                                                                        {"updatedAt", serverTimestamp()}});
+        co_await profile;
+
+        auto read = store->get(FirestorePaths::user(user.uid));
+        const DocumentSnapshot snap = co_await read;
+        const QVariant church = snap.data.value(QStringLiteral("churchId"));
+        const QString churchId =
+            value::kindOf(church) == value::Kind::String ? church.toString().trimmed() : QString();
+        if (churchId.isEmpty())
+            co_return;
+        const QString memberName = !displayName.isEmpty() ? displayName : !email.isEmpty() ? email : user.uid;
+        auto member = store->setMerge(FirestorePaths::member(churchId, user.uid),
+                                      {{"email", textOrNull(email)},
+                                       {"displayName", textOrNull(displayName)},
+                                       {"name", memberName},
+                                       {"updatedAt", serverTimestamp()}});
+        co_await member;
+    } catch (...) {
+        // A failed bootstrap is not reported; the gate goes on.
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/registry/platform.h"
+
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace corvane {
+
+class AppState;
+class AppTheme;
+class ScopeNotifier;
+
+// The app shell: made once per engine, it owns the app preferences, the app
+// scope and the theme, and holds the platform services that were handed in.
+// Views reach it as the QML singleton CorvaneApp; controllers through from().
+class CorvaneApp : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(corvane::AppState *appState READ appState CONSTANT)
+    Q_PROPERTY(corvane::ScopeNotifier *scope READ scope CONSTANT)
+    Q_PROPERTY(corvane::AppTheme *theme READ theme CONSTANT)
+public:
+    // The entry point: makes the app shell for this engine with these
+    // services. Load rootUrl() next.
+    static CorvaneApp *install(QQmlEngine *engine, const PlatformServices &services);
+    static QUrl rootUrl();
+    // The shell of the engine that made `qmlObject`, or null.
+    static CorvaneApp *from(const QObject *qmlObject);
+    static CorvaneApp *fromEngine(const QQmlEngine *engine);
+    // QML singleton factory.
+    static CorvaneApp *create(QQmlEngine *engine, QJSEngine *);
+
+    const PlatformServices &services() const { return m_services; }
+    QString title() const { return QStringLiteral("Corvane"); }
+    AppState *appState() const { return m_appState; }
+    ScopeNotifier *scope() const { return m_scope; }
+    AppTheme *theme() const { return m_theme; }
+
+    // A short notice at the foot of the window (4 s unless said otherwise).
+    Q_INVOKABLE void notify(const QString &text, int ms = 4000) { emit noticeRequested(text, ms); }
+    // Closes every screen above the root.
+    Q_INVOKABLE void popToRoot() { emit popToRootRequested(); }
+
+signals:
+    void noticeRequested(const QString &text, int ms);
+    void popToRootRequested();
+
+private:
+    CorvaneApp(const PlatformServices &services, QObject *parent);
+    PlatformServices m_services;
+    AppState *m_appState;
+    ScopeNotifier *m_scope;
+    AppTheme *m_theme;
+};
+
+} // namespace corvane

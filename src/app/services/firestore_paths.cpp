@@ -1,0 +1,12 @@
+#include "services/firestore_paths.h"
+
+namespace corvane {
+
+CollectionRef FirestorePaths::people(const AppScope &scope)
+{
+    if (!scope.hasChurch())
+        throw Error::state(QStringLiteral("people() requires churchId (shared team data)."));
+    return collection({"churches", *scope.churchId, "people"});
+}
+
+} // namespace corvane

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app_scope.h"
+#include "platform/store/document_store.h"
+
+namespace corvane {
+
+// Where the records live.
+class FirestorePaths {
+public:
+    explicit FirestorePaths(DocumentStore *store) : m_store(store) {}
+    DocumentStore *store() const { return m_store; }
+
+    static DocumentRef churchRoot(const QString &churchId) { return doc({"churches", churchId}); }
+    // The church's person records. Fails (a state check) without a church.
+    static CollectionRef people(const AppScope &scope);
+
+    static DocumentRef user(const QString &uid) { return doc({"users", uid}); }
+    static DocumentRef userSettings(const QString &uid) { return doc({"users", uid, "settings", "app"}); }
+    static DocumentRef member(const QString &churchId, const QString &uid)
+    {
+        return doc({"churches", churchId, "members", uid});
+    }
+    static CollectionRef members(const QString &churchId) { return collection({"churches", churchId, "members"}); }
+    static DocumentRef peopleConfig(const QString &churchId) { return doc({"churches", churchId, "config", "people"}); }
+    static DocumentRef sermonConfig(const QString &churchId)
+    {
+        return doc({"churches", churchId, "config", "sermon_calendar"});
+    }
+
+private:
+    DocumentStore *m_store;
+};
+
+} // namespace corvane

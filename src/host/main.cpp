@@ -1,0 +1,72 @@
+// Stellwick: opens the main window, builds the platform services the app
+// calls, and runs App. It takes no arguments.
+#include "main_window.h"
+#include "single_instance.h"
+
+#include "corvane_app.h"
+#include "platform/registry/platform.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <cstdio>
+
+using namespace corvane;
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication::setApplicationName(QStringLiteral("Corvane"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication::setFont(QFont(QStringLiteral("Roboto"), 10));
+
+    DeploymentConfig config;
+    // The data folder may be moved (tests, screenshots, a second profile).
+    if (const QString dir = qEnvironmentVariable("CORVANE_DATA_DIR"); !dir.isEmpty()) {
+        config.dataDir = dir;
+        config.prefsDir = dir + QStringLiteral("/prefs");
+    }
+    const QString dataDir = config.resolvedDataDir();
+    QDir().mkpath(dataDir);
+
+    SingleInstance instance(dataDir);
+    if (instance.forwardToRunning()) {
+        std::fprintf(stderr, "Corvane is already open; its window was brought forward.\n");
+        return 0;
+    }
+
+    std::unique_ptr<EmbeddedPlatform> platform;
+    try {
+        platform = EmbeddedPlatform::open(config);
+    } catch (const Error &e) {
+        std::fprintf(stderr, "Corvane cannot start: %s\n", qPrintable(e.displayText()));
+        return 1;
+    }
+    instance.listen();
+
+    MainWindow window;
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.requestActivate();
+    });
+    QObject::connect(window.engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit);
+
+    CorvaneApp::install(window.engine(), platform->services());
+    window.setSource(CorvaneApp::rootUrl());
+    if (window.status() == QQuickView::Error) {
+        for (const auto &e : window.errors())
+            std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+        return 1;
+    }
+    window.placeOnScreen();
+    window.show();
+    const int rc = app.exec();
+    // The views go before the services they call.
+    window.setSource(QUrl());
+    return rc;
+}
