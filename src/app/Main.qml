@@ -38,9 +38,11 @@ Item {
         target: CorvaneApp
         function onNoticeRequested(text, ms) { notice.show(text, ms) }
         function onPopToRootRequested() { stack.pop(null) }
+        function onPushRequested(page, properties) {
+            if (typeof page === "string")
+                page = Qt.resolvedUrl(page)
+            stack.push(page, properties)
+        }
+        function onPopRequested() { if (stack.depth > 1) stack.pop() }
     }
-
-    // Screens push pages through this.
-    function push(component, properties) { return stack.push(component, properties || {}) }
-    function pop() { return stack.pop() }
 }

@@ -47,10 +47,19 @@ public:
     Q_INVOKABLE void notify(const QString &text, int ms = 4000) { emit noticeRequested(text, ms); }
     // Closes every screen above the root.
     Q_INVOKABLE void popToRoot() { emit popToRootRequested(); }
+    // Opens a screen on top (a QML Component or a URL relative to the module,
+    // e.g. "screens/people/PeopleScreen.qml"), or closes the top one.
+    Q_INVOKABLE void push(const QVariant &page, const QVariantMap &properties = {})
+    {
+        emit pushRequested(page, properties);
+    }
+    Q_INVOKABLE void pop() { emit popRequested(); }
 
 signals:
     void noticeRequested(const QString &text, int ms);
     void popToRootRequested();
+    void pushRequested(const QVariant &page, const QVariantMap &properties);
+    void popRequested();
 
 private:
     CorvaneApp(const PlatformServices &services, QObject *parent);
