@@ -7,16 +7,20 @@
 #include "platform/registry/platform.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QTimer>
 #include <cstdio>
 
 using namespace corvane;
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QGuiApplication::setApplicationName(QStringLiteral("Corvane"));
     QGuiApplication::setOrganizationName(QStringLiteral("Corvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
@@ -64,6 +68,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     window.placeOnScreen();
+    // For the start-up benchmark: report the first frame and leave.
+    if (qEnvironmentVariableIsSet("CORVANE_EXIT_AFTER_FIRST_FRAME")) {
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [&] {
+            std::printf("first_frame_ms: %lld\n", static_cast<long long>(sinceStart.elapsed()));
+            std::fflush(stdout);
+            QTimer::singleShot(0, &app, &QGuiApplication::quit);
+        }, Qt::SingleShotConnection);
+    }
     window.show();
     const int rc = app.exec();
     // The views go before the services they call.
