@@ -245,12 +245,10 @@ private slots:
         h.app->scope()->setUser(uid);
         auto s = h.open();
         s->church()->setChurchName("Grace");
-        QSignalSpy busy(s->church(), &ChurchMembership::busyChanged);
-        auto flow = s->church()->createChurch();
-        QVERIFY(s->church()->busy());
-        await(std::move(flow));
-        QVERIFY(!s->church()->busy());
-        QCOMPARE(busy.count(), 2);
+        QList<bool> busy;
+        connect(s->church(), &ChurchMembership::busyChanged, this, [&] { busy << s->church()->busy(); });
+        await(s->church()->createChurch());
+        QCOMPARE(busy, (QList<bool>{true, false}));
     }
 
     void leaveDeletesTheMembershipAfterConfirmation()
@@ -383,11 +381,13 @@ private slots:
         QCOMPARE(s->church()->titleLine(), titleLine);
 
         // While a read runs, the lines say so.
-        auto reading = s->church()->loadChurchRoleIfAny();
-        QCOMPARE(s->church()->roleLine(), QStringLiteral("Role: Checking…"));
-        QCOMPARE(s->church()->titleLine(), QStringLiteral("Current: grace • Checking role…"));
-        await(std::move(reading));
+        QStringList seen;
+        connect(s->church(), &ChurchMembership::textsChanged, this,
+                [&] { seen << s->church()->roleLine() << s->church()->titleLine(); });
+        await(s->church()->loadChurchRoleIfAny());
+        QCOMPARE(seen.mid(0, 2), (QStringList{"Role: Checking…", "Current: grace • Checking role…"}));
         QCOMPARE(s->church()->roleLine(), roleLine);
+        QCOMPARE(s->church()->titleLine(), titleLine);
     }
 
     // A store failure part-way through leaves what was already written, shows

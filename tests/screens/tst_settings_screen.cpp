@@ -68,10 +68,10 @@ private slots:
         auto s = h.open();
         s->setFirstName("  Ada ");
         s->setLastName(" Lovelace ");
-        auto saving = s->saveProfile();
-        QVERIFY(s->savingProfile());
-        await(std::move(saving));
-        QVERIFY(!s->savingProfile());
+        QList<bool> saving;
+        connect(s.get(), &SettingsScreenState::savingProfileChanged, this, [&] { saving << s->savingProfile(); });
+        await(s->saveProfile());
+        QCOMPARE(saving, (QList<bool>{true, false}));
         QCOMPARE(s->profileMsg(), QStringLiteral("Profile updated."));
 
         QCOMPARE(h.identity()->currentUser()->displayName, std::optional<QString>("Ada Lovelace"));
@@ -244,10 +244,10 @@ private slots:
         SheetLinkPanel *panel = s->peopleSheet();
 
         panel->setLink("  https://docs.google.com/spreadsheets/d/1AbC-d_9/edit?gid=007#gid=7 ");
-        auto saving = panel->saveSheetConfig();
-        QVERIFY(panel->busy());
-        await(std::move(saving));
-        QVERIFY(!panel->busy());
+        QList<bool> busy;
+        connect(panel, &SheetLinkPanel::busyChanged, this, [&] { busy << panel->busy(); });
+        await(panel->saveSheetConfig());
+        QCOMPARE(busy, (QList<bool>{true, false}));
         QCOMPARE(panel->message(), QStringLiteral("Saved People sheet for church: grace (gid: 7)."));
         const QVariantMap stored = h.read(config);
         QCOMPARE(stored.value("url").toString(),
