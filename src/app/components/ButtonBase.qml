@@ -6,7 +6,7 @@
 // busy         shows a small progress ring in place of the label and disables
 //              the button while true; its width does not change
 // Styling hooks the four variants set: containerColor, contentColor,
-// borderColor, horizontalPadding.
+// borderColor, sidePadding.
 import QtQuick
 import QtQuick.Templates as T
 import Corvane
@@ -20,10 +20,12 @@ T.Button {
     property color containerColor: "transparent"
     property color contentColor: CorvaneApp.theme.colors.primary
     property color borderColor: "transparent"
-    property real horizontalPadding: 24
+    property real sidePadding: 24
 
     // Disabled while busy; the caller's own `enabled` comes back afterwards.
-    Binding on enabled {
+    Binding {
+        target: control
+        property: "enabled"
         value: false
         when: control.busy
         restoreMode: Binding.RestoreBindingOrValue
@@ -34,8 +36,8 @@ T.Button {
 
     implicitWidth: Math.max(64, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: 40
-    leftPadding: iconName !== "" ? horizontalPadding - 8 : horizontalPadding
-    rightPadding: horizontalPadding
+    leftPadding: iconName !== "" ? sidePadding - 8 : sidePadding
+    rightPadding: sidePadding
     topPadding: 0
     bottomPadding: 0
     focusPolicy: Qt.StrongFocus
