@@ -175,6 +175,8 @@ TestCase {
 
         dialog.open()
         tryVerify(function () { return dialog.opened })
+        // Its surface covers what it holds.
+        verify(dialog.background.height >= dialog.contentItem.implicitHeight + 2 * 20)
         const action = findChild(dialog.contentItem, "dialogAction")
         compare(action.text, "Remove")
         compare(String(action.contentColor), String(CorvaneApp.theme.colors.error))

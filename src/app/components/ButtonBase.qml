@@ -50,14 +50,20 @@ T.Button {
     font.capitalization: Font.MixedCase
 
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
-        Row {
-            id: row
+        // Natural width: icon, gap and the whole label. When the button is
+        // narrower than that, the label is cut with an ellipsis.
+        readonly property real iconWidth: control.iconName !== "" ? 18 + 8 : 0
+        implicitWidth: iconWidth + label.implicitWidth
+        implicitHeight: Math.max(18, label.implicitHeight)
+
+        Item {
+            id: face
             anchors.centerIn: parent
-            spacing: 8
+            width: Math.min(parent.implicitWidth, parent.width)
+            height: parent.height
             opacity: control.busy ? 0 : 1
             Icon {
+                id: leading
                 visible: control.iconName !== ""
                 name: control.iconName
                 size: 18
@@ -65,12 +71,15 @@ T.Button {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                id: label
+                x: face.parent.iconWidth
+                width: face.width - x
+                anchors.verticalCenter: parent.verticalCenter
                 text: control.text
                 font: control.font
                 color: control.shownContent
                 elide: Text.ElideRight
-                width: Math.min(implicitWidth, control.availableWidth - (control.iconName !== "" ? 26 : 0))
-                anchors.verticalCenter: parent.verticalCenter
+                horizontalAlignment: Text.AlignHCenter
             }
         }
         ProgressRing {
@@ -78,7 +87,8 @@ T.Button {
             anchors.centerIn: parent
             size: 18
             lineWidth: 2.5
-            color: control.contentColor
+            // The button is disabled while busy: the ring keeps the accent.
+            color: CorvaneApp.theme.colors.primary
             visible: control.busy
             running: control.busy
         }

@@ -134,12 +134,12 @@ Item {
                     onClicked: login.handleEmailPassword()
                 }
 
-                ColumnLayout {
+                Column {
                     Layout.fillWidth: true
                     spacing: 0
                     TextButton {
                         objectName: "forgotPasswordButton"
-                        Layout.alignment: Qt.AlignHCenter
+                        x: Math.round((parent.width - width) / 2)
                         visible: !login.createMode
                         text: "Forgot password?"
                         enabled: !login.busy
@@ -147,7 +147,7 @@ Item {
                     }
                     TextButton {
                         objectName: "modeSwitchButton"
-                        Layout.alignment: Qt.AlignHCenter
+                        x: Math.round((parent.width - width) / 2)
                         text: login.modeSwitchText
                         enabled: !login.busy
                         onClicked: login.toggleMode()
