@@ -45,12 +45,7 @@ Item {
             }
         }
         TextButton {
-            id: accountButton
             objectName: "accountButton"
-            // Sized from its label: the shared button would otherwise settle
-            // on a clipped width inside a layout.
-            implicitWidth: accountLabel.advanceWidth + leftPadding + rightPadding + 2
-            TextMetrics { id: accountLabel; font: accountButton.font; text: accountButton.text }
             text: row.settings.accountButton
             onClicked: row.settings.accountAction()
         }

@@ -36,11 +36,7 @@ Column {
         spacing: 12
         bottomPadding: 8
         OutlinedButton {
-            id: templateButton
             objectName: root.prefix + "Template"
-            // Sized from its label (see SettingsAccountRow).
-            implicitWidth: templateLabel.advanceWidth + 26 + leftPadding + rightPadding + 2
-            TextMetrics { id: templateLabel; font: templateButton.font; text: templateButton.text }
             text: "Use official template"
             iconName: "content_copy"
             enabled: !root.panel.busy

@@ -74,11 +74,7 @@ Column {
                         elide: Text.ElideRight
                     }
                     TextButton {
-                        id: removeButton
                         objectName: "removeMember_" + memberCard.modelData.uid
-                        // Sized from its label (see SettingsAccountRow).
-                        implicitWidth: removeLabel.advanceWidth + 26 + leftPadding + rightPadding + 2
-                        TextMetrics { id: removeLabel; font: removeButton.font; text: removeButton.text }
                         visible: !memberCard.modelData.isSelf
                         text: "Remove"
                         iconName: "person_remove"
