@@ -142,26 +142,33 @@ QFuture<EmbeddedStore::Result<QuerySnapshot>> EmbeddedStore::startQuery(Query qu
 QFuture<EmbeddedStore::Result<bool>> EmbeddedStore::startCommit(std::vector<WriteOp> ops)
 {
     return onWorker<bool>(&m_worker, [this, ops = std::move(ops)] {
-        const auto changes = m_engine->commit(ops);
+        auto changes = m_engine->commit(ops);
         if (m_listeners->byId.empty() || changes.empty())
             return true;
-        // Which listens can this commit have changed?
-        QSet<QString> collections, docs;
-        for (const auto &c : changes) {
-            collections.insert(c.collection);
-            docs.insert(c.collection + u'/' + c.id);
-        }
-        std::vector<std::shared_ptr<Listener>> touched;
-        for (auto &[id, l] : m_listeners->byId) {
-            if (l->failed || l->cancelled)
-                continue;
-            if (l->isQuery ? collections.contains(l->collectionPath) : docs.contains(l->docPath))
-                touched.push_back(l);
-        }
-        for (auto &l : touched)
-            refresh(*l);
+        // The writer need not wait for the listens: refresh them as the next
+        // job. Commits queued meanwhile land first, and the refresh then
+        // delivers their combined result once.
+        m_worker.start([this, changes = std::move(changes)] { refreshAfter(changes); });
         return true;
     });
+}
+
+void EmbeddedStore::refreshAfter(const std::vector<StoreEngine::Change> &changes)
+{
+    QSet<QString> collections, docs;
+    for (const auto &c : changes) {
+        collections.insert(c.collection);
+        docs.insert(c.collection + u'/' + c.id);
+    }
+    std::vector<std::shared_ptr<Listener>> touched;
+    for (auto &[id, l] : m_listeners->byId) {
+        if (l->failed || l->cancelled)
+            continue;
+        if (l->isQuery ? collections.contains(l->collectionPath) : docs.contains(l->docPath))
+            touched.push_back(l);
+    }
+    for (auto &l : touched)
+        refresh(*l);
 }
 
 QCoro::Task<DocumentSnapshot> EmbeddedStore::get(DocumentRef ref)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/store/document_store.h"
+#include "platform/store/store_engine.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -66,6 +67,7 @@ private:
     Subscription startListen(std::shared_ptr<Listener> listener);
     // Worker thread: recompute a listen's result and deliver it when it changed.
     void refresh(Listener &listener);
+    void refreshAfter(const std::vector<StoreEngine::Change> &changes);
 
     std::unique_ptr<StoreEngine> m_engine; // used on the worker thread only
     std::unique_ptr<Listeners> m_listeners; // worker thread only

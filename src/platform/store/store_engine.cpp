@@ -155,12 +155,27 @@ void sort(std::vector<DocumentSnapshot> &docs, const Query &query)
     }
     const QString field = query.order()->field;
     const bool desc = query.order()->descending;
-    std::sort(docs.begin(), docs.end(), [&](const DocumentSnapshot &a, const DocumentSnapshot &b) {
-        int c = value::compare(a.data.value(field), b.data.value(field));
+    // Look each document's order value and id up once, not on every comparison.
+    struct Key {
+        QVariant value;
+        QVariant id;
+        size_t at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(docs.size());
+    for (size_t i = 0; i < docs.size(); ++i)
+        keys.push_back({docs[i].data.value(field), QVariant(docs[i].id()), i});
+    std::sort(keys.begin(), keys.end(), [desc](const Key &a, const Key &b) {
+        int c = value::compare(a.value, b.value);
         if (c == 0)
-            c = value::compare(QVariant(a.id()), QVariant(b.id()));
+            c = value::compare(a.id, b.id);
         return desc ? c > 0 : c < 0;
     });
+    std::vector<DocumentSnapshot> sorted;
+    sorted.reserve(docs.size());
+    for (const Key &k : keys)
+        sorted.push_back(std::move(docs[k.at]));
+    docs = std::move(sorted);
 }
 
 } // namespace storerules
@@ -438,8 +453,10 @@ std::vector<StoreEngine::Change> StoreEngine::commit(const std::vector<WriteOp> 
         const QString id = op.ref.id();
         const QString key = docPath(coll, id);
         auto found = index.find(key);
-        std::optional<QVariantMap> current =
-            found != index.end() ? pending[found->second].data : readDocument(coll, id);
+        // Only merges, updates and creates depend on what is stored now.
+        std::optional<QVariantMap> current;
+        if (op.kind != WriteOp::Kind::Set && op.kind != WriteOp::Kind::Delete)
+            current = found != index.end() ? pending[found->second].data : readDocument(coll, id);
         std::optional<QVariantMap> next;
         switch (op.kind) {
         case WriteOp::Kind::Set:

@@ -179,6 +179,10 @@ QVariant fromTimestamp(Timestamp ts) { return QVariant::fromValue(ts); }
 
 int compare(const QVariant &a, const QVariant &b)
 {
+    // Two strings, the usual order field and every id: compare them in place.
+    if (typeId(a) == QMetaType::QString && typeId(b) == QMetaType::QString)
+        return compareStrings(*static_cast<const QString *>(a.constData()),
+                              *static_cast<const QString *>(b.constData()));
     const Kind ka = kindOf(a);
     const Kind kb = kindOf(b);
     if (ka != kb) {
