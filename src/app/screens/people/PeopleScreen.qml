@@ -1,0 +1,274 @@
+// The People screen: search, the last-import line, the household cards, the
+// person details sheet, and for admins the import of the people sheet.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Corvane
+
+Page {
+    id: page
+    objectName: "peopleScreen"
+
+    readonly property var colors: CorvaneApp.theme.colors
+    property alias controller: people
+
+    PeopleScreenState { id: people }
+
+    background: Rectangle { color: page.colors.surface }
+
+    header: ToolBar {
+        height: 64
+        background: Rectangle { color: page.colors.surface }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 8
+            spacing: 4
+            HomeIconButton {
+                objectName: "backButton"
+                icon: "arrow_back"
+                onClicked: CorvaneApp.pop()
+            }
+            Label {
+                text: "People"
+                font.pixelSize: 22
+                color: page.colors.onSurface
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+            }
+            HomeIconButton {
+                objectName: "refreshButton"
+                icon: "refresh"
+                tip: "Refresh"
+                enabled: people.canRefresh
+                onClicked: people.refresh()
+            }
+            HomeIconButton {
+                objectName: "syncButton"
+                icon: "upload"
+                tip: "Sync from Google Sheet"
+                visible: people.isAdmin
+                enabled: people.canSync
+                onClicked: people.requestSync()
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        anchors.topMargin: 4
+        spacing: 12
+
+        TextField {
+            id: search
+            objectName: "searchField"
+            placeholderText: "Search people"
+            leftPadding: 44
+            Layout.fillWidth: true
+            onTextChanged: people.searchText = text
+            Label {
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: "search"
+                font.family: "Material Icons"
+                font.pixelSize: 22
+                color: page.colors.onSurfaceVariant
+            }
+        }
+
+        RowLayout {
+            spacing: 8
+            Label {
+                text: "storage"
+                font.family: "Material Icons"
+                font.pixelSize: 16
+                color: page.colors.onSurfaceVariant
+            }
+            Label {
+                objectName: "statusLine"
+                text: people.statusLine
+                font.pixelSize: 12
+                color: page.colors.onSurfaceVariant
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+
+        Rectangle {
+            objectName: "errorCard"
+            visible: people.errorText !== ""
+            Layout.fillWidth: true
+            implicitHeight: errorRow.implicitHeight + 24
+            radius: 12
+            color: page.colors.errorContainer
+            RowLayout {
+                id: errorRow
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 12
+                Label {
+                    text: "error"
+                    font.family: "Material Icons"
+                    font.pixelSize: 22
+                    color: page.colors.onErrorContainer
+                    Layout.alignment: Qt.AlignTop
+                }
+                Label {
+                    objectName: "errorText"
+                    text: people.errorText
+                    wrapMode: Text.Wrap
+                    color: page.colors.onErrorContainer
+                    Layout.fillWidth: true
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Label {
+                objectName: "bodyText"
+                anchors.centerIn: parent
+                width: Math.min(parent.width, 480)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                visible: people.bodyState === PeopleScreenState.NoChurch
+                         || people.bodyState === PeopleScreenState.Error
+                         || people.bodyState === PeopleScreenState.Empty
+                text: people.bodyText
+                color: people.bodyState === PeopleScreenState.Error ? page.colors.error : page.colors.onSurfaceVariant
+            }
+
+            BusyIndicator {
+                objectName: "peopleSpinner"
+                anchors.centerIn: parent
+                running: people.bodyState === PeopleScreenState.Loading
+                visible: running
+            }
+
+            ListView {
+                id: list
+                objectName: "householdList"
+                anchors.fill: parent
+                visible: people.bodyState === PeopleScreenState.List
+                model: people.households
+                spacing: 8
+                clip: true
+                reuseItems: true
+                ScrollBar.vertical: ScrollBar {}
+                delegate: HouseholdCard {
+                    width: ListView.view.width
+                    onToggled: people.toggleExpanded(index)
+                    onMemberTapped: (member) => details.show(people.personAt(index, member))
+                }
+            }
+        }
+    }
+
+    // ---- the person details sheet ----------------------------------------
+
+    PersonDetailsSheet {
+        id: details
+    }
+
+    // ---- the import's dialogs ----------------------------------------------
+
+    Dialog {
+        id: confirm
+        objectName: "syncConfirmDialog"
+        anchors.centerIn: parent
+        width: Math.min(page.width - 48, 420)
+        modal: true
+        title: "Sync People to Firestore?"
+        Material.background: page.colors.surfaceContainerHigh
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "This will copy the current Google Sheet People list into the shared team database (Firestore).\n\nContinue?"
+            color: page.colors.onSurfaceVariant
+        }
+        footer: DialogButtonBox {
+            alignment: Qt.AlignRight
+            background: Item {}
+            Button {
+                objectName: "syncCancelButton"
+                text: "Cancel"
+                flat: true
+                font.capitalization: Font.MixedCase
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "syncConfirmButton"
+                text: "Sync"
+                flat: true
+                font.capitalization: Font.MixedCase
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: people.answerSyncConfirm(true)
+        onRejected: people.answerSyncConfirm(false)
+        onClosed: people.answerSyncConfirm(false)
+    }
+
+    Dialog {
+        id: progress
+        objectName: "syncProgressDialog"
+        anchors.centerIn: parent
+        width: Math.min(page.width - 48, 420)
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        Material.background: page.colors.surfaceContainerHigh
+        ColumnLayout {
+            width: parent.width
+            spacing: 16
+            RowLayout {
+                spacing: 16
+                BusyIndicator {
+                    running: progress.visible
+                    Layout.preferredWidth: 36
+                    Layout.preferredHeight: 36
+                }
+                Label {
+                    text: "Syncing people with Google Sheets..."
+                    wrapMode: Text.Wrap
+                    color: page.colors.onSurface
+                    Layout.fillWidth: true
+                }
+            }
+            ProgressBar {
+                objectName: "syncProgressBar"
+                Layout.fillWidth: true
+                from: 0
+                to: 1
+                indeterminate: people.progress < 0
+                value: Math.max(0, people.progress)
+            }
+            Label {
+                objectName: "syncProgressDetail"
+                text: people.progressDetail
+                font.pixelSize: 12
+                color: page.colors.onSurfaceVariant
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    Connections {
+        target: people
+        function onDialogsChanged() {
+            if (people.confirmOpen && !confirm.opened)
+                confirm.open()
+            else if (!people.confirmOpen && confirm.visible)
+                confirm.close()
+            if (people.progressOpen && !progress.visible)
+                progress.open()
+            else if (!people.progressOpen && progress.visible)
+                progress.close()
+        }
+    }
+}
