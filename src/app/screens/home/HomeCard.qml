@@ -9,7 +9,7 @@ AbstractButton {
     id: card
 
     property string subtitle
-    property string icon
+    property string glyph
     property bool featured: false
     property string tagline
     property string title
@@ -59,7 +59,7 @@ AbstractButton {
             Label {
                 objectName: "cardIcon"
                 anchors.centerIn: parent
-                text: card.icon
+                text: card.glyph
                 font.family: "Material Icons"
                 font.pixelSize: card.featured ? 30 : 22
                 color: card.featured ? card.colors.onPrimary : card.colors.onSecondaryContainer

@@ -6,12 +6,12 @@ import Corvane
 
 ToolButton {
     id: button
-    property string icon
+    property string glyph
     property string tip
 
     implicitWidth: 48
     implicitHeight: 48
-    text: icon
+    text: glyph
     font.family: "Material Icons"
     font.pixelSize: 24
     font.capitalization: Font.MixedCase

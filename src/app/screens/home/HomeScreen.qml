@@ -2,6 +2,7 @@
 // and the settings button. Every area opens on top of it.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Corvane
 
@@ -10,6 +11,8 @@ Page {
     objectName: "homeScreen"
 
     readonly property var colors: CorvaneApp.theme.colors
+    Material.accent: colors.primary
+    Material.primary: colors.primary
 
     HomeScreenState { id: home }
 
@@ -31,7 +34,7 @@ Page {
             }
             HomeIconButton {
                 objectName: "settingsButton"
-                icon: "settings"
+                glyph: "settings"
                 tip: "Settings"
                 onClicked: home.openSettings()
             }
@@ -100,7 +103,7 @@ Page {
                             objectName: "card_" + modelData.title
                             title: modelData.title
                             subtitle: modelData.subtitle
-                            icon: modelData.icon
+                            glyph: modelData.icon
                             featured: modelData.featured
                             tagline: modelData.tagline
                             Layout.fillWidth: true

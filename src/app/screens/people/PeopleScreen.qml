@@ -11,6 +11,8 @@ Page {
     objectName: "peopleScreen"
 
     readonly property var colors: CorvaneApp.theme.colors
+    Material.accent: colors.primary
+    Material.primary: colors.primary
     property alias controller: people
 
     PeopleScreenState { id: people }
@@ -27,7 +29,7 @@ Page {
             spacing: 4
             HomeIconButton {
                 objectName: "backButton"
-                icon: "arrow_back"
+                glyph: "arrow_back"
                 onClicked: CorvaneApp.pop()
             }
             Label {
@@ -39,14 +41,14 @@ Page {
             }
             HomeIconButton {
                 objectName: "refreshButton"
-                icon: "refresh"
+                glyph: "refresh"
                 tip: "Refresh"
                 enabled: people.canRefresh
                 onClicked: people.refresh()
             }
             HomeIconButton {
                 objectName: "syncButton"
-                icon: "upload"
+                glyph: "upload"
                 tip: "Sync from Google Sheet"
                 visible: people.isAdmin
                 enabled: people.canSync
@@ -185,6 +187,8 @@ Page {
         modal: true
         title: "Sync People to Firestore?"
         Material.background: page.colors.surfaceContainerHigh
+        Material.accent: page.colors.primary
+        Material.foreground: page.colors.onSurface
         Label {
             width: parent.width
             wrapMode: Text.Wrap
@@ -222,6 +226,8 @@ Page {
         modal: true
         closePolicy: Popup.NoAutoClose
         Material.background: page.colors.surfaceContainerHigh
+        Material.accent: page.colors.primary
+        Material.foreground: page.colors.onSurface
         ColumnLayout {
             width: parent.width
             spacing: 16

@@ -3,6 +3,7 @@
 // mail, phone or map; a long press copies.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Corvane
 
@@ -11,6 +12,7 @@ Drawer {
     objectName: "personDetailsSheet"
 
     readonly property var colors: CorvaneApp.theme.colors
+    Material.accent: colors.primary
     property alias details: details
 
     function show(person) {
@@ -63,8 +65,8 @@ Drawer {
 
         ColumnLayout {
             id: body
-            x: 24
             width: Math.min(flick.width - 48, 720)
+            x: (flick.width - width) / 2
             spacing: 12
 
             Label {
@@ -153,6 +155,7 @@ Drawer {
                             text: entry.modelData.key
                             color: sheet.colors.onSurfaceVariant
                             font.pixelSize: 13
+                            topPadding: 2
                             elide: Text.ElideRight
                             Layout.preferredWidth: 120
                             Layout.alignment: Qt.AlignTop
@@ -164,6 +167,7 @@ Drawer {
                             color: entry.modelData.underlined ? sheet.colors.primary : sheet.colors.onSurface
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
                         }
                     }
                 }

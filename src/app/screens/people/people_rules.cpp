@@ -3,7 +3,6 @@
 #include "platform/store/value.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 
@@ -415,6 +414,62 @@ QString fieldText(const QVariant &v)
 
 } // namespace
 
+namespace {
+
+// The trimmed text as a QString, sharing the original's data when it has
+// nothing to trim (as stored person fields are trimmed when read).
+QString trimmedShared(const QString &text)
+{
+    const QStringView view = trimView(text);
+    return view.size() == text.size() ? text : view.toString();
+}
+
+// The last word of a text (a view into it), empty when there is none.
+QStringView lastWordOf(QStringView text)
+{
+    const QStringView t = trimView(text);
+    qsizetype start = t.size();
+    while (start > 0 && !isTrimSpace(t[start - 1]))
+        --start;
+    return t.sliced(start);
+}
+
+// A stable sort without a scratch buffer, for the short lists of one
+// household.
+template<typename It, typename Less>
+void insertionSort(It first, It last, Less less)
+{
+    for (It i = first; i != last; ++i) {
+        auto v = std::move(*i);
+        It j = i;
+        for (; j != first && less(v, *(j - 1)); --j)
+            *j = std::move(*(j - 1));
+        *j = std::move(v);
+    }
+}
+
+// Distinct texts by how often they occur, most frequent first, ties in the
+// order of first occurrence. Households are small, so a plain scan does.
+struct Tally {
+    QStringView text;
+    int count;
+};
+std::vector<Tally> rank(const std::vector<QStringView> &items)
+{
+    std::vector<Tally> tallies;
+    for (QStringView item : items) {
+        auto it = std::find_if(tallies.begin(), tallies.end(), [&](const Tally &t) { return t.text == item; });
+        if (it == tallies.end())
+            tallies.push_back({item, 1});
+        else
+            ++it->count;
+    }
+    insertionSort(tallies.begin(), tallies.end(), [](const Tally &a, const Tally &b) { return a.count > b.count; });
+    return tallies;
+}
+
+} // namespace
+
 PersonRow PersonRow::fromData(const QVariantMap &data)
 {
     PersonRow r;
@@ -444,9 +499,12 @@ void PersonRow::computeKeys()
     fieldValuesLower.clear();
     for (const auto &f : fields)
         fieldValuesLower.append(f.second.toLower());
-    const QList<QStringView> words = wordsOf(name);
-    firstNameKey = words.isEmpty() ? QString() : words.first().toString().toLower();
-    lastNameKey = words.isEmpty() ? QString() : words.last().toString().toLower();
+    const QStringView trimmed = trimView(name);
+    qsizetype end = 0;
+    while (end < trimmed.size() && !isTrimSpace(trimmed[end]))
+        ++end;
+    firstNameKey = trimmed.first(end).toString().toLower();
+    lastNameKey = lastWordOf(trimmed).toString().toLower();
 }
 
 QVariantMap PersonRow::toVariant() const
@@ -488,11 +546,11 @@ QList<const PersonRow *> dedupePeopleByPersonId(const QList<const PersonRow *> &
 {
     QList<const PersonRow *> winners;
     QList<const PersonRow *> withoutId;
-    QHash<QString, qsizetype> slot;
+    QHash<QStringView, qsizetype> slot;
     winners.reserve(rows.size());
     slot.reserve(rows.size());
     for (const PersonRow *row : rows) {
-        const QString id = trimText(row->personId);
+        const QStringView id = trimView(row->personId);
         if (id.isEmpty()) {
             withoutId.append(row);
             continue;
@@ -526,83 +584,61 @@ QList<const PersonRow *> searchPeople(const QList<const PersonRow *> &rows, cons
     return out;
 }
 
-QString lastNameFromFullName(QStringView name)
-{
-    const QList<QStringView> words = wordsOf(name);
-    return words.isEmpty() ? QString() : words.last().toString();
-}
+QString lastNameFromFullName(QStringView name) { return lastWordOf(name).toString(); }
 
 QString computeDisplayName(const QList<const PersonRow *> &sortedMembers)
 {
-    // The most frequent household name; the earliest one on a tie.
-    const auto mostFrequent = [](const QStringList &items) {
-        QHash<QString, int> counts;
-        for (const QString &s : items)
-            ++counts[s];
-        QStringList order;
-        QSet<QString> seen;
-        for (const QString &s : items) {
-            if (!seen.contains(s)) {
-                seen.insert(s);
-                order.append(s);
-            }
-        }
-        std::stable_sort(order.begin(), order.end(),
-                         [&](const QString &a, const QString &b) { return counts.value(a) > counts.value(b); });
-        return order;
-    };
-
-    QStringList householdNames;
+    std::vector<QStringView> householdNames;
     for (const PersonRow *m : sortedMembers) {
-        const QString n = trimText(m->householdName);
+        const QStringView n = trimView(m->householdName);
         if (!n.isEmpty())
-            householdNames.append(n);
+            householdNames.push_back(n);
     }
-    if (!householdNames.isEmpty())
-        return mostFrequent(householdNames).first();
+    if (!householdNames.empty())
+        return rank(householdNames).front().text.toString();
 
-    QList<const PersonRow *> adults;
+    bool anyAdult = false;
+    for (const PersonRow *m : sortedMembers)
+        anyAdult = anyAdult || !m->isChild;
+    std::vector<QStringView> words;
     for (const PersonRow *m : sortedMembers) {
-        if (!m->isChild)
-            adults.append(m);
-    }
-    if (adults.isEmpty())
-        adults = sortedMembers;
-    QStringList words;
-    for (const PersonRow *m : adults) {
-        const QString w = lastNameFromFullName(m->name);
+        if (anyAdult && m->isChild)
+            continue;
+        const QStringView w = lastWordOf(m->name);
         if (!w.isEmpty())
-            words.append(w);
+            words.push_back(w);
     }
-    if (words.isEmpty())
+    if (words.empty())
         return QStringLiteral("Household");
-    const QStringList ranked = mostFrequent(words);
+    const std::vector<Tally> ranked = rank(words);
     if (ranked.size() == 1)
-        return ranked.first();
-    return ranked.at(0) + QStringLiteral(" & ") + ranked.at(1);
+        return ranked.front().text.toString();
+    return ranked[0].text.toString() + QStringLiteral(" & ") + ranked[1].text.toString();
 }
 
 QList<HouseholdGroup> groupByHousehold(const QList<const PersonRow *> &rows)
 {
     static const QString Unknown = QStringLiteral("Unknown");
     QList<HouseholdGroup> groups;
-    QHash<QString, qsizetype> slot;
+    QHash<QStringView, qsizetype> slot;
     for (const PersonRow *row : rows) {
-        QString key = trimText(row->householdId);
+        QStringView key = trimView(row->householdId);
         if (key.isEmpty())
             key = Unknown;
         auto it = slot.constFind(key);
         if (it == slot.cend()) {
+            const QString stored = key.data() == Unknown.data() ? Unknown : trimmedShared(row->householdId);
             it = slot.insert(key, groups.size());
-            groups.append(HouseholdGroup{key, {}, {}});
+            groups.append(HouseholdGroup{stored, {}, {}});
         }
         groups[*it].members.append(row);
     }
 
-    QList<QString> lowered;
-    lowered.reserve(groups.size());
-    for (HouseholdGroup &g : groups) {
-        std::stable_sort(g.members.begin(), g.members.end(), [](const PersonRow *a, const PersonRow *b) {
+    std::vector<std::pair<QString, qsizetype>> keys;
+    keys.reserve(size_t(groups.size()));
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        HouseholdGroup &g = groups[i];
+        const auto memberLess = [](const PersonRow *a, const PersonRow *b) {
             if (a->isChild != b->isChild)
                 return !a->isChild;
             if (a->firstNameKey != b->firstNameKey)
@@ -610,15 +646,15 @@ QList<HouseholdGroup> groupByHousehold(const QList<const PersonRow *> &rows)
             if (a->lastNameKey != b->lastNameKey)
                 return a->lastNameKey < b->lastNameKey;
             return a->nameLower < b->nameLower;
-        });
+        };
+        if (g.members.size() <= 16)
+            insertionSort(g.members.begin(), g.members.end(), memberLess);
+        else
+            std::stable_sort(g.members.begin(), g.members.end(), memberLess);
         g.displayName = g.key == Unknown ? QStringLiteral("Household") : computeDisplayName(g.members);
+        // Sort on the lower-cased display names, worked out once per group.
+        keys.emplace_back(g.displayName.toLower(), i);
     }
-
-    // Sort on the lower-cased display names, worked out once per group.
-    std::vector<std::pair<QString, qsizetype>> keys;
-    keys.reserve(size_t(groups.size()));
-    for (qsizetype i = 0; i < groups.size(); ++i)
-        keys.emplace_back(groups.at(i).displayName.toLower(), i);
     std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QList<HouseholdGroup> sorted;
     sorted.reserve(groups.size());
