@@ -1,0 +1,92 @@
+// A section that opens and closes on a click on its header row: title, an
+// optional second line, and a chevron that turns; the body slides open.
+//
+//   ExpandableSection {
+//       objectName: "displaySection"
+//       title: "Display"
+//       subtitle: ""                 // optional second line
+//       width: parent.width
+//       ColumnLayout { width: parent.width; ... }   // the body
+//   }
+//
+// title, subtitle, expanded (false; the header flips it — bind it only to set
+// the start or to drive it from a controller), toggled(expanded) after a click.
+// The header's objectName is "sectionHeader" (inside this item).
+import QtQuick
+import QtQuick.Layouts
+import Corvane
+
+Column {
+    id: section
+
+    property string title
+    property string subtitle
+    property bool expanded: false
+    default property alias content: body.data
+
+    signal toggled(bool expanded)
+
+    spacing: 0
+
+    AppCard {
+        id: header
+        objectName: "sectionHeader"
+        width: parent.width
+        clickable: true
+        color: "transparent"
+        padding: 12
+        leftPadding: 16
+        onClicked: {
+            section.expanded = !section.expanded
+            section.toggled(section.expanded)
+        }
+        Accessible.name: section.title
+
+        RowLayout {
+            spacing: 12
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    Layout.fillWidth: true
+                    text: section.title
+                    font.family: "Roboto"
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                    color: CorvaneApp.theme.colors.onSurface
+                    elide: Text.ElideRight
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: section.subtitle
+                    visible: text !== ""
+                    font.family: "Roboto"
+                    font.pixelSize: 13
+                    color: CorvaneApp.theme.colors.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+            }
+            Icon {
+                name: "expand_more"
+                rotation: section.expanded ? 180 : 0
+                Behavior on rotation { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+            }
+        }
+    }
+
+    Item {
+        id: clipper
+        width: parent.width
+        height: section.expanded ? body.implicitHeight : 0
+        clip: true
+        visible: height > 0
+        Behavior on height { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+
+        Column {
+            id: body
+            width: parent.width
+            topPadding: 4
+            bottomPadding: 8
+        }
+    }
+}

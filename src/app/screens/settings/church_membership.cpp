@@ -1,0 +1,377 @@
+#include "screens/settings/church_membership.h"
+
+#include "app_scope.h"
+#include "screens/settings/church_roles.h"
+#include "corvane_app.h"
+#include "services/firestore_paths.h"
+#include "screens/settings/settings_rules.h"
+#include "screens/settings/settings_screen.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+using settings::slugify;
+using settings::trimText;
+
+namespace {
+
+const QString TakenText = QStringLiteral("That Church ID is already taken. Choose another.");
+
+QVariant textOrNull(const std::optional<QString> &s)
+{
+    return s && !s->isEmpty() ? QVariant(*s) : QVariant();
+}
+
+QString roleLabel(bool isAdmin, bool isPastor)
+{
+    return isAdmin ? QStringLiteral("Admin") : isPastor ? QStringLiteral("Pastor") : QStringLiteral("Member");
+}
+
+} // namespace
+
+ChurchMembership::ChurchMembership(SettingsScreenState *state) : QObject(state), m_state(state)
+{
+    connect(state, &SettingsScreenState::scopeChanged, this, &ChurchMembership::textsChanged);
+    connect(this, &ChurchMembership::roleChanged, this, &ChurchMembership::textsChanged);
+}
+
+// ----- fields and texts --------------------------------------------------
+
+void ChurchMembership::setJoinChurchId(const QString &text)
+{
+    if (text == m_joinChurchId)
+        return;
+    m_joinChurchId = text;
+    emit joinChurchIdChanged();
+}
+
+void ChurchMembership::setChurchName(const QString &text)
+{
+    if (text == m_churchName)
+        return;
+    m_churchName = text;
+    emit churchNameChanged();
+}
+
+void ChurchMembership::setWantedChurchId(const QString &text)
+{
+    if (text == m_wantedChurchId)
+        return;
+    m_wantedChurchId = text;
+    emit wantedChurchIdChanged();
+}
+
+void ChurchMembership::setBusy(bool on)
+{
+    if (on == m_busy)
+        return;
+    m_busy = on;
+    emit busyChanged();
+}
+
+void ChurchMembership::setError(const QString &text)
+{
+    if (text == m_error)
+        return;
+    m_error = text;
+    emit errorChanged();
+}
+
+void ChurchMembership::setCheckingRole(bool on)
+{
+    if (on == m_checkingRole)
+        return;
+    m_checkingRole = on;
+    emit roleChanged();
+}
+
+void ChurchMembership::setRole(std::optional<QString> role, bool isAdmin, bool isPastor)
+{
+    if (role == m_churchRole && isAdmin == m_isChurchAdmin && isPastor == m_isChurchPastor)
+        return;
+    m_churchRole = std::move(role);
+    m_isChurchAdmin = isAdmin;
+    m_isChurchPastor = isPastor;
+    emit roleChanged();
+}
+
+QString ChurchMembership::titleLine() const
+{
+    if (!m_state->hasChurch())
+        return QStringLiteral("Join or create a church to enable shared People and Sermon Calendar");
+    QString line = QStringLiteral("Current: ") + m_state->churchId();
+    if (m_checkingRole)
+        line += QStringLiteral(" • Checking role…");
+    else if (m_churchRole && !m_churchRole->isEmpty())
+        line += QStringLiteral(" • ") + roleLabel(m_isChurchAdmin, m_isChurchPastor);
+    return line;
+}
+
+QString ChurchMembership::currentChurchLine() const
+{
+    return QStringLiteral("Current Church ID: ") + m_state->churchId();
+}
+
+QString ChurchMembership::roleLine() const
+{
+    if (m_checkingRole)
+        return QStringLiteral("Role: Checking…");
+    return QStringLiteral("Role: ") + roleLabel(m_isChurchAdmin, m_isChurchPastor);
+}
+
+// ----- record writes -----------------------------------------------------
+
+QCoro::Task<void> ChurchMembership::ensureUserProfile(DocumentStore *store, User user)
+{
+    const QString displayName = trimText(user.displayName.value_or(QString()));
+    const QString email = trimText(user.email.value_or(QString()));
+    const settings::NameParts parts = settings::splitDisplayName(displayName);
+    const QVariant name = !displayName.isEmpty() ? QVariant(displayName)
+                          : !email.isEmpty()     ? QVariant(email)
+                                                 : QVariant();
+    auto write = store->setMerge(FirestorePaths::user(user.uid), {{"email", textOrNull(email)},
+                                                                  {"displayName", textOrNull(displayName)},
+                                                                  {"name", name},
+                                                                  {"firstName", textOrNull(parts.firstName)},
+                                                                  {"lastName", textOrNull(parts.lastName)},
+                                                                  {"updatedAt", serverTimestamp()}});
+    co_await write;
+}
+
+QCoro::Task<void> ChurchMembership::ensureMember(DocumentStore *store, std::optional<User> current, QString uid,
+                                                 QString churchId, bool isAdmin, bool isPastor,
+                                                 std::optional<QString> name)
+{
+    QVariantMap fields{{"role", settings::roleFor(isAdmin, isPastor)},
+                       {"isAdmin", isAdmin},
+                       {"isPastor", isPastor},
+                       {"email", current && current->email ? QVariant(*current->email) : QVariant()},
+                       {"joinedAt", serverTimestamp()},
+                       {"updatedAt", serverTimestamp()}};
+    if (name && !trimText(*name).isEmpty())
+        fields.insert(QStringLiteral("name"), trimText(*name));
+    auto write = store->setMerge(FirestorePaths::member(churchId, uid), fields);
+    co_await write;
+}
+
+QCoro::Task<void> ChurchMembership::setUserChurch(DocumentStore *store, QString uid, QString churchId)
+{
+    auto write = store->setMerge(FirestorePaths::user(uid), {{"churchId", churchId}, {"updatedAt", serverTimestamp()}});
+    co_await write;
+}
+
+// ----- create and join ---------------------------------------------------
+
+void ChurchMembership::create() { createChurch(); }
+void ChurchMembership::join() { joinChurch(); }
+
+QCoro::Task<void> ChurchMembership::createChurch()
+{
+    const std::optional<User> user = m_state->currentUser();
+    if (!user) {
+        setError(QStringLiteral("Please sign in first."));
+        co_return;
+    }
+    const QString name = trimText(m_churchName);
+    const QString wanted = trimText(m_wantedChurchId);
+    const QString churchId = slugify(!wanted.isEmpty() ? wanted : name);
+    if (name.isEmpty()) {
+        setError(QStringLiteral("Please enter a church name."));
+        co_return;
+    }
+    if (churchId.isEmpty()) {
+        setError(QStringLiteral("Please enter a Church ID (or a name we can slugify)."));
+        co_return;
+    }
+
+    setBusy(true);
+    setError(QString());
+
+    QPointer<ChurchMembership> self(this);
+    CorvaneApp *app = m_state->app();
+    DocumentStore *store = app->services().store;
+    try {
+        auto read = store->get(FirestorePaths::churchRoot(churchId));
+        const DocumentSnapshot existing = co_await read;
+        if (existing.exists)
+            throw Error::state(TakenText);
+
+        auto profile = ensureUserProfile(store, *user);
+        co_await profile;
+
+        // Create-only: of two people taking the same id at once, one gets it.
+        try {
+            auto church = store->create(FirestorePaths::churchRoot(churchId), {{"name", name},
+                                                                               {"createdAt", serverTimestamp()},
+                                                                               {"createdBy", user->uid}});
+            co_await church;
+        } catch (const Error &e) {
+            if (e.code() == QLatin1String(codes::AlreadyExists))
+                throw Error::state(TakenText);
+            throw;
+        }
+
+        auto member = ensureMember(store, user, user->uid, churchId, true, true,
+                                   user->displayName ? user->displayName : user->email);
+        co_await member;
+        auto active = setUserChurch(store, user->uid, churchId);
+        co_await active;
+        if (!self)
+            co_return;
+
+        app->scope()->setChurch(user->uid, churchId);
+        auto role = loadChurchRoleIfAny();
+        co_await role;
+        if (!self)
+            co_return;
+        auto members = m_state->roles()->loadChurchMembersForRoles();
+        co_await members;
+        if (!self)
+            co_return;
+        m_state->notify(QStringLiteral("Church created."));
+    } catch (...) {
+        if (self)
+            self->setError(displayText(std::current_exception()));
+    }
+    if (self)
+        self->setBusy(false);
+}
+
+QCoro::Task<void> ChurchMembership::joinChurch()
+{
+    const std::optional<User> user = m_state->currentUser();
+    if (!user) {
+        setError(QStringLiteral("Please sign in first."));
+        co_return;
+    }
+    const QString churchId = slugify(m_joinChurchId);
+    if (churchId.isEmpty()) {
+        setError(QStringLiteral("Please enter a Church ID."));
+        co_return;
+    }
+
+    setBusy(true);
+    setError(QString());
+
+    QPointer<ChurchMembership> self(this);
+    CorvaneApp *app = m_state->app();
+    DocumentStore *store = app->services().store;
+    try {
+        auto read = store->get(FirestorePaths::churchRoot(churchId));
+        const DocumentSnapshot church = co_await read;
+        if (!church.exists)
+            throw Error::state(QStringLiteral("Church not found. Check the Church ID."));
+
+        auto profile = ensureUserProfile(store, *user);
+        co_await profile;
+        auto member = ensureMember(store, user, user->uid, churchId, false, false,
+                                   user->displayName ? user->displayName : user->email);
+        co_await member;
+        auto active = setUserChurch(store, user->uid, churchId);
+        co_await active;
+        if (!self)
+            co_return;
+
+        app->scope()->setChurch(user->uid, churchId);
+        auto role = loadChurchRoleIfAny();
+        co_await role;
+        if (!self)
+            co_return;
+        auto members = m_state->roles()->loadChurchMembersForRoles();
+        co_await members;
+        if (!self)
+            co_return;
+        m_state->notify(QStringLiteral("Joined church."));
+    } catch (...) {
+        if (self)
+            self->setError(displayText(std::current_exception()));
+    }
+    if (self)
+        self->setBusy(false);
+}
+
+// ----- leave and switch --------------------------------------------------
+
+void ChurchMembership::leaveChurch(bool removeMembership)
+{
+    const std::optional<User> user = m_state->currentUser();
+    if (!user) {
+        setError(QStringLiteral("Not signed in."));
+        return;
+    }
+    const QString churchId = m_state->activeChurchId();
+    if (churchId.isEmpty()) {
+        setError(QStringLiteral("No church to leave."));
+        return;
+    }
+    const QString uid = user->uid;
+    m_state->confirm(removeMembership ? QStringLiteral("Leave this church?") : QStringLiteral("Switch churches?"),
+                     QStringLiteral("This removes your access to shared People and Sermon Calendar for this "
+                                    "church.\n\nYour personal Prayer, Follow Ups, Logs, and Reviews remain in "
+                                    "your account."),
+                     QStringLiteral("Continue"),
+                     [this, uid, churchId, removeMembership] { finishLeave(uid, churchId, removeMembership); });
+}
+
+QCoro::Task<void> ChurchMembership::finishLeave(QString uid, QString churchId, bool removeMembership)
+{
+    setBusy(true);
+    setError(QString());
+
+    QPointer<ChurchMembership> self(this);
+    CorvaneApp *app = m_state->app();
+    DocumentStore *store = app->services().store;
+    try {
+        auto clear = store->setMerge(FirestorePaths::user(uid),
+                                     {{"churchId", deleteField()}, {"updatedAt", serverTimestamp()}});
+        co_await clear;
+        if (removeMembership) {
+            auto remove = store->remove(FirestorePaths::member(churchId, uid));
+            co_await remove;
+        }
+        app->scope()->setUser(uid);
+        if (!self)
+            co_return;
+        setRole(std::nullopt, false, false);
+        m_state->roles()->clear();
+        m_state->notify(QStringLiteral("Church cleared."));
+    } catch (...) {
+        if (self)
+            self->setError(displayText(std::current_exception()));
+    }
+    if (self)
+        self->setBusy(false);
+}
+
+// ----- the user's own role -----------------------------------------------
+
+QCoro::Task<void> ChurchMembership::loadChurchRoleIfAny()
+{
+    const std::optional<User> user = m_state->currentUser();
+    const QString churchId = m_state->activeChurchId();
+    if (!user || churchId.isEmpty())
+        co_return;
+
+    setCheckingRole(true);
+    QPointer<ChurchMembership> self(this);
+    DocumentStore *store = m_state->services().store;
+    try {
+        auto read = store->get(FirestorePaths::member(churchId, user->uid));
+        const DocumentSnapshot snap = co_await read;
+        const settings::MemberRole r = settings::readMemberRole(snap.data);
+        std::optional<QString> role = r.isAdmin    ? QStringLiteral("admin")
+                                      : r.isPastor ? QStringLiteral("pastor")
+                                      : snap.exists ? std::optional<QString>(QStringLiteral("member"))
+                                                    : std::nullopt;
+        if (self)
+            self->setRole(std::move(role), r.isAdmin, r.isPastor);
+    } catch (...) {
+        if (self)
+            self->setRole(std::nullopt, false, false);
+    }
+    if (self)
+        self->setCheckingRole(false);
+}
+
+} // namespace corvane

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/identity/identity.h"
+#include "platform/store/document_store.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace corvane {
+
+class SettingsScreenState;
+
+// The user's own side of church membership, in the settings screen's "Church
+// Settings" section: create a church (the creator is its admin), join one by
+// its Church ID, leave it or switch away, and read the user's own role.
+class ChurchMembership : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Part of the settings screen.")
+
+    // The three fields of the join and create cards.
+    Q_PROPERTY(QString joinChurchId READ joinChurchId WRITE setJoinChurchId NOTIFY joinChurchIdChanged)
+    Q_PROPERTY(QString churchName READ churchName WRITE setChurchName NOTIFY churchNameChanged)
+    Q_PROPERTY(QString wantedChurchId READ wantedChurchId WRITE setWantedChurchId NOTIFY wantedChurchIdChanged)
+
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The section's error line; empty when none.
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+
+    Q_PROPERTY(bool checkingRole READ checkingRole NOTIFY roleChanged)
+    // "admin", "pastor", "member", or empty before a successful read and
+    // without a membership record.
+    Q_PROPERTY(QString churchRole READ churchRole NOTIFY roleChanged)
+    Q_PROPERTY(bool isChurchAdmin READ isChurchAdmin NOTIFY roleChanged)
+    Q_PROPERTY(bool isChurchPastor READ isChurchPastor NOTIFY roleChanged)
+
+    // Texts of the section: its title's second line, "Current Church ID: …", "Role: …".
+    Q_PROPERTY(QString titleLine READ titleLine NOTIFY textsChanged)
+    Q_PROPERTY(QString currentChurchLine READ currentChurchLine NOTIFY textsChanged)
+    Q_PROPERTY(QString roleLine READ roleLine NOTIFY textsChanged)
+
+public:
+    explicit ChurchMembership(SettingsScreenState *state);
+
+    QString joinChurchId() const { return m_joinChurchId; }
+    void setJoinChurchId(const QString &text);
+    QString churchName() const { return m_churchName; }
+    void setChurchName(const QString &text);
+    QString wantedChurchId() const { return m_wantedChurchId; }
+    void setWantedChurchId(const QString &text);
+
+    bool busy() const { return m_busy; }
+    QString error() const { return m_error; }
+    bool checkingRole() const { return m_checkingRole; }
+    QString churchRole() const { return m_churchRole.value_or(QString()); }
+    bool isChurchAdmin() const { return m_isChurchAdmin; }
+    bool isChurchPastor() const { return m_isChurchPastor; }
+
+    QString titleLine() const;
+    QString currentChurchLine() const;
+    QString roleLine() const;
+
+    // "Create", "Join".
+    QCoro::Task<void> createChurch();
+    QCoro::Task<void> joinChurch();
+    Q_INVOKABLE void create();
+    Q_INVOKABLE void join();
+    // "Leave church" (removeMembership) and "Switch church": the checks, then
+    // the confirmation dialog; the rest runs when the person continues.
+    Q_INVOKABLE void leaveChurch(bool removeMembership);
+    Q_INVOKABLE void leave() { leaveChurch(true); }
+    Q_INVOKABLE void switchChurch() { leaveChurch(false); }
+
+    // Reads the user's role in the active church.
+    QCoro::Task<void> loadChurchRoleIfAny();
+
+    // The record writes of the flows, each a set with merge.
+    // users/{uid} from the identity user: e-mail, names, updatedAt.
+    static QCoro::Task<void> ensureUserProfile(DocumentStore *store, User user);
+    // churches/{churchId}/members/{uid}: role, flags, name (only when known),
+    // the current user's e-mail, joinedAt, updatedAt.
+    static QCoro::Task<void> ensureMember(DocumentStore *store, std::optional<User> current, QString uid,
+                                          QString churchId, bool isAdmin, bool isPastor,
+                                          std::optional<QString> name);
+    // users/{uid}: churchId, updatedAt.
+    static QCoro::Task<void> setUserChurch(DocumentStore *store, QString uid, QString churchId);
+
+signals:
+    void joinChurchIdChanged();
+    void churchNameChanged();
+    void wantedChurchIdChanged();
+    void busyChanged();
+    void errorChanged();
+    void roleChanged();
+    void textsChanged();
+
+private:
+    QCoro::Task<void> finishLeave(QString uid, QString churchId, bool removeMembership);
+    void setBusy(bool on);
+    void setError(const QString &text);
+    void setRole(std::optional<QString> role, bool isAdmin, bool isPastor);
+    void setCheckingRole(bool on);
+
+    SettingsScreenState *m_state;
+    QString m_joinChurchId;
+    QString m_churchName;
+    QString m_wantedChurchId;
+    bool m_busy = false;
+    QString m_error;
+    bool m_checkingRole = false;
+    std::optional<QString> m_churchRole;
+    bool m_isChurchAdmin = false;
+    bool m_isChurchPastor = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,259 @@
+#include "screens/settings/church_roles.h"
+
+#include "app_scope.h"
+#include "screens/settings/church_membership.h"
+#include "corvane_app.h"
+#include "services/firestore_paths.h"
+#include "screens/settings/settings_rules.h"
+#include "screens/settings/settings_screen.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace corvane {
+
+using settings::textField;
+using settings::trimText;
+
+namespace {
+bool blank(const std::optional<QString> &s) { return !s || s->isEmpty(); }
+} // namespace
+
+ChurchRoles::ChurchRoles(SettingsScreenState *state) : QObject(state), m_state(state) {}
+
+QVariantList ChurchRoles::members() const
+{
+    const std::optional<User> me = m_state->currentUser();
+    QVariantList out;
+    for (const ChurchMemberRoleItem &item : m_members)
+        out.append(QVariantMap{{"uid", item.uid},
+                               {"name", item.name},
+                               {"isAdmin", item.isAdmin},
+                               {"isPastor", item.isPastor},
+                               {"isSelf", me && me->uid == item.uid}});
+    return out;
+}
+
+void ChurchRoles::toggle()
+{
+    m_expanded = !m_expanded;
+    emit expandedChanged();
+}
+
+void ChurchRoles::setLoading(bool on)
+{
+    if (on == m_loading)
+        return;
+    m_loading = on;
+    emit loadingChanged();
+}
+
+void ChurchRoles::clear()
+{
+    if (m_members.empty())
+        return;
+    m_members.clear();
+    emit membersChanged();
+}
+
+const ChurchMemberRoleItem *ChurchRoles::find(const QString &uid) const
+{
+    for (const ChurchMemberRoleItem &item : m_members)
+        if (item.uid == uid)
+            return &item;
+    return nullptr;
+}
+
+// ----- the list ----------------------------------------------------------
+
+QCoro::Task<ChurchMemberRoleItem> ChurchRoles::buildItem(DocumentStore *store, DocumentSnapshot member)
+{
+    const QVariantMap &data = member.data;
+    ChurchMemberRoleItem item;
+    item.uid = member.id();
+    const settings::MemberRole role = settings::readMemberRole(data);
+    item.isAdmin = role.isAdmin;
+    item.isPastor = role.isPastor;
+
+    std::optional<QString> name = textField(data, QStringLiteral("name"));
+    std::optional<QString> email = textField(data, QStringLiteral("email"));
+    std::optional<QString> displayName = textField(data, QStringLiteral("displayName"));
+    const std::optional<QString> firstName = textField(data, QStringLiteral("firstName"));
+    const std::optional<QString> lastName = textField(data, QStringLiteral("lastName"));
+
+    if (blank(name) || blank(displayName) || blank(email)) {
+        try {
+            auto read = store->get(FirestorePaths::user(item.uid));
+            const DocumentSnapshot profile = co_await read;
+            if (blank(name))
+                name = textField(profile.data, QStringLiteral("name"));
+            if (blank(displayName))
+                displayName = textField(profile.data, QStringLiteral("displayName"));
+            if (blank(email))
+                email = textField(profile.data, QStringLiteral("email"));
+        } catch (...) {
+            // The row keeps what it has; the list goes on.
+        }
+    }
+
+    item.name = settings::fullName(firstName.value_or(QString()), lastName.value_or(QString()));
+    if (item.name.isEmpty())
+        item.name = !blank(name)          ? *name
+                    : !blank(displayName) ? *displayName
+                    : !blank(email)       ? *email
+                                          : item.uid.left(8);
+    co_return item;
+}
+
+QCoro::Task<void> ChurchRoles::loadChurchMembersForRoles()
+{
+    const QString churchId = m_state->activeChurchId();
+    if (churchId.isEmpty())
+        co_return;
+
+    setLoading(true);
+    QPointer<ChurchRoles> self(this);
+    DocumentStore *store = m_state->services().store;
+    try {
+        auto read = store->query(FirestorePaths::members(churchId));
+        const QuerySnapshot snap = co_await read;
+
+        // Every row at once, each with its own profile read; then all of them.
+        std::vector<QCoro::Task<ChurchMemberRoleItem>> building;
+        building.reserve(snap.docs.size());
+        for (const DocumentSnapshot &doc : snap.docs)
+            building.push_back(buildItem(store, doc));
+        std::vector<ChurchMemberRoleItem> items;
+        items.reserve(building.size());
+        for (auto &task : building) {
+            ChurchMemberRoleItem item = co_await task;
+            items.push_back(std::move(item));
+        }
+
+        std::stable_sort(items.begin(), items.end(), [](const ChurchMemberRoleItem &a, const ChurchMemberRoleItem &b) {
+            return a.name.toLower() < b.name.toLower();
+        });
+        if (self) {
+            self->m_members = std::move(items);
+            emit self->membersChanged();
+        }
+    } catch (...) {
+        if (self)
+            self->clear();
+    }
+    if (self)
+        self->setLoading(false);
+}
+
+// ----- access flags ------------------------------------------------------
+
+void ChurchRoles::setAdminAccess(const QString &uid, bool on)
+{
+    if (const ChurchMemberRoleItem *item = find(uid))
+        updateChurchMemberRoles(*item, on, on ? true : item->isPastor);
+}
+
+void ChurchRoles::setPastoralAccess(const QString &uid, bool on)
+{
+    if (const ChurchMemberRoleItem *item = find(uid))
+        updateChurchMemberRoles(*item, item->isAdmin, on);
+}
+
+QCoro::Task<void> ChurchRoles::updateChurchMemberRoles(ChurchMemberRoleItem item, bool isAdmin, bool isPastor)
+{
+    const QString churchId = m_state->activeChurchId();
+    if (churchId.isEmpty())
+        co_return;
+    if (isAdmin)
+        isPastor = true;
+
+    QPointer<ChurchRoles> self(this);
+    DocumentStore *store = m_state->services().store;
+    try {
+        auto write = store->setMerge(FirestorePaths::member(churchId, item.uid),
+                                     {{"role", settings::roleFor(isAdmin, isPastor)},
+                                      {"isAdmin", isAdmin},
+                                      {"isPastor", isPastor},
+                                      {"name", item.name},
+                                      {"updatedAt", serverTimestamp()}});
+        co_await write;
+    } catch (...) {
+        // Not shown; the switches keep their loaded positions and nothing is reloaded.
+        if (self)
+            emit self->membersChanged();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto members = loadChurchMembersForRoles();
+    co_await members;
+    if (!self)
+        co_return;
+    auto role = m_state->church()->loadChurchRoleIfAny();
+    co_await role;
+}
+
+// ----- removal -----------------------------------------------------------
+
+void ChurchRoles::remove(const QString &uid)
+{
+    if (const ChurchMemberRoleItem *item = find(uid))
+        removeChurchMember(*item);
+}
+
+void ChurchRoles::removeChurchMember(const ChurchMemberRoleItem &item)
+{
+    const QString churchId = m_state->activeChurchId();
+    const std::optional<User> user = m_state->currentUser();
+    if (churchId.isEmpty() || !user)
+        return;
+    if (item.uid == user->uid) {
+        m_state->notify(QStringLiteral("Use Leave church to remove yourself."));
+        return;
+    }
+    m_state->confirm(QStringLiteral("Remove from church?"),
+                     QStringLiteral("Remove ") + item.name
+                         + QStringLiteral(" from this church? This will remove their church membership and clear "
+                                          "their active church assignment, but it will not delete their login "
+                                          "account."),
+                     QStringLiteral("Remove"), [this, item, churchId] { finishRemove(item, churchId); });
+}
+
+QCoro::Task<void> ChurchRoles::finishRemove(ChurchMemberRoleItem item, QString churchId)
+{
+    QPointer<ChurchRoles> self(this);
+    DocumentStore *store = m_state->services().store;
+    try {
+        auto remove = store->remove(FirestorePaths::member(churchId, item.uid));
+        co_await remove;
+
+        // Their active church is cleared only when it is this church: an admin
+        // here has no say over a member who has moved on to another one.
+        auto read = store->get(FirestorePaths::user(item.uid));
+        const DocumentSnapshot profile = co_await read;
+        const QVariant active = profile.data.value(QStringLiteral("churchId"));
+        if (value::kindOf(active) == value::Kind::String && trimText(active.toString()) == churchId) {
+            auto clear = store->setMerge(FirestorePaths::user(item.uid),
+                                         {{"churchId", deleteField()}, {"updatedAt", serverTimestamp()}});
+            co_await clear;
+        }
+        if (!self)
+            co_return;
+
+        auto members = loadChurchMembersForRoles();
+        co_await members;
+        if (!self)
+            co_return;
+        auto role = m_state->church()->loadChurchRoleIfAny();
+        co_await role;
+        if (!self)
+            co_return;
+        m_state->notify(item.name + QStringLiteral(" was removed from this church."));
+    } catch (...) {
+        if (self)
+            self->m_state->notify(QStringLiteral("Could not remove member: ") + displayText(std::current_exception()));
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,119 @@
+#include "screens/settings/settings_rules.h"
+
+#include "platform/error.h"
+#include "platform/store/value.h"
+
+
+namespace corvane::settings {
+
+namespace {
+bool isBlank(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+           || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+           || c == 0x3000 || c == 0xFEFF;
+}
+} // namespace
+
+QString trimText(const QString &s)
+{
+    qsizetype start = 0, end = s.size();
+    while (start < end && isBlank(s.at(start).unicode()))
+        ++start;
+    while (end > start && isBlank(s.at(end - 1).unicode()))
+        --end;
+    return s.mid(start, end - start);
+}
+
+QStringList splitWords(const QString &s)
+{
+    QStringList words;
+    QString word;
+    for (QChar c : trimText(s)) {
+        if (isBlank(c.unicode())) {
+            if (!word.isEmpty())
+                words.append(std::exchange(word, QString()));
+        } else {
+            word.append(c);
+        }
+    }
+    if (!word.isEmpty())
+        words.append(word);
+    return words;
+}
+
+QString slugify(const QString &text)
+{
+    const QString lower = trimText(text).toLower();
+    QString out;
+    out.reserve(lower.size());
+    for (qsizetype i = 0; i < lower.size(); ++i) {
+        // A surrogate pair is one code point.
+        char32_t c = lower.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < lower.size() && lower.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(lower.at(i), lower.at(++i));
+        const bool keep = (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9');
+        if (keep)
+            out.append(QChar(char16_t(c)));
+        else if (!out.endsWith(u'_'))
+            out.append(u'_');
+    }
+    if (out.startsWith(u'_'))
+        out.remove(0, 1);
+    if (out.endsWith(u'_'))
+        out.chop(1);
+    return out;
+}
+
+NameParts splitDisplayName(const QString &displayName)
+{
+    const QStringList words = splitWords(displayName);
+    NameParts parts;
+    if (!words.isEmpty())
+        parts.firstName = words.first();
+    if (words.size() >= 2)
+        parts.lastName = words.mid(1).join(u' ');
+    return parts;
+}
+
+QString fullName(const QString &first, const QString &last)
+{
+    QStringList parts;
+    for (const QString &p : {trimText(first), trimText(last)})
+        if (!p.isEmpty())
+            parts.append(p);
+    return parts.join(u' ');
+}
+
+std::optional<QString> textField(const QVariantMap &data, const QString &field)
+{
+    const QVariant v = data.value(field);
+    switch (value::kindOf(v)) {
+    case value::Kind::Null:
+        return std::nullopt;
+    case value::Kind::String:
+        return trimText(v.toString());
+    default:
+        throw Error::exception(QStringLiteral("The field %1 is not text.").arg(field));
+    }
+}
+
+MemberRole readMemberRole(const QVariantMap &data)
+{
+    MemberRole r;
+    if (std::optional<QString> role = textField(data, QStringLiteral("role")))
+        r.role = role->toLower();
+    const QVariant admin = data.value(QStringLiteral("isAdmin"));
+    const QVariant pastor = data.value(QStringLiteral("isPastor"));
+    r.isAdmin = (value::kindOf(admin) == value::Kind::Bool && admin.toBool()) || r.role == QLatin1String("admin");
+    r.isPastor = (value::kindOf(pastor) == value::Kind::Bool && pastor.toBool()) || r.isAdmin
+                 || r.role == QLatin1String("pastor");
+    return r;
+}
+
+QString roleFor(bool isAdmin, bool isPastor)
+{
+    return isAdmin ? QStringLiteral("admin") : isPastor ? QStringLiteral("pastor") : QStringLiteral("member");
+}
+
+} // namespace corvane::settings

@@ -1,0 +1,135 @@
+#include "services/sheet_config.h"
+
+#include "platform/config.h"
+#include "platform/store/value.h"
+
+#include <QRegularExpression>
+
+namespace corvane::sheets {
+
+namespace {
+
+bool isBlank(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+           || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+           || c == 0x3000 || c == 0xFEFF;
+}
+
+// Leading and trailing white space off (the byte-order mark counts as white
+// space here, unlike QString::trimmed).
+QString trimText(const QString &s)
+{
+    qsizetype start = 0, end = s.size();
+    while (start < end && isBlank(s.at(start).unicode()))
+        ++start;
+    while (end > start && isBlank(s.at(end - 1).unicode()))
+        --end;
+    return s.mid(start, end - start);
+}
+
+QString sheetPath(const DeploymentConfig &config, const QString &sheetId)
+{
+    return baseUrl(config) + QStringLiteral("/spreadsheets/d/") + sheetId;
+}
+
+} // namespace
+
+std::optional<SheetLink> parseGoogleSheet(const QString &text)
+{
+    const QString t = trimText(text);
+    if (t.isEmpty())
+        return std::nullopt;
+
+    static const QRegularExpression idPattern(QStringLiteral("/spreadsheets/d/([a-zA-Z0-9_-]+)"));
+    static const QRegularExpression gidPattern(QStringLiteral("([?&]gid=)([0-9]+)"));
+
+    const QRegularExpressionMatch idMatch = idPattern.match(t);
+    const QString sheetId = idMatch.hasMatch() ? idMatch.captured(1) : t;
+
+    const QRegularExpressionMatch gidMatch = gidPattern.match(t);
+    if (!gidMatch.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 gid = gidMatch.captured(2).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt; // past 2^63 − 1
+
+    if (trimText(sheetId).isEmpty())
+        return std::nullopt;
+    return SheetLink{sheetId, gid};
+}
+
+std::optional<qint64> readGid(const QVariant &stored)
+{
+    switch (value::kindOf(stored)) {
+    case value::Kind::Number:
+        if (stored.typeId() == QMetaType::Double)
+            return std::nullopt;
+        return stored.toLongLong();
+    case value::Kind::String: {
+        static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+        const QString t = trimText(stored.toString());
+        if (!integer.match(t).hasMatch())
+            return std::nullopt;
+        bool ok = false;
+        const qint64 v = t.toLongLong(&ok);
+        return ok ? std::optional<qint64>(v) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+SheetConfig SheetConfig::fromDoc(const QVariantMap &data)
+{
+    SheetConfig c;
+    const QVariant url = data.value(QStringLiteral("url"));
+    if (value::kindOf(url) == value::Kind::String)
+        c.url = trimText(url.toString());
+    const QVariant sheetId = data.value(QStringLiteral("sheetId"));
+    if (value::kindOf(sheetId) == value::Kind::String)
+        c.sheetId = trimText(sheetId.toString());
+    c.gid = readGid(data.value(QStringLiteral("gid")));
+    return c;
+}
+
+QString baseUrl(const DeploymentConfig &config)
+{
+    QString base = config.sheetsBaseUrl;
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return base;
+}
+
+QString csvExportUrl(const DeploymentConfig &config, const QString &sheetId, qint64 gid)
+{
+    return sheetPath(config, sheetId) + QStringLiteral("/export?format=csv&gid=") + QString::number(gid);
+}
+
+QString editUrl(const DeploymentConfig &config, const QString &sheetId, const QString &gid)
+{
+    return sheetPath(config, sheetId) + QStringLiteral("/edit?gid=") + gid;
+}
+
+QString editUrl(const DeploymentConfig &config, const QString &sheetId, qint64 gid)
+{
+    return editUrl(config, sheetId, QString::number(gid));
+}
+
+QString peopleTemplateCopyUrl(const DeploymentConfig &config)
+{
+    return sheetPath(config, config.peopleTemplateSheetId) + QStringLiteral("/copy");
+}
+
+QString sermonTemplateCopyUrl(const DeploymentConfig &config)
+{
+    return sheetPath(config, config.sermonTemplateSheetId) + QStringLiteral("/copy");
+}
+
+QString exampleLink(const DeploymentConfig &config)
+{
+    return sheetPath(config, QStringLiteral("<id>")) + QStringLiteral("/edit?gid=<tab>");
+}
+
+} // namespace corvane::sheets
