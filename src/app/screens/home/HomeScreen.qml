@@ -32,10 +32,10 @@ Page {
                 color: page.colors.onSurface
                 Layout.fillWidth: true
             }
-            HomeIconButton {
+            IconButton {
                 objectName: "settingsButton"
-                glyph: "settings"
-                tip: "Settings"
+                iconName: "settings"
+                toolTip: "Settings"
                 onClicked: home.openSettings()
             }
         }
@@ -60,11 +60,10 @@ Page {
                 objectName: "homeStatus"
                 spacing: 8
                 Layout.bottomMargin: 8
-                Label {
+                Icon {
                     objectName: "homeStatusIcon"
-                    text: home.statusIcon
-                    font.family: "Material Icons"
-                    font.pixelSize: 18
+                    name: home.statusIcon
+                    size: 18
                     color: home.signedIn ? page.colors.primary : page.colors.onSurfaceVariant
                 }
                 Label {
@@ -86,13 +85,9 @@ Page {
                     spacing: 12
                     Layout.fillWidth: true
 
-                    Label {
+                    SectionHeader {
                         objectName: "sectionHeading"
                         text: section.modelData.heading
-                        font.pixelSize: 14
-                        font.weight: Font.Medium
-                        font.letterSpacing: 0.1
-                        color: page.colors.primary
                         Layout.topMargin: 16
                     }
 

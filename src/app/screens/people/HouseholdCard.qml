@@ -1,11 +1,10 @@
 // One household of the People screen: its title and member count, opening
 // to one tile per member.
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Corvane
 
-Rectangle {
+AppCard {
     id: card
     objectName: "household_" + displayName
 
@@ -20,92 +19,106 @@ Rectangle {
 
     readonly property var colors: CorvaneApp.theme.colors
 
-    implicitHeight: column.implicitHeight
-    radius: 12
-    color: colors.surfaceContainerLow
-    border.color: colors.outlineVariant
-    border.width: 1
-    clip: true
+    // (The shared card takes its height from its content only when told.)
+    implicitHeight: contentHeight + topPadding + bottomPadding
+    padding: 0
+    outlined: true
 
-    ColumnLayout {
-        id: column
+    Column {
         width: parent.width
-        spacing: 0
 
-        ItemDelegate {
+        AppCard {
+            id: header
             objectName: "householdHeader"
-            Layout.fillWidth: true
-            implicitHeight: 64
+            width: parent.width
+            implicitHeight: contentHeight + topPadding + bottomPadding
+            clickable: true
+            color: "transparent"
+            padding: 12
+            leftPadding: 16
             onClicked: card.toggled()
-            contentItem: RowLayout {
+
+            RowLayout {
+                width: parent.width
                 spacing: 12
                 ColumnLayout {
-                    spacing: 2
                     Layout.fillWidth: true
-                    Label {
+                    spacing: 2
+                    Text {
                         objectName: "householdTitle"
                         text: card.displayName
+                        font.family: "Roboto"
                         font.pixelSize: 16
                         font.weight: Font.Medium
                         color: card.colors.onSurface
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                     }
-                    Label {
+                    Text {
                         objectName: "householdCount"
                         text: card.countText
+                        font.family: "Roboto"
                         font.pixelSize: 13
                         color: card.colors.onSurfaceVariant
                     }
                 }
-                Label {
-                    text: card.expanded ? "expand_less" : "expand_more"
-                    font.family: "Material Icons"
-                    font.pixelSize: 24
-                    color: card.colors.onSurfaceVariant
+                Icon {
+                    name: "expand_more"
+                    rotation: card.expanded ? 180 : 0
+                    Behavior on rotation { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
                 }
             }
         }
 
         Repeater {
             model: card.expanded ? card.members : []
-            delegate: ItemDelegate {
+            delegate: AppCard {
                 id: tile
                 required property var modelData
                 required property int index
                 objectName: "member_" + modelData.title
-                Layout.fillWidth: true
-                implicitHeight: 60
+                width: parent ? parent.width : 0
+                implicitHeight: contentHeight + topPadding + bottomPadding
+                clickable: true
+                color: "transparent"
+                radius: 0
+                padding: 10
+                leftPadding: 24
+                rightPadding: 12
                 onClicked: card.memberTapped(index)
-                contentItem: RowLayout {
+                RowLayout {
+                    width: parent.width
                     spacing: 12
                     ColumnLayout {
                         spacing: 2
                         Layout.fillWidth: true
-                        Layout.leftMargin: 8
-                        Label {
+                        Text {
+                            objectName: "memberTitle"
                             text: tile.modelData.title
+                            font.family: "Roboto"
                             font.pixelSize: 15
                             color: card.colors.onSurface
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
-                        Label {
+                        Text {
+                            objectName: "memberSubtitle"
                             text: tile.modelData.subtitle
+                            font.family: "Roboto"
                             font.pixelSize: 13
                             color: card.colors.onSurfaceVariant
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
                     }
-                    Label {
-                        text: "chevron_right"
-                        font.family: "Material Icons"
-                        font.pixelSize: 22
-                        color: card.colors.onSurfaceVariant
+                    Icon {
+                        name: "chevron_right"
+                        size: 22
                     }
                 }
             }
         }
+
+        Item { width: 1; height: card.expanded ? 8 : 0 }
     }
 }

@@ -27,9 +27,9 @@ Page {
             anchors.leftMargin: 4
             anchors.rightMargin: 8
             spacing: 4
-            HomeIconButton {
+            IconButton {
                 objectName: "backButton"
-                glyph: "arrow_back"
+                iconName: "arrow_back"
                 onClicked: CorvaneApp.pop()
             }
             Label {
@@ -39,17 +39,17 @@ Page {
                 Layout.fillWidth: true
                 Layout.leftMargin: 4
             }
-            HomeIconButton {
+            IconButton {
                 objectName: "refreshButton"
-                glyph: "refresh"
-                tip: "Refresh"
+                iconName: "refresh"
+                toolTip: "Refresh"
                 enabled: people.canRefresh
                 onClicked: people.refresh()
             }
-            HomeIconButton {
+            IconButton {
                 objectName: "syncButton"
-                glyph: "upload"
-                tip: "Sync from Google Sheet"
+                iconName: "upload"
+                toolTip: "Sync from Google Sheet"
                 visible: people.isAdmin
                 enabled: people.canSync
                 onClicked: people.requestSync()
@@ -63,30 +63,20 @@ Page {
         anchors.topMargin: 4
         spacing: 12
 
-        TextField {
+        AppTextField {
             id: search
             objectName: "searchField"
-            placeholderText: "Search people"
-            leftPadding: 44
+            label: "Search people"
+            trailingIcon: "search"
             Layout.fillWidth: true
             onTextChanged: people.searchText = text
-            Label {
-                anchors.left: parent.left
-                anchors.leftMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                text: "search"
-                font.family: "Material Icons"
-                font.pixelSize: 22
-                color: page.colors.onSurfaceVariant
-            }
         }
 
         RowLayout {
             spacing: 8
-            Label {
-                text: "storage"
-                font.family: "Material Icons"
-                font.pixelSize: 16
+            Icon {
+                name: "storage"
+                size: 16
                 color: page.colors.onSurfaceVariant
             }
             Label {
@@ -99,22 +89,19 @@ Page {
             }
         }
 
-        Rectangle {
+        AppCard {
             objectName: "errorCard"
             visible: people.errorText !== ""
             Layout.fillWidth: true
-            implicitHeight: errorRow.implicitHeight + 24
-            radius: 12
             color: page.colors.errorContainer
+            padding: 12
+            implicitHeight: contentHeight + topPadding + bottomPadding
             RowLayout {
-                id: errorRow
-                anchors.fill: parent
-                anchors.margins: 12
+                width: parent.width
                 spacing: 12
-                Label {
-                    text: "error"
-                    font.family: "Material Icons"
-                    font.pixelSize: 22
+                Icon {
+                    name: "error"
+                    size: 22
                     color: page.colors.onErrorContainer
                     Layout.alignment: Qt.AlignTop
                 }
@@ -145,11 +132,11 @@ Page {
                 color: people.bodyState === PeopleScreenState.Error ? page.colors.error : page.colors.onSurfaceVariant
             }
 
-            BusyIndicator {
+            ProgressRing {
                 objectName: "peopleSpinner"
                 anchors.centerIn: parent
-                running: people.bodyState === PeopleScreenState.Loading
-                visible: running
+                visible: people.bodyState === PeopleScreenState.Loading
+                running: visible
             }
 
             ListView {
@@ -179,16 +166,23 @@ Page {
 
     // ---- the import's dialogs ----------------------------------------------
 
+    // The shared ConfirmDialog does not load on Qt 6.4 yet (its button base
+    // redeclares a final property); this one keeps the same texts and roles.
     Dialog {
         id: confirm
         objectName: "syncConfirmDialog"
         anchors.centerIn: parent
-        width: Math.min(page.width - 48, 420)
+        width: Math.min(page.width - 48, 400)
         modal: true
+        padding: 24
         title: "Sync People to Firestore?"
         Material.background: page.colors.surfaceContainerHigh
         Material.accent: page.colors.primary
         Material.foreground: page.colors.onSurface
+        background: Rectangle {
+            radius: 28
+            color: page.colors.surfaceContainerHigh
+        }
         Label {
             width: parent.width
             wrapMode: Text.Wrap
@@ -197,16 +191,17 @@ Page {
         }
         footer: DialogButtonBox {
             alignment: Qt.AlignRight
+            padding: 16
             background: Item {}
             Button {
-                objectName: "syncCancelButton"
+                objectName: "dialogCancel"
                 text: "Cancel"
                 flat: true
                 font.capitalization: Font.MixedCase
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
-                objectName: "syncConfirmButton"
+                objectName: "dialogAction"
                 text: "Sync"
                 flat: true
                 font.capitalization: Font.MixedCase
@@ -228,15 +223,19 @@ Page {
         Material.background: page.colors.surfaceContainerHigh
         Material.accent: page.colors.primary
         Material.foreground: page.colors.onSurface
+        padding: 24
+        background: Rectangle {
+            radius: 28
+            color: page.colors.surfaceContainerHigh
+        }
         ColumnLayout {
             width: parent.width
             spacing: 16
             RowLayout {
                 spacing: 16
-                BusyIndicator {
+                ProgressRing {
+                    size: 32
                     running: progress.visible
-                    Layout.preferredWidth: 36
-                    Layout.preferredHeight: 36
                 }
                 Label {
                     text: "Syncing people with Google Sheets..."

@@ -3,16 +3,14 @@
 // mail, phone or map; a long press copies.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Corvane
 
-Drawer {
+BottomSheet {
     id: sheet
     objectName: "personDetailsSheet"
 
     readonly property var colors: CorvaneApp.theme.colors
-    Material.accent: colors.primary
     property alias details: details
 
     function show(person) {
@@ -21,57 +19,27 @@ Drawer {
         open()
     }
 
-    edge: Qt.BottomEdge
-    width: parent ? parent.width : 0
-    height: (parent ? parent.height : 0) * 0.92
-    modal: true
-    interactive: opened
-
     PersonDetailsState { id: details }
-
-    background: Rectangle {
-        color: sheet.colors.surfaceContainerLow
-        radius: 28
-        // Square off the lower corners.
-        Rectangle {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: 28
-            color: parent.color
-        }
-    }
-
-    Rectangle {
-        objectName: "dragHandle"
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: 12
-        width: 32
-        height: 4
-        radius: 2
-        color: sheet.colors.onSurfaceVariant
-        opacity: 0.4
-    }
 
     Flickable {
         id: flick
         anchors.fill: parent
-        anchors.topMargin: 28
         contentWidth: width
-        contentHeight: body.implicitHeight + 32
+        contentHeight: body.implicitHeight + 16
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
         ColumnLayout {
             id: body
-            width: Math.min(flick.width - 48, 720)
-            x: (flick.width - width) / 2
+            x: 8
+            width: flick.width - 16
             spacing: 12
 
-            Label {
+            Text {
                 objectName: "personName"
                 text: details.name
+                font.family: "Roboto"
                 font.pixelSize: 28
                 color: sheet.colors.onSurface
                 wrapMode: Text.Wrap
@@ -82,42 +50,41 @@ Drawer {
                 objectName: "childLine"
                 visible: details.isChild
                 spacing: 6
-                Label {
-                    text: "child_care"
-                    font.family: "Material Icons"
-                    font.pixelSize: 18
-                    color: sheet.colors.onSurfaceVariant
+                Icon {
+                    name: "child_care"
+                    size: 18
                 }
-                Label {
+                Text {
                     text: "Child"
+                    font.family: "Roboto"
+                    font.pixelSize: 14
                     color: sheet.colors.onSurfaceVariant
                 }
             }
 
-            Label {
+            Text {
                 objectName: "householdLabel"
                 text: details.householdLabel
+                font.family: "Roboto"
+                font.pixelSize: 14
                 color: sheet.colors.onSurfaceVariant
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
             }
 
-            Rectangle {
+            AppCard {
                 objectName: "recordIdsCard"
                 Layout.fillWidth: true
                 Layout.topMargin: 4
-                implicitHeight: ids.implicitHeight + 32
-                radius: 12
                 color: sheet.colors.secondaryContainer
+                implicitHeight: contentHeight + topPadding + bottomPadding
 
                 ColumnLayout {
-                    id: ids
-                    x: 16
-                    y: 16
-                    width: parent.width - 32
+                    width: parent.width
                     spacing: 8
-                    Label {
+                    Text {
                         text: "Record IDs"
+                        font.family: "Roboto"
                         font.pixelSize: 14
                         font.weight: Font.Medium
                         color: sheet.colors.onSecondaryContainer
@@ -139,30 +106,40 @@ Drawer {
 
             Repeater {
                 model: details.entries
-                delegate: ItemDelegate {
+                delegate: Item {
                     id: entry
                     required property var modelData
                     required property int index
                     objectName: "entry_" + modelData.key
                     Layout.fillWidth: true
-                    leftPadding: 0
-                    rightPadding: 0
-                    onClicked: details.tapEntry(index)
-                    onPressAndHold: details.copyEntry(index)
-                    contentItem: RowLayout {
+                    implicitHeight: entryRow.implicitHeight + 20
+
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 8
+                        color: sheet.colors.onSurface
+                        opacity: entryArea.pressed ? 0.10 : entryArea.containsMouse ? 0.05 : 0
+                    }
+                    RowLayout {
+                        id: entryRow
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width
                         spacing: 12
-                        Label {
+                        Text {
                             text: entry.modelData.key
-                            color: sheet.colors.onSurfaceVariant
+                            font.family: "Roboto"
                             font.pixelSize: 13
-                            topPadding: 2
+                            color: sheet.colors.onSurfaceVariant
                             elide: Text.ElideRight
                             Layout.preferredWidth: 120
                             Layout.alignment: Qt.AlignTop
+                            topPadding: 1
                         }
-                        Label {
+                        Text {
                             objectName: "entryValue"
                             text: entry.modelData.value
+                            font.family: "Roboto"
+                            font.pixelSize: 15
                             font.underline: entry.modelData.underlined
                             color: entry.modelData.underlined ? sheet.colors.primary : sheet.colors.onSurface
                             wrapMode: Text.Wrap
@@ -170,13 +147,23 @@ Drawer {
                             Layout.alignment: Qt.AlignTop
                         }
                     }
+                    MouseArea {
+                        id: entryArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: entry.modelData.underlined ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        onClicked: details.tapEntry(entry.index)
+                        onPressAndHold: details.copyEntry(entry.index)
+                    }
                 }
             }
 
-            Label {
+            Text {
                 objectName: "noDetails"
                 visible: details.entries.length === 0
                 text: "No details available for the selected columns."
+                font.family: "Roboto"
+                font.pixelSize: 14
                 color: sheet.colors.onSurfaceVariant
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -190,16 +177,19 @@ Drawer {
         property string value
         signal copy()
         spacing: 12
-        Label {
+        Text {
             text: idRow.label
+            font.family: "Roboto"
             font.pixelSize: 13
             color: sheet.colors.onSecondaryContainer
             opacity: 0.8
             Layout.preferredWidth: 120
         }
-        Label {
+        Text {
             objectName: "idValue"
             text: idRow.value
+            font.family: "Roboto"
+            font.pixelSize: 15
             color: sheet.colors.onSecondaryContainer
             Layout.fillWidth: true
             elide: Text.ElideRight

@@ -4,6 +4,7 @@
 #include "corvane_app.h"
 #include "platform/error.h"
 #include "services/firestore_paths.h"
+#include "services/sheet_config.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -24,21 +25,6 @@ std::optional<QString> trimmedText(const QVariant &v)
     if (value::kindOf(v) != value::Kind::String)
         return std::nullopt;
     return trimText(v.toString());
-}
-
-// `gid` as stored: an integer, or text holding a whole number.
-std::optional<qint64> readGid(const QVariant &v)
-{
-    if (value::kindOf(v) == value::Kind::Number && v.typeId() != QMetaType::Double
-        && v.typeId() != QMetaType::Float)
-        return v.toLongLong();
-    if (value::kindOf(v) == value::Kind::String) {
-        bool ok = false;
-        const qint64 n = trimText(v.toString()).toLongLong(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
 }
 
 std::optional<QDateTime> localTime(const QVariant &v)
@@ -303,8 +289,9 @@ QCoro::Task<void> PeopleScreenState::loadSheetConfig()
         const DocumentSnapshot snap = co_await read;
         if (!self)
             co_return;
-        const std::optional<QString> sheetId = trimmedText(snap.data.value(QStringLiteral("sheetId")));
-        const std::optional<qint64> gid = readGid(snap.data.value(QStringLiteral("gid")));
+        const sheets::SheetConfig config = sheets::SheetConfig::fromDoc(snap.data);
+        const std::optional<QString> sheetId = config.sheetId;
+        const std::optional<qint64> gid = config.gid;
         const std::optional<QDateTime> syncedAt = localTime(snap.data.value(QStringLiteral("lastSyncedAt")));
         const std::optional<QString> syncedBy = trimmedText(snap.data.value(QStringLiteral("lastSyncedBy")));
         if (!sheetId || sheetId->isEmpty() || !gid)

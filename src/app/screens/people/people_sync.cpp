@@ -4,6 +4,7 @@
 #include "people_rules.h"
 #include "platform/error.h"
 #include "services/firestore_paths.h"
+#include "services/sheet_config.h"
 
 namespace corvane::people {
 
@@ -25,11 +26,7 @@ void report(const QPointer<QObject> &owner, PeopleSyncObserver *observer, People
 
 QUrl peopleSheetExportUrl(const DeploymentConfig &config, const QString &sheetId, qint64 gid)
 {
-    QString base = config.sheetsBaseUrl;
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    return QUrl(base + QStringLiteral("/spreadsheets/d/") + sheetId + QStringLiteral("/export?format=csv&gid=")
-                + QString::number(gid));
+    return QUrl(sheets::csvExportUrl(config, sheetId, gid));
 }
 
 QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, PeopleSyncObserver *observer)
