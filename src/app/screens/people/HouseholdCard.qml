@@ -27,16 +27,13 @@ AppCard {
     Column {
         width: parent.width
 
-        AppCard {
-            id: header
+        TapRow {
             objectName: "householdHeader"
             width: parent.width
-            implicitHeight: contentHeight + topPadding + bottomPadding
-            clickable: true
-            color: "transparent"
-            padding: 12
+            verticalPadding: 12
             leftPadding: 16
-            onClicked: card.toggled()
+            onTapped: card.toggled()
+            radius: card.radius
 
             RowLayout {
                 width: parent.width
@@ -72,20 +69,16 @@ AppCard {
 
         Repeater {
             model: card.expanded ? card.members : []
-            delegate: AppCard {
+            delegate: TapRow {
                 id: tile
                 required property var modelData
                 required property int index
                 objectName: "member_" + modelData.title
                 width: parent ? parent.width : 0
-                implicitHeight: contentHeight + topPadding + bottomPadding
-                clickable: true
-                color: "transparent"
-                radius: 0
-                padding: 10
+                verticalPadding: 10
                 leftPadding: 24
-                rightPadding: 12
-                onClicked: card.memberTapped(index)
+                onTapped: card.memberTapped(index)
+
                 RowLayout {
                     width: parent.width
                     spacing: 12
@@ -120,5 +113,40 @@ AppCard {
         }
 
         Item { width: 1; height: card.expanded ? 8 : 0 }
+    }
+
+    // A row that answers a tap, with press and hover feedback.
+    component TapRow: Item {
+        id: row
+        default property alias content: holder.data
+        property real verticalPadding: 12
+        property real leftPadding: 16
+        property real rightPadding: 12
+        property real radius: 0
+        signal tapped()
+
+        implicitHeight: holder.childrenRect.height + 2 * verticalPadding
+
+        Rectangle {
+            anchors.fill: parent
+            radius: row.radius
+            color: card.colors.onSurface
+            opacity: tap.pressed ? 0.10 : tap.containsMouse ? 0.06 : 0
+            Behavior on opacity { NumberAnimation { duration: 100 } }
+        }
+        Item {
+            id: holder
+            x: row.leftPadding
+            y: row.verticalPadding
+            width: row.width - row.leftPadding - row.rightPadding
+            height: childrenRect.height
+        }
+        MouseArea {
+            id: tap
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: row.tapped()
+        }
     }
 }
