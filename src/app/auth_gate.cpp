@@ -78,6 +78,11 @@ QCoro::Task<void> AuthGate::signedIn(User user, quint64 generation)
         co_return;
 
     setPhase(Phase::Bootstrapping);
+    // The delivered user is a snapshot taken at sign-in. A display name set
+    // since then (account creation sets it right after signing in) is read
+    // afresh, so the bootstrap does not write the stale, empty one over it.
+    if (const std::optional<User> now = app->services().identity->currentUser(); now && now->uid == user.uid)
+        user = *now;
     auto bootstrap = ensureUserProfileAndMembership(app, user);
     co_await bootstrap;
     if (!self || generation != m_generation)

@@ -4,13 +4,48 @@
 #include "app_state.h"
 #include "app_theme.h"
 
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QQmlEngine>
 
 namespace corvane {
 
 namespace {
 constexpr auto EngineProperty = "_corvaneApp";
+
+// The views draw text in Roboto and icons from the "Material Icons" font (its
+// ligatures: "check", "people", ...). Both come from Debian packages and are
+// normally known to fontconfig; when a family is missing (a bare container,
+// the offscreen platform) its file is added from the package's folder.
+void ensureFonts()
+{
+    static bool done = false;
+    if (done || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    done = true;
+    struct Family {
+        QString name;
+        QStringList files;
+    };
+    const Family families[] = {
+        {QStringLiteral("Material Icons"),
+         {QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf")}},
+        {QStringLiteral("Roboto"),
+         {QStringLiteral("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf"),
+          QStringLiteral("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf"),
+          QStringLiteral("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Bold.ttf"),
+          QStringLiteral("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Italic.ttf")}},
+    };
+    for (const Family &family : families) {
+        if (QFontDatabase::hasFamily(family.name))
+            continue;
+        for (const QString &file : family.files)
+            if (QFile::exists(file))
+                QFontDatabase::addApplicationFont(file);
+    }
 }
+} // namespace
 
 CorvaneApp::CorvaneApp(const PlatformServices &services, QObject *parent)
     : QObject(parent), m_services(services)
@@ -22,6 +57,7 @@ CorvaneApp::CorvaneApp(const PlatformServices &services, QObject *parent)
 
 CorvaneApp *CorvaneApp::install(QQmlEngine *engine, const PlatformServices &services)
 {
+    ensureFonts();
     auto *app = new CorvaneApp(services, engine);
     QJSEngine::setObjectOwnership(app, QJSEngine::CppOwnership);
     engine->setProperty(EngineProperty, QVariant::fromValue(static_cast<QObject *>(app)));

@@ -84,6 +84,7 @@ FocusScope {
             padding: 0
             verticalAlignment: TextInput.AlignVCenter
             echoMode: root.hidden ? TextInput.Password : TextInput.Normal
+            passwordCharacter: "•"
             font.family: "Roboto"
             font.pixelSize: 16
             color: root.scheme.onSurface

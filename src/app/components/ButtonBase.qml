@@ -6,7 +6,7 @@
 // busy         shows a small progress ring in place of the label and disables
 //              the button while true; its width does not change
 // Styling hooks the four variants set: containerColor, contentColor,
-// borderColor, horizontalPadding.
+// borderColor, sidePadding.
 import QtQuick
 import QtQuick.Templates as T
 import Corvane
@@ -20,10 +20,12 @@ T.Button {
     property color containerColor: "transparent"
     property color contentColor: CorvaneApp.theme.colors.primary
     property color borderColor: "transparent"
-    property real horizontalPadding: 24
+    property real sidePadding: 24
 
     // Disabled while busy; the caller's own `enabled` comes back afterwards.
-    Binding on enabled {
+    Binding {
+        target: control
+        property: "enabled"
         value: false
         when: control.busy
         restoreMode: Binding.RestoreBindingOrValue
@@ -34,8 +36,8 @@ T.Button {
 
     implicitWidth: Math.max(64, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: 40
-    leftPadding: iconName !== "" ? horizontalPadding - 8 : horizontalPadding
-    rightPadding: horizontalPadding
+    leftPadding: iconName !== "" ? sidePadding - 8 : sidePadding
+    rightPadding: sidePadding
     topPadding: 0
     bottomPadding: 0
     focusPolicy: Qt.StrongFocus
@@ -48,14 +50,20 @@ T.Button {
     font.capitalization: Font.MixedCase
 
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
-        Row {
-            id: row
+        // Natural width: icon, gap and the whole label. When the button is
+        // narrower than that, the label is cut with an ellipsis.
+        readonly property real iconWidth: control.iconName !== "" ? 18 + 8 : 0
+        implicitWidth: iconWidth + label.implicitWidth
+        implicitHeight: Math.max(18, label.implicitHeight)
+
+        Item {
+            id: face
             anchors.centerIn: parent
-            spacing: 8
+            width: Math.min(parent.implicitWidth, parent.width)
+            height: parent.height
             opacity: control.busy ? 0 : 1
             Icon {
+                id: leading
                 visible: control.iconName !== ""
                 name: control.iconName
                 size: 18
@@ -63,12 +71,15 @@ T.Button {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                id: label
+                x: face.parent.iconWidth
+                width: face.width - x
+                anchors.verticalCenter: parent.verticalCenter
                 text: control.text
                 font: control.font
                 color: control.shownContent
                 elide: Text.ElideRight
-                width: Math.min(implicitWidth, control.availableWidth - (control.iconName !== "" ? 26 : 0))
-                anchors.verticalCenter: parent.verticalCenter
+                horizontalAlignment: Text.AlignHCenter
             }
         }
         ProgressRing {
@@ -76,7 +87,8 @@ T.Button {
             anchors.centerIn: parent
             size: 18
             lineWidth: 2.5
-            color: control.contentColor
+            // The button is disabled while busy: the ring keeps the accent.
+            color: CorvaneApp.theme.colors.primary
             visible: control.busy
             running: control.busy
         }

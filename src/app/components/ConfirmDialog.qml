@@ -36,6 +36,7 @@ T.Popup {
     parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: parent ? Math.min(parent.width - 48, 400) : 400
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     modal: true
     dim: true
     focus: true

@@ -43,6 +43,7 @@ Column {
         Accessible.name: section.title
 
         RowLayout {
+            width: parent.width
             spacing: 12
             ColumnLayout {
                 Layout.fillWidth: true

@@ -10,5 +10,5 @@ import Corvane
 
 ButtonBase {
     contentColor: CorvaneApp.theme.colors.primary
-    horizontalPadding: 12
+    sidePadding: 12
 }

@@ -1,0 +1,288 @@
+#include "screens/login/login_screen.h"
+
+#include "corvane_app.h"
+#include "services/auth_service.h"
+#include "services/firestore_paths.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+// Trims white space as the app does everywhere: QString::trimmed() plus the
+// byte-order mark, which Unicode does not count as a space.
+QString trim(const QString &s)
+{
+    auto isBlank = [](QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; };
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && isBlank(s.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(s.at(end - 1)))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+QVariant textOrNull(const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s); }
+
+// The service error behind a failure, or none when it is another kind.
+std::optional<Error> serviceError(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error &e) {
+        if (e.kind() == Error::Kind::Service)
+            return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+LoginScreenState::LoginScreenState(QObject *parent) : QObject(parent) {}
+LoginScreenState::~LoginScreenState() = default;
+
+void LoginScreenState::componentComplete()
+{
+    if (CorvaneApp *app = CorvaneApp::from(this))
+        start(app);
+}
+
+void LoginScreenState::start(CorvaneApp *app)
+{
+    m_app = app;
+    AuthService auth(app->services().identity);
+    // The first delivery (the current user, after the first frame) and every
+    // later sign-in close the screens above the root.
+    m_authListen = auth.authStateChanges(this, [this](const std::optional<User> &user) { onUser(user); });
+}
+
+void LoginScreenState::onUser(const std::optional<User> &user)
+{
+    if (user && m_app)
+        m_app->popToRoot();
+}
+
+#define CORVANE_SETTER(name, member, signal)                                                                           \
+    void LoginScreenState::name(const QString &v)                                                                      \
+    {                                                                                                                  \
+        if (member == v)                                                                                               \
+            return;                                                                                                    \
+        member = v;                                                                                                    \
+        emit signal();                                                                                                 \
+    }
+CORVANE_SETTER(setEmail, m_email, emailChanged)
+CORVANE_SETTER(setPassword, m_password, passwordChanged)
+CORVANE_SETTER(setConfirmation, m_confirmation, confirmationChanged)
+CORVANE_SETTER(setFirstName, m_firstName, firstNameChanged)
+CORVANE_SETTER(setLastName, m_lastName, lastNameChanged)
+#undef CORVANE_SETTER
+
+QString LoginScreenState::mainButtonText() const
+{
+    return m_createMode ? QStringLiteral("Create account") : QStringLiteral("Sign In");
+}
+
+QString LoginScreenState::modeSwitchText() const
+{
+    return m_createMode ? QStringLiteral("Already have an account? Sign in")
+                        : QStringLiteral("Need an account? Create one");
+}
+
+QString LoginScreenState::toggleIcon(bool hidden)
+{
+    // A crossed-out eye while the text is hidden, an open one while shown.
+    return hidden ? QStringLiteral("visibility_off") : QStringLiteral("visibility");
+}
+
+QString LoginScreenState::toggleTip(bool hidden)
+{
+    return hidden ? QStringLiteral("Show password") : QStringLiteral("Hide password");
+}
+
+void LoginScreenState::setError(const QString &text)
+{
+    if (m_errorText == text)
+        return;
+    m_errorText = text;
+    emit errorTextChanged();
+}
+
+void LoginScreenState::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void LoginScreenState::toggleMode()
+{
+    m_createMode = !m_createMode;
+    emit createModeChanged();
+    clearError();
+    setPassword(QString());
+    setConfirmation(QString());
+    setFirstName(QString());
+    setLastName(QString());
+}
+
+void LoginScreenState::togglePasswordHidden()
+{
+    m_passwordHidden = !m_passwordHidden;
+    emit passwordHiddenChanged();
+}
+
+void LoginScreenState::toggleConfirmationHidden()
+{
+    m_confirmationHidden = !m_confirmationHidden;
+    emit confirmationHiddenChanged();
+}
+
+void LoginScreenState::handleEmailPassword()
+{
+    if (m_busy || !m_app)
+        return;
+    const QString email = trim(m_email);
+    const QString password = trim(m_password);
+    const QString confirmation = trim(m_confirmation);
+
+    if (email.isEmpty())
+        return setError(QStringLiteral("Please enter an email."));
+    if (password.isEmpty())
+        return setError(QStringLiteral("Please enter a password."));
+    if (m_createMode) {
+        if (confirmation.isEmpty())
+            return setError(QStringLiteral("Please confirm your password."));
+        if (password != confirmation)
+            return setError(QStringLiteral("Passwords do not match."));
+        if (password.size() < 6)
+            return setError(QStringLiteral("Password must be at least 6 characters."));
+    }
+
+    setBusy(true);
+    clearError();
+    if (m_createMode)
+        createAccount(email, password, trim(m_firstName), trim(m_lastName));
+    else
+        signIn(email, password);
+}
+
+QCoro::Task<void> LoginScreenState::signIn(QString email, QString password)
+{
+    QPointer<LoginScreenState> self(this);
+    AuthService auth(m_app->services().identity);
+    try {
+        auto task = auth.signInWithEmailPassword(email, password);
+        co_await task;
+    } catch (...) {
+        const QString text = signInErrorText(std::current_exception());
+        if (self)
+            setError(text);
+    }
+    if (self)
+        setBusy(false);
+}
+
+QCoro::Task<void> LoginScreenState::createAccount(QString email, QString password, QString firstName,
+                                                  QString lastName)
+{
+    QPointer<LoginScreenState> self(this);
+    // The writes go on when the screen closes meanwhile (the gate replaces it
+    // as soon as the new user is signed in), so they use no member.
+    Identity *identity = m_app->services().identity;
+    DocumentStore *store = m_app->services().store;
+    QStringList parts;
+    if (!firstName.isEmpty())
+        parts << firstName;
+    if (!lastName.isEmpty())
+        parts << lastName;
+    const QString fullName = parts.join(u' ');
+    try {
+        auto create = identity->createAccount(email, password);
+        const User user = co_await create;
+        if (!fullName.isEmpty()) {
+            auto rename = identity->updateDisplayName(fullName);
+            co_await rename;
+        }
+        auto write = store->setMerge(FirestorePaths::user(user.uid),
+                                     {{"email", email},
+                                      {"displayName", textOrNull(fullName)},
+                                      {"name", fullName.isEmpty() ? email : fullName},
+                                      {"firstName", textOrNull(firstName)},
+                                      {"lastName", textOrNull(lastName)},
+                                      {"updatedAt", serverTimestamp()}});
+        co_await write;
+    } catch (...) {
+        const QString text = signInErrorText(std::current_exception());
+        if (self)
+            setError(text);
+    }
+    if (self)
+        setBusy(false);
+}
+
+void LoginScreenState::handlePasswordReset()
+{
+    if (m_busy || !m_app)
+        return;
+    const QString email = trim(m_email);
+    if (email.isEmpty())
+        return setError(QStringLiteral("Enter your email first, then tap Forgot password."));
+    setBusy(true);
+    clearError();
+    sendReset(email);
+}
+
+QCoro::Task<void> LoginScreenState::sendReset(QString email)
+{
+    QPointer<LoginScreenState> self(this);
+    Identity *identity = m_app->services().identity;
+    try {
+        auto task = identity->sendPasswordResetEmail(email);
+        co_await task;
+        if (self && m_app)
+            m_app->notify(QStringLiteral("Password reset email sent."), 4000);
+    } catch (...) {
+        const QString text = resetErrorText(std::current_exception());
+        if (self)
+            setError(text);
+    }
+    if (self)
+        setBusy(false);
+}
+
+QString LoginScreenState::signInErrorText(std::exception_ptr failure)
+{
+    if (const std::optional<Error> e = serviceError(failure)) {
+        const QString &code = e->code();
+        if (code == QLatin1String("user-not-found"))
+            return QStringLiteral("No account found for that email.");
+        if (code == QLatin1String("wrong-password"))
+            return QStringLiteral("Incorrect password.");
+        if (code == QLatin1String("email-already-in-use"))
+            return QStringLiteral("An account already exists for that email. Try signing in.");
+        if (code == QLatin1String("invalid-email"))
+            return QStringLiteral("That email address looks invalid.");
+        if (code == QLatin1String("weak-password"))
+            return QStringLiteral("That password is too weak.");
+        return e->message().isEmpty() ? e->displayText() : e->message();
+    }
+    return displayText(failure);
+}
+
+QString LoginScreenState::resetErrorText(std::exception_ptr failure)
+{
+    if (const std::optional<Error> e = serviceError(failure)) {
+        const QString &code = e->code();
+        if (code == QLatin1String("user-not-found"))
+            return QStringLiteral("No account found for that email.");
+        if (code == QLatin1String("invalid-email"))
+            return QStringLiteral("That email address looks invalid.");
+        return e->message().isEmpty() ? e->displayText() : e->message();
+    }
+    return displayText(failure);
+}
+
+} // namespace corvane

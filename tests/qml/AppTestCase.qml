@@ -1,0 +1,79 @@
+// The base of the view tests: a TestCase the size of the main window that
+// loads the whole app (Main.qml) and walks it as a person would.
+//
+//   AppTestCase {
+//       name: "People"
+//       function init() { TestPlatform.signOut(); loadApp(); waitFor("loginScreen") }
+//       function test_x() { typeInto("emailField", "a@b.c"); click("mainButton"); ... }
+//   }
+//
+// loadApp()            a fresh app root in the test window (destroyed after the test)
+// find(name)           the item with that objectName anywhere in the app, or null
+// waitFor(name)        waits until it exists and is visible; returns it
+// waitGone(name)       waits until it is absent or hidden
+// click(name)          waits for it, then clicks its centre
+// typeInto(name, text) focuses it, empties it and types the text key by key
+// textOf(name)         its `text`
+import QtQuick
+import QtTest
+
+TestCase {
+    id: testCase
+    when: windowShown
+    visible: true
+    width: 900
+    height: 960
+
+    property Item app: null
+
+    function loadApp() {
+        const component = Qt.createComponent(TestPlatform.rootUrl)
+        if (component.status !== Component.Ready)
+            fail("Main.qml: " + component.errorString())
+        app = createTemporaryObject(component, testCase, { width: testCase.width, height: testCase.height })
+        verify(app, "the app root was made")
+        return app
+    }
+
+    function find(name) {
+        return app ? findChild(app, name) : null
+    }
+
+    function shown(name) {
+        const item = find(name)
+        return item !== null && item.visible
+    }
+
+    function waitFor(name, timeout) {
+        tryVerify(function () { return shown(name) }, timeout || 5000, name + " is shown")
+        return find(name)
+    }
+
+    function waitGone(name, timeout) {
+        tryVerify(function () { return !shown(name) }, timeout || 5000, name + " is gone")
+    }
+
+    function click(name) {
+        const item = waitFor(name)
+        verify(item.enabled, name + " is enabled")
+        mouseClick(item)
+        return item
+    }
+
+    function typeInto(name, text) {
+        const item = waitFor(name)
+        item.forceActiveFocus()
+        verify(item.activeFocus, name + " has the focus")
+        keySequence(StandardKey.SelectAll)
+        keyClick(Qt.Key_Delete)
+        for (let i = 0; i < text.length; ++i)
+            keyClick(text[i])
+        return item
+    }
+
+    function textOf(name) {
+        const item = find(name)
+        verify(item, name + " exists")
+        return item.text
+    }
+}

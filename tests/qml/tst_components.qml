@@ -1,0 +1,226 @@
+// The shared components on their own: what screens rely on them to do.
+import QtQuick
+import QtQuick.Layouts
+import QtTest
+import Corvane
+
+TestCase {
+    id: tc
+    name: "Components"
+    when: windowShown
+    visible: true
+    width: 900
+    height: 960
+
+    property bool allowed: true
+
+    Rectangle { anchors.fill: parent; color: CorvaneApp.theme.colors.surface }
+
+    Column {
+        id: column
+        width: 420
+        spacing: 8
+        FilledButton { id: filled; text: "Sign In"; enabled: tc.allowed }
+        TonalButton { id: tonal; text: "Copy template"; iconName: "content_copy" }
+        OutlinedButton { id: outlined; text: "Cancel" }
+        TextButton { id: textButton; text: "Forgot password?" }
+        AppTextField { id: field; width: 300; label: "Email"; supportingText: "Your work address" }
+        AppTextField {
+            id: secret
+            width: 300
+            label: "Password"
+            hidden: true
+            trailingIcon: "visibility_off"
+            trailingToolTip: "Show password"
+        }
+        AppSwitch { id: toggle; width: 300; text: "Prayer" }
+        AppChip { id: chip; text: "Indigo"; swatch: "#3F51B5" }
+        AppCard {
+            id: card
+            width: 300
+            Text { text: "A card" }
+        }
+        ExpandableSection {
+            id: section
+            width: 300
+            title: "Display"
+            subtitle: "Theme and colour"
+            Text { objectName: "sectionBody"; text: "Inside"; height: 40 }
+        }
+        Icon { id: icon; name: "visibility_off" }
+        ProgressRing { id: ring; size: 24 }
+    }
+
+    ConfirmDialog { id: dialog; title: "Remove member?"; text: "They lose access."; actionText: "Remove"; destructive: true }
+    BottomSheet { id: sheet; Text { objectName: "sheetBody"; text: "Sheet" } }
+
+    SignalSpy { id: filledClicks; target: filled; signalName: "clicked" }
+    SignalSpy { id: accepted; target: field; signalName: "accepted" }
+    SignalSpy { id: trailing; target: secret; signalName: "trailingClicked" }
+    SignalSpy { id: chipClicks; target: chip; signalName: "clicked" }
+    SignalSpy { id: cardClicks; target: card; signalName: "clicked" }
+    SignalSpy { id: sectionToggles; target: section; signalName: "toggled" }
+    SignalSpy { id: dialogAccepted; target: dialog; signalName: "accepted" }
+    SignalSpy { id: dialogCanceled; target: dialog; signalName: "canceled" }
+    SignalSpy { id: sheetClosed; target: sheet; signalName: "closed" }
+
+    function init() {
+        for (const spy of [filledClicks, accepted, trailing, chipClicks, cardClicks, sectionToggles,
+                           dialogAccepted, dialogCanceled, sheetClosed])
+            spy.clear()
+    }
+
+    function test_busyButtonsShowARingAndIgnoreClicks_data() {
+        return [{ tag: "filled", button: filled }, { tag: "tonal", button: tonal },
+                { tag: "outlined", button: outlined }, { tag: "text", button: textButton }]
+    }
+    function test_busyButtonsShowARingAndIgnoreClicks(data) {
+        const button = data.button
+        const ring = findChild(button, "buttonProgress")
+        const width = button.width
+        verify(button.enabled)
+        verify(!ring.visible)
+        button.busy = true
+        verify(!button.enabled)
+        verify(ring.visible)
+        compare(button.width, width)
+        button.busy = false
+        verify(button.enabled)
+        verify(!ring.visible)
+        // The label keeps the casing it was given.
+        compare(button.font.capitalization, Font.MixedCase)
+    }
+
+    function test_busyGivesBackTheCallersEnabledBinding() {
+        filled.busy = true
+        mouseClick(filled)
+        compare(filledClicks.count, 0)
+        filled.busy = false
+        mouseClick(filled)
+        compare(filledClicks.count, 1)
+        tc.allowed = false
+        verify(!filled.enabled)
+        tc.allowed = true
+        verify(filled.enabled)
+    }
+
+    function test_textField() {
+        field.forceActiveFocus()
+        verify(field.field.activeFocus)
+        keyClick("a")
+        keyClick("@")
+        compare(field.text, "a@")
+        keyClick(Qt.Key_Return)
+        compare(accepted.count, 1)
+        const supporting = findChild(field, "supportingText")
+        compare(supporting.text, "Your work address")
+        field.errorText = "That email address looks invalid."
+        compare(supporting.text, "That email address looks invalid.")
+        compare(String(supporting.color), String(CorvaneApp.theme.colors.error))
+        field.errorText = ""
+        compare(supporting.text, "Your work address")
+
+        compare(secret.field.echoMode, TextInput.Password)
+        const button = findChild(secret, "trailingButton")
+        verify(button.visible)
+        compare(button.toolTip, "Show password")
+        mouseClick(button)
+        compare(trailing.count, 1)
+        verify(!findChild(field, "trailingButton").visible)
+    }
+
+    function test_switchChipAndCard() {
+        verify(!toggle.checked)
+        mouseClick(toggle)
+        verify(toggle.checked)
+
+        // A chip tells of the click; whether it is selected is its owner's call.
+        mouseClick(chip)
+        compare(chipClicks.count, 1)
+        verify(!chip.selected)
+
+        mouseClick(card)
+        compare(cardClicks.count, 0)
+        card.clickable = true
+        mouseClick(card)
+        compare(cardClicks.count, 1)
+        card.clickable = false
+    }
+
+    function test_expandableSection() {
+        const body = findChild(section, "sectionBody")
+        verify(!body.visible)
+        mouseClick(findChild(section, "sectionHeader"))
+        verify(section.expanded)
+        compare(sectionToggles.count, 1)
+        tryVerify(function () { return body.visible })
+        mouseClick(findChild(section, "sectionHeader"))
+        verify(!section.expanded)
+        tryVerify(function () { return !body.visible })
+    }
+
+    function test_iconDrawsTheGlyph() {
+        compare(icon.font.family, "Material Icons")
+        // The ligature is one glyph: without the font it would be a word.
+        verify(icon.contentWidth <= icon.size + 1, "width " + icon.contentWidth)
+    }
+
+    function test_confirmDialog() {
+        dialog.open()
+        tryVerify(function () { return dialog.opened })
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return !dialog.visible })
+        compare(dialogCanceled.count, 1)
+        compare(dialogAccepted.count, 0)
+
+        dialog.open()
+        tryVerify(function () { return dialog.opened })
+        // Its surface covers what it holds.
+        verify(dialog.background.height >= dialog.contentItem.implicitHeight + 2 * 20)
+        const action = findChild(dialog.contentItem, "dialogAction")
+        compare(action.text, "Remove")
+        compare(String(action.contentColor), String(CorvaneApp.theme.colors.error))
+        mouseClick(action)
+        tryVerify(function () { return !dialog.visible })
+        compare(dialogAccepted.count, 1)
+        compare(dialogCanceled.count, 1)
+
+        dialog.open()
+        tryVerify(function () { return dialog.opened })
+        mouseClick(findChild(dialog.contentItem, "dialogCancel"))
+        tryVerify(function () { return !dialog.visible })
+        compare(dialogCanceled.count, 2)
+        compare(dialogAccepted.count, 1)
+    }
+
+    function test_bottomSheet_data() {
+        return [{ tag: "escape" }, { tag: "scrim" }, { tag: "drag down" }]
+    }
+    function test_bottomSheet(data) {
+        sheet.open()
+        tryVerify(function () { return sheet.opened })
+        fuzzyCompare(sheet.height, tc.height * 0.92, 1)
+        fuzzyCompare(sheet.y + sheet.height, tc.height, 1)
+        if (data.tag === "escape") {
+            keyClick(Qt.Key_Escape)
+        } else if (data.tag === "scrim") {
+            mouseClick(tc, tc.width / 2, 20)
+        } else {
+            const handle = findChild(sheet.background, "sheetHandle")
+            mouseDrag(handle, handle.width / 2, 10, 0, sheet.height / 3, Qt.LeftButton, Qt.NoModifier, 20)
+        }
+        tryVerify(function () { return !sheet.visible })
+        compare(sheetClosed.count, 1)
+    }
+
+    function test_sheetSmallDragSpringsBack() {
+        sheet.open()
+        tryVerify(function () { return sheet.opened })
+        const handle = findChild(sheet.background, "sheetHandle")
+        mouseDrag(handle, handle.width / 2, 10, 0, 40, Qt.LeftButton, Qt.NoModifier, 20)
+        tryCompare(sheet, "dragOffset", 0)
+        verify(sheet.visible)
+        sheet.close()
+        tryVerify(function () { return !sheet.visible })
+    }
+}

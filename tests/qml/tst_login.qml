@@ -1,0 +1,283 @@
+// The sign-in screen, walked as a person would: validation messages, the
+// identity service's failures, the password reset, the mode switch, the busy
+// state, and signing in and creating an account for real.
+import QtQuick
+import QtTest
+
+AppTestCase {
+    id: tc
+    name: "LoginScreen"
+
+    readonly property string knownEmail: "known@example.com"
+    readonly property string knownPassword: "secret12"
+
+    function initTestCase() {
+        TestPlatform.createAccount(knownEmail, knownPassword, "Known Person")
+        TestPlatform.signOut()
+    }
+
+    function init() {
+        TestPlatform.signOut()
+        // This machine has had its one-time forced sign-out (see tst_login_gate).
+        TestPlatform.setPrefBool("profile_reauth_migration_v1_done", true)
+        loadApp()
+        waitFor("loginScreen")
+    }
+
+    function login() { return find("loginState") }
+
+    function switchToCreate() {
+        click("modeSwitchButton")
+        tryVerify(function () { return shown("confirmField") })
+    }
+
+    function test_signInValidation_data() {
+        return [
+            { tag: "blank email, password not looked at", email: "   ", password: "", error: "Please enter an email." },
+            { tag: "blank password", email: "a@example.com", password: "", error: "Please enter a password." },
+            { tag: "password of spaces", email: "a@example.com", password: "    ", error: "Please enter a password." },
+        ]
+    }
+    function test_signInValidation(data) {
+        typeInto("emailField", data.email)
+        typeInto("passwordField", data.password)
+        click("mainButton")
+        compare(textOf("errorText"), data.error)
+        verify(shown("errorText"))
+        compare(login().busy, false)
+        compare(TestPlatform.currentUid(), "")
+    }
+
+    function test_createValidation_data() {
+        return [
+            { tag: "no confirmation", password: "secret1", confirm: "", error: "Please confirm your password." },
+            { tag: "mismatch before length", password: "abcde", confirm: "abcdf", error: "Passwords do not match." },
+            { tag: "five characters", password: "abcde", confirm: "abcde", error: "Password must be at least 6 characters." },
+            { tag: "six after trimming", password: " abcde ", confirm: "abcde", error: "Password must be at least 6 characters." },
+        ]
+    }
+    function test_createValidation(data) {
+        switchToCreate()
+        typeInto("emailField", "new-" + data.tag.replace(/ /g, "-") + "@example.com")
+        typeInto("passwordField", data.password)
+        typeInto("confirmField", data.confirm)
+        click("mainButton")
+        compare(textOf("errorText"), data.error)
+        compare(TestPlatform.currentUid(), "")
+        // A failed check keeps every field's text.
+        compare(find("passwordField").text, data.password)
+        compare(find("confirmField").text, data.confirm)
+    }
+
+    function test_identityErrors_data() {
+        return [
+            { tag: "unknown user", create: false, email: "nobody@example.com", password: "secret12",
+              error: "No account found for that email." },
+            { tag: "wrong password", create: false, email: knownEmail, password: "wrong-one",
+              error: "Incorrect password." },
+            { tag: "invalid email", create: false, email: "not-an-email", password: "secret12",
+              error: "That email address looks invalid." },
+            { tag: "existing email", create: true, email: knownEmail, password: "another1",
+              error: "An account already exists for that email. Try signing in." },
+        ]
+    }
+    function test_identityErrors(data) {
+        if (data.create)
+            switchToCreate()
+        typeInto("emailField", data.email)
+        typeInto("passwordField", data.password)
+        if (data.create)
+            typeInto("confirmField", data.password)
+        click("mainButton")
+        tryCompare(login(), "busy", false)
+        compare(textOf("errorText"), data.error)
+        compare(TestPlatform.currentUid(), "")
+        compare(find("emailField").text, data.email)
+        compare(find("passwordField").text, data.password)
+        verify(find("mainButton").enabled)
+    }
+
+    function test_otherIdentityFailureShowsItsOwnText() {
+        const email = "throttled@example.com"
+        TestPlatform.createAccount(email, "right-one")
+        TestPlatform.signOut()
+        for (let i = 0; i < 5; ++i)
+            compare(TestPlatform.signIn(email, "wrong-one"), "wrong-password")
+        typeInto("emailField", email)
+        typeInto("passwordField", "right-one")
+        click("mainButton")
+        tryCompare(login(), "busy", false)
+        verify(textOf("errorText").startsWith("Too many failed sign-in attempts"), textOf("errorText"))
+        compare(TestPlatform.currentUid(), "")
+    }
+
+    function test_passwordIsTrimmedAtSignIn() {
+        typeInto("emailField", "  " + knownEmail + " ")
+        typeInto("passwordField", "  " + knownPassword + "  ")
+        keyClick(Qt.Key_Return) // Enter in the password field signs in
+        tryVerify(function () { return TestPlatform.currentUid() !== "" })
+        waitFor("settingsScreen")
+        waitGone("loginScreen")
+    }
+
+    function test_createAccountWritesProfile_data() {
+        return [
+            { tag: "with names", first: " Mary ", last: "Ann Smith", display: "Mary Ann Smith",
+              firstName: "Mary", lastName: "Ann Smith" },
+            { tag: "last name only", first: "", last: "Okafor", display: "Okafor", firstName: null, lastName: "Okafor" },
+            { tag: "no names", first: "", last: "", display: null, firstName: null, lastName: null },
+        ]
+    }
+    function test_createAccountWritesProfile(data) {
+        const email = "new-" + data.tag.replace(/ /g, "-") + "@example.com"
+        switchToCreate()
+        typeInto("emailField", email)
+        typeInto("passwordField", "  fresh-pass ") // trimmed: "fresh-pass"
+        typeInto("firstNameField", data.first)
+        keyClick(Qt.Key_Return) // Enter moves on to the next field
+        verify(find("lastNameField").activeFocus)
+        typeInto("lastNameField", data.last)
+        keyClick(Qt.Key_Return)
+        verify(find("confirmField").activeFocus)
+        typeInto("confirmField", "fresh-pass")
+        click("mainButton")
+
+        tryVerify(function () { return TestPlatform.currentUid() !== "" })
+        const uid = TestPlatform.currentUid()
+        waitFor("settingsScreen")
+        compare(TestPlatform.currentUser().displayName, data.display)
+        tryVerify(function () {
+            const doc = TestPlatform.readDoc("users/" + uid)
+            return doc !== null && doc.firstName !== undefined
+        })
+        const profile = TestPlatform.readDoc("users/" + uid)
+        compare(profile.email, email)
+        compare(profile.firstName, data.firstName)
+        compare(profile.lastName, data.lastName)
+        compare(profile.displayName, data.display)
+        compare(profile.name, data.display !== null ? data.display : email)
+        verify(profile.updatedAt instanceof Date)
+
+        // The password was stored without its spaces.
+        TestPlatform.signOut()
+        compare(TestPlatform.signIn(email, "fresh-pass"), "")
+    }
+
+    function test_modeSwitchKeepsEmailOnly() {
+        typeInto("emailField", "keep@example.com")
+        typeInto("passwordField", "abc")
+        click("mainButton") // no such account: an error line to clear
+        tryCompare(login(), "busy", false)
+        verify(textOf("errorText") !== "")
+        compare(textOf("mainButton"), "Sign In")
+        compare(textOf("modeSwitchButton"), "Need an account? Create one")
+        verify(shown("forgotPasswordButton"))
+        verify(!shown("firstNameField"))
+
+        click("modeSwitchButton")
+        compare(textOf("mainButton"), "Create account")
+        compare(textOf("modeSwitchButton"), "Already have an account? Sign in")
+        verify(!shown("forgotPasswordButton"))
+        verify(shown("firstNameField") && shown("lastNameField") && shown("confirmField"))
+        verify(!shown("errorText"))
+        compare(find("emailField").text, "keep@example.com")
+        compare(find("passwordField").text, "")
+
+        typeInto("passwordField", "pw1")
+        typeInto("firstNameField", "Ruth")
+        typeInto("lastNameField", "Moabite")
+        typeInto("confirmField", "pw2")
+        click("modeSwitchButton")
+        compare(textOf("mainButton"), "Sign In")
+        compare(find("emailField").text, "keep@example.com")
+        for (const name of ["passwordField", "firstNameField", "lastNameField", "confirmField"])
+            compare(find(name).text, "", name)
+
+        // Back in create mode the emptied fields stay empty.
+        click("modeSwitchButton")
+        for (const name of ["passwordField", "firstNameField", "lastNameField", "confirmField"])
+            compare(find(name).text, "", name)
+    }
+
+    function test_passwordVisibilityToggles() {
+        switchToCreate()
+        const password = find("passwordField")
+        const confirm = find("confirmField")
+        const toggle = findChild(password, "trailingButton")
+        const confirmToggle = findChild(confirm, "trailingButton")
+        compare(password.field.echoMode, TextInput.Password)
+        compare(toggle.iconName, "visibility_off")
+        compare(toggle.toolTip, "Show password")
+
+        mouseClick(toggle)
+        compare(password.field.echoMode, TextInput.Normal)
+        compare(toggle.iconName, "visibility")
+        compare(toggle.toolTip, "Hide password")
+        // Each field has its own flag.
+        compare(confirm.field.echoMode, TextInput.Password)
+        compare(confirmToggle.toolTip, "Show password")
+
+        mouseClick(confirmToggle)
+        compare(confirm.field.echoMode, TextInput.Normal)
+        mouseClick(toggle)
+        compare(password.field.echoMode, TextInput.Password)
+    }
+
+    function test_busyDisablesButtonsNotFields() {
+        typeInto("emailField", knownEmail)
+        typeInto("passwordField", knownPassword)
+        click("mainButton")
+        // Still waiting for the password check.
+        verify(login().busy)
+        verify(shown("loginProgress"))
+        verify(!find("mainButton").enabled)
+        verify(!find("forgotPasswordButton").enabled)
+        verify(!find("modeSwitchButton").enabled)
+        verify(find("emailField").enabled && find("passwordField").enabled)
+        waitFor("settingsScreen")
+        compare(TestPlatform.currentUser().email, knownEmail)
+    }
+
+    function test_forgotPassword_data() {
+        return [
+            { tag: "empty email", email: "  ", error: "Enter your email first, then tap Forgot password.", sent: false },
+            { tag: "unknown email", email: "nobody@example.com", error: "No account found for that email.", sent: false },
+            { tag: "invalid email", email: "not-an-email", error: "That email address looks invalid.", sent: false },
+            { tag: "known email", email: " " + knownEmail, error: "", sent: true },
+        ]
+    }
+    function test_forgotPassword(data) {
+        const before = TestPlatform.outbox().length
+        typeInto("emailField", data.email)
+        click("forgotPasswordButton")
+        tryCompare(login(), "busy", false)
+        compare(textOf("errorText"), data.error)
+        compare(TestPlatform.outbox().length, before + (data.sent ? 1 : 0))
+        if (data.sent) {
+            waitFor("noticeBar")
+            compare(textOf("noticeText"), "Password reset email sent.")
+            const mail = TestPlatform.outboxMail(TestPlatform.outbox()[before])
+            verify(mail.indexOf(knownEmail) >= 0)
+        } else {
+            verify(!shown("noticeBar"))
+        }
+    }
+
+    function test_screenLayout() {
+        compare(textOf("brandHeading"), "Stellwick")
+        const motto = find("motto")
+        verify(motto.text.startsWith("“") && motto.text.endsWith("”"))
+        verify(motto.font.italic)
+        verify(textOf("mottoAttribution") !== "")
+        // The motto sits at the foot, below the form, inside the window.
+        const foot = motto.mapToItem(app, 0, 0)
+        const button = find("modeSwitchButton").mapToItem(app, 0, 0)
+        verify(foot.y > button.y)
+        verify(foot.y + motto.height <= app.height)
+        // The form keeps to a comfortable column in the middle.
+        const field = find("emailField")
+        const left = field.mapToItem(app, 0, 0).x
+        verify(field.width <= 420)
+        fuzzyCompare(left + field.width / 2, app.width / 2, 1)
+    }
+}
