@@ -157,13 +157,14 @@ private slots:
         QVERIFY(spinUntil([&] { return !w.find("household_The Lees"); }));
         QQuickItem *chen = w.find("household_Chen");
         QVERIFY(chen);
-        QCOMPARE(AppWindow::findUnder(chen, "householdCount")->property("text").toString(), QString("1 people"));
+        QCOMPARE(chen->property("countText").toString(), QString("1 people"));
 
         // Open the card and the person.
-        QQuickItem *hh = AppWindow::findUnder(chen, "householdHeader");
+        QQuickItem *hh = AppWindow::findUnder(chen, "sectionHeader");
         w.click(hh);
         QQuickItem *bo = w.waitFor("member_Bo Chen");
         QVERIFY(bo);
+        spin(400); // the card has slid open
         QCOMPARE(AppWindow::findUnder(bo, "memberSubtitle")->property("text").toString(),
                  QString("Regular attender"));
         w.click(bo);

@@ -31,13 +31,13 @@ Item {
         id: face
         objectName: "cardFace"
         width: parent.width
-        // (The shared card takes its height from its content only when told.)
-        implicitHeight: contentHeight + topPadding + bottomPadding
+        clickable: true
         radius: card.featured ? 14 : 12
         color: card.featured ? card.colors.primaryContainer : card.colors.surfaceContainerLow
         padding: card.featured ? 18 : 12
         leftPadding: 16
         rightPadding: 12
+        onClicked: card.clicked()
 
         RowLayout {
             width: parent.width
@@ -101,23 +101,5 @@ Item {
                 color: card.featured ? card.colors.onPrimaryContainer : card.colors.onSurfaceVariant
             }
         }
-    }
-
-    // Press and hover feedback, and the tap (the shared card's own tap does
-    // not reach it on Qt 6.4).
-    Rectangle {
-        anchors.fill: face
-        radius: face.radius
-        color: card.featured ? card.colors.onPrimaryContainer : card.colors.onSurface
-        opacity: area.pressed ? 0.10 : area.containsMouse ? 0.06 : 0
-        Behavior on opacity { NumberAnimation { duration: 100 } }
-    }
-    MouseArea {
-        id: area
-        objectName: "cardTap"
-        anchors.fill: face
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: card.clicked()
     }
 }

@@ -95,7 +95,6 @@ Page {
             Layout.fillWidth: true
             color: page.colors.errorContainer
             padding: 12
-            implicitHeight: contentHeight + topPadding + bottomPadding
             RowLayout {
                 width: parent.width
                 spacing: 12
@@ -166,51 +165,14 @@ Page {
 
     // ---- the import's dialogs ----------------------------------------------
 
-    // The shared ConfirmDialog does not load on Qt 6.4 yet (its button base
-    // redeclares a final property); this one keeps the same texts and roles.
-    Dialog {
+    ConfirmDialog {
         id: confirm
         objectName: "syncConfirmDialog"
-        anchors.centerIn: parent
-        width: Math.min(page.width - 48, 400)
-        modal: true
-        padding: 24
         title: "Sync People to Firestore?"
-        Material.background: page.colors.surfaceContainerHigh
-        Material.accent: page.colors.primary
-        Material.foreground: page.colors.onSurface
-        background: Rectangle {
-            radius: 28
-            color: page.colors.surfaceContainerHigh
-        }
-        Label {
-            width: parent.width
-            wrapMode: Text.Wrap
-            text: "This will copy the current Google Sheet People list into the shared team database (Firestore).\n\nContinue?"
-            color: page.colors.onSurfaceVariant
-        }
-        footer: DialogButtonBox {
-            alignment: Qt.AlignRight
-            padding: 16
-            background: Item {}
-            Button {
-                objectName: "dialogCancel"
-                text: "Cancel"
-                flat: true
-                font.capitalization: Font.MixedCase
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "dialogAction"
-                text: "Sync"
-                flat: true
-                font.capitalization: Font.MixedCase
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-        }
+        text: "This will copy the current Google Sheet People list into the shared team database (Firestore).\n\nContinue?"
+        actionText: "Sync"
         onAccepted: people.answerSyncConfirm(true)
-        onRejected: people.answerSyncConfirm(false)
-        onClosed: people.answerSyncConfirm(false)
+        onCanceled: people.answerSyncConfirm(false)
     }
 
     Dialog {

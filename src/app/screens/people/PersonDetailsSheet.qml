@@ -77,7 +77,6 @@ BottomSheet {
                 Layout.fillWidth: true
                 Layout.topMargin: 4
                 color: sheet.colors.secondaryContainer
-                implicitHeight: contentHeight + topPadding + bottomPadding
 
                 ColumnLayout {
                     width: parent.width
