@@ -7,19 +7,19 @@ import Corvane
 Page {
     id: page
     objectName: "areaPage"
-    property string title
 
     background: Rectangle { color: CorvaneApp.theme.colors.surface }
 
     header: ToolBar {
         background: Rectangle { color: CorvaneApp.theme.colors.surface }
+        height: 64
         RowLayout {
             anchors.fill: parent
-            ToolButton {
+            anchors.leftMargin: 4
+            spacing: 4
+            IconButton {
                 objectName: "backButton"
-                text: "\ue5c4"
-                font.family: "Material Icons"
-                font.pixelSize: 24
+                iconName: "arrow_back"
                 onClicked: CorvaneApp.pop()
             }
             Label {
