@@ -492,6 +492,13 @@ int main(int argc, char **argv)
     int run = 1;
 
     try {
+        {
+            qint64 bytes = 0;
+            for (int i = 0; i < People; i += 50)
+                bytes += rawRow(i, run).data.size();
+            std::fprintf(stderr, "bench_store: %d people in %s, about %lld bytes each stored\n", People,
+                         qPrintable(PeoplePath.join(u'/')), bytes / (People / 50));
+        }
         // Seed both sides with the same 5,000 people.
         for (int from = 0; from < People; from += WriteBatch::MaxOperations) {
             test::await(store->commit(batchOf(from, WriteBatch::MaxOperations, run)));

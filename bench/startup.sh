@@ -19,6 +19,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 export -f measure
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "
   set -e
+  unset QT_QPA_PLATFORM
   export CORVANE_EXIT_AFTER_FIRST_FRAME=1 CORVANE_DATA_DIR='$work/data'
   $(declare -f measure)
   for i in \$(seq $RUNS); do measure '$BARE' >> '$work/bare'; done

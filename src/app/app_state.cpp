@@ -180,16 +180,19 @@ QCoro::Task<void> AppState::loadFromFirestore(QString uid)
 QCoro::Task<void> AppState::saveToPrefs()
 {
     QPointer<AppState> self(this);
-    Preferences *prefs = m_services.prefs;
     const QString cards = cardVisibilityJson();
     const QString mode = themeModeText(m_themeMode);
     const qint64 seed = qint64(m_seed);
     try {
-        auto a = prefs->setString(CardVisibilityKey, cards);
+        auto a = m_services.prefs->setString(CardVisibilityKey, cards);
         co_await a;
-        auto b = prefs->setString(ThemeModeKey, mode);
+        if (!self)
+            co_return;
+        auto b = m_services.prefs->setString(ThemeModeKey, mode);
         co_await b;
-        auto c = prefs->setInt(SeedColorKey, seed);
+        if (!self)
+            co_return;
+        auto c = m_services.prefs->setInt(SeedColorKey, seed);
         co_await c;
     } catch (...) {
     }

@@ -223,17 +223,38 @@ AppTestCase {
         compare(password.field.echoMode, TextInput.Password)
     }
 
+    // What the screen showed at the moment it went busy: the password check may
+    // finish before the click returns on a loaded machine, so look then.
+    property var busySnapshot: null
+    Connections {
+        id: busyWatch
+        target: null
+        function onBusyChanged() {
+            if (!busyWatch.target.busy || busySnapshot)
+                return
+            busySnapshot = {
+                progress: shown("loginProgress"),
+                main: find("mainButton").enabled,
+                forgot: find("forgotPasswordButton").enabled,
+                modeSwitch: find("modeSwitchButton").enabled,
+                fields: find("emailField").enabled && find("passwordField").enabled,
+            }
+        }
+    }
+
     function test_busyDisablesButtonsNotFields() {
         typeInto("emailField", knownEmail)
         typeInto("passwordField", knownPassword)
+        busySnapshot = null
+        busyWatch.target = login()
         click("mainButton")
-        // Still waiting for the password check.
-        verify(login().busy)
-        verify(shown("loginProgress"))
-        verify(!find("mainButton").enabled)
-        verify(!find("forgotPasswordButton").enabled)
-        verify(!find("modeSwitchButton").enabled)
-        verify(find("emailField").enabled && find("passwordField").enabled)
+        tryVerify(function() { return busySnapshot !== null })
+        busyWatch.target = null
+        verify(busySnapshot.progress)
+        verify(!busySnapshot.main)
+        verify(!busySnapshot.forgot)
+        verify(!busySnapshot.modeSwitch)
+        verify(busySnapshot.fields)
         waitFor("settingsScreen")
         compare(TestPlatform.currentUser().email, knownEmail)
     }

@@ -50,8 +50,10 @@ QString slugify(const QString &text)
     for (qsizetype i = 0; i < lower.size(); ++i) {
         // A surrogate pair is one code point.
         char32_t c = lower.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < lower.size() && lower.at(i + 1).isLowSurrogate())
-            c = QChar::surrogateToUcs4(lower.at(i), lower.at(++i));
+        if (QChar::isHighSurrogate(c) && i + 1 < lower.size() && lower.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(lower.at(i), lower.at(i + 1));
+            ++i;
+        }
         const bool keep = (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9');
         if (keep)
             out.append(QChar(char16_t(c)));

@@ -1,0 +1,83 @@
+// One sheet-link panel (people or sermon calendar): admins open it to copy the
+// template, paste their sheet's link and save it.
+import QtQuick
+import QtQuick.Layouts
+import Corvane
+
+Column {
+    id: root
+    required property SheetLinkPanel panel
+    // Prefix of the objectNames inside: "peopleSheet" or "sermonSheet".
+    required property string prefix
+    readonly property var colors: CorvaneApp.theme.colors
+    spacing: 8
+
+    SettingsPanelHeader {
+        objectName: root.prefix + "Header"
+        width: parent.width
+        title: root.panel.title
+        open: root.panel.open
+        tappable: root.panel.canManage
+        onClicked: root.panel.toggle()
+    }
+    Text {
+        objectName: root.prefix + "ClosedText"
+        width: parent.width
+        visible: !root.panel.open
+        text: root.panel.closedText
+        wrapMode: Text.Wrap
+        font.family: "Roboto"
+        font.pixelSize: 12
+        color: root.colors.onSurfaceVariant
+    }
+    Column {
+        width: parent.width
+        visible: root.panel.open
+        spacing: 12
+        bottomPadding: 8
+        OutlinedButton {
+            objectName: root.prefix + "Template"
+            text: "Use official template"
+            iconName: "content_copy"
+            enabled: !root.panel.busy
+            onClicked: root.panel.useTemplate()
+        }
+        Text {
+            width: parent.width
+            text: "Make a copy, fill it out, then paste your sheet link below (must include gid=...)."
+            wrapMode: Text.Wrap
+            font.family: "Roboto"
+            font.pixelSize: 14
+            color: root.colors.onSurface
+        }
+        AppTextField {
+            objectName: root.prefix + "Link"
+            width: parent.width
+            label: "Google Sheet link"
+            placeholderText: root.panel.placeholder
+            supportingText: root.panel.hint
+            inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+            text: root.panel.link
+            enabled: !root.panel.busy
+            onTextEdited: root.panel.link = text
+            onAccepted: root.panel.save()
+        }
+        FilledButton {
+            objectName: root.prefix + "Save"
+            width: parent.width
+            text: root.panel.saveLabel
+            busy: root.panel.busy
+            onClicked: root.panel.save()
+        }
+        Text {
+            objectName: root.prefix + "Message"
+            width: parent.width
+            visible: text !== ""
+            text: root.panel.message
+            wrapMode: Text.Wrap
+            font.family: "Roboto"
+            font.pixelSize: 12
+            color: root.colors.onSurfaceVariant
+        }
+    }
+}

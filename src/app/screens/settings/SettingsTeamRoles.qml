@@ -1,0 +1,128 @@
+// "Team roles" (admins only): every member of the church with their admin and
+// pastoral access, and a Remove button on every row but the user's own.
+import QtQuick
+import QtQuick.Layouts
+import Corvane
+
+Column {
+    id: panel
+    objectName: "teamRolesPanel"
+    required property SettingsScreenState settings
+    readonly property ChurchRoles roles: settings.roles
+    readonly property var colors: CorvaneApp.theme.colors
+    spacing: 8
+    topPadding: 8
+
+    Rectangle {
+        width: parent.width
+        height: 1
+        color: panel.colors.outlineVariant
+    }
+    SettingsPanelHeader {
+        objectName: "teamRolesHeader"
+        width: parent.width
+        title: "Team roles"
+        open: panel.roles.expanded
+        onClicked: panel.roles.toggle()
+    }
+    Text {
+        width: parent.width
+        text: panel.roles.expanded ? "Admins can manage who has church administration and pastoral access."
+                                   : "Tap to manage church roles."
+        wrapMode: Text.Wrap
+        font.family: "Roboto"
+        font.pixelSize: 12
+        color: panel.colors.onSurfaceVariant
+    }
+    ProgressRing {
+        objectName: "membersProgress"
+        visible: panel.roles.expanded && panel.roles.loading
+        anchors.horizontalCenter: parent.horizontalCenter
+        size: 32
+    }
+    Text {
+        objectName: "noMembers"
+        visible: panel.roles.expanded && !panel.roles.loading && panel.roles.members.length === 0
+        text: "No church members loaded yet."
+        font.family: "Roboto"
+        font.pixelSize: 14
+        color: panel.colors.onSurfaceVariant
+    }
+    Repeater {
+        model: panel.roles.expanded && !panel.roles.loading ? panel.roles.members : []
+        AppCard {
+            id: memberCard
+            required property var modelData
+            objectName: "memberCard_" + modelData.uid
+            width: panel.width
+            outlined: true
+            padding: 12
+            ColumnLayout {
+                width: parent.width
+                spacing: 0
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 4
+                    Text {
+                        objectName: "memberName"
+                        Layout.fillWidth: true
+                        text: memberCard.modelData.name
+                        font.family: "Roboto"
+                        font.pixelSize: 16
+                        font.weight: Font.Medium
+                        color: panel.colors.onSurface
+                        elide: Text.ElideRight
+                    }
+                    TextButton {
+                        objectName: "removeMember_" + memberCard.modelData.uid
+                        visible: !memberCard.modelData.isSelf
+                        text: "Remove"
+                        iconName: "person_remove"
+                        onClicked: panel.roles.remove(memberCard.modelData.uid)
+                    }
+                }
+                AppSwitch {
+                    objectName: "adminSwitch_" + memberCard.modelData.uid
+                    Layout.fillWidth: true
+                    leftPadding: 4
+                    text: "Admin access"
+                    checked: memberCard.modelData.isAdmin
+                    onToggled: {
+                        panel.roles.setAdminAccess(memberCard.modelData.uid, checked)
+                        checked = Qt.binding(() => memberCard.modelData.isAdmin)
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 4
+                    text: "Can manage church settings and team roles."
+                    wrapMode: Text.Wrap
+                    font.family: "Roboto"
+                    font.pixelSize: 12
+                    color: panel.colors.onSurfaceVariant
+                }
+                AppSwitch {
+                    objectName: "pastorSwitch_" + memberCard.modelData.uid
+                    Layout.fillWidth: true
+                    leftPadding: 4
+                    text: "Pastoral access"
+                    checked: memberCard.modelData.isPastor
+                    enabled: !memberCard.modelData.isAdmin
+                    onToggled: {
+                        panel.roles.setPastoralAccess(memberCard.modelData.uid, checked)
+                        checked = Qt.binding(() => memberCard.modelData.isPastor)
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 4
+                    text: "Can view team prayer requests and pastoral tools."
+                    wrapMode: Text.Wrap
+                    font.family: "Roboto"
+                    font.pixelSize: 12
+                    color: panel.colors.onSurfaceVariant
+                }
+            }
+        }
+    }
+}

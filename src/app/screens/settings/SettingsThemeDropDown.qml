@@ -1,0 +1,84 @@
+// "Theme": System, Light or Dark, in an outlined frame with its label on the border.
+import QtQuick
+import QtQuick.Controls
+import Corvane
+
+ComboBox {
+    id: box
+    required property SettingsScreenState settings
+    readonly property var colors: CorvaneApp.theme.colors
+
+    model: settings.themeChoices
+    currentIndex: settings.themeIndex
+    onActivated: index => {
+        settings.chooseTheme(index)
+        currentIndex = Qt.binding(() => box.settings.themeIndex)
+    }
+    implicitHeight: 56
+    topInset: 0
+    bottomInset: 0
+    leftPadding: 16
+    font.family: "Roboto"
+    font.pixelSize: 16
+    font.capitalization: Font.MixedCase
+
+    contentItem: Text {
+        leftPadding: 0
+        text: box.displayText
+        font: box.font
+        color: box.colors.onSurface
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        radius: 4
+        color: "transparent"
+        border.width: box.activeFocus ? 2 : 1
+        border.color: box.activeFocus ? box.colors.primary : box.hovered ? box.colors.onSurface : box.colors.outline
+        Rectangle {
+            x: 12
+            y: -height / 2
+            width: label.implicitWidth + 8
+            height: label.implicitHeight
+            color: box.colors.surface
+            Text {
+                id: label
+                x: 4
+                text: "Theme"
+                font.family: "Roboto"
+                font.pixelSize: 12
+                font.letterSpacing: 0.4
+                color: box.activeFocus ? box.colors.primary : box.colors.onSurfaceVariant
+            }
+        }
+    }
+    indicator: Icon {
+        x: box.width - width - 12
+        y: (box.height - height) / 2
+        name: box.popup.visible ? "arrow_drop_up" : "arrow_drop_down"
+        color: box.colors.onSurfaceVariant
+    }
+    delegate: ItemDelegate {
+        required property int index
+        required property string modelData
+        objectName: "themeChoice_" + modelData
+        width: box.width
+        highlighted: box.highlightedIndex === index
+        contentItem: Text {
+            text: parent.modelData
+            font.family: "Roboto"
+            font.pixelSize: 16
+            color: box.colors.onSurface
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            color: parent.highlighted ? box.colors.surfaceContainerHighest : "transparent"
+        }
+    }
+    popup.background: Rectangle {
+        radius: 4
+        color: box.colors.surfaceContainer
+        border.width: 1
+        border.color: box.colors.outlineVariant
+    }
+}
