@@ -90,8 +90,7 @@ private slots:
             f.app->appState()->setCardVisible(t, false);
         QVERIFY(!changed.isEmpty());
         QCOMPARE(layout(home), headings);
-        // Let the preference saves end before the platform goes: AppState's
-        // save does not outlive its services safely.
+        // Let the preference saves end before the platform goes.
         spin(300);
     }
 
