@@ -1,14 +1,112 @@
-// The home dashboard's place in the gate; its cards come with the dashboard work.
+// The home dashboard: the sign-in status, the area cards in three sections,
+// and the settings button. Every area opens on top of it.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Corvane
 
-Item {
+Page {
+    id: page
     objectName: "homeScreen"
-    Label {
-        anchors.centerIn: parent
-        text: "Home"
-        font.pixelSize: 28
-        color: CorvaneApp.theme.colors.onSurface
+
+    readonly property var colors: CorvaneApp.theme.colors
+    Material.accent: colors.primary
+    Material.primary: colors.primary
+
+    HomeScreenState { id: home }
+
+    background: Rectangle { color: page.colors.surface }
+
+    header: ToolBar {
+        height: 64
+        background: Rectangle { color: page.colors.surface }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 8
+            Label {
+                objectName: "homeTitle"
+                text: "Stellwick"
+                font.pixelSize: 22
+                color: page.colors.onSurface
+                Layout.fillWidth: true
+            }
+            IconButton {
+                objectName: "settingsButton"
+                iconName: "settings"
+                toolTip: "Settings"
+                onClicked: home.openSettings()
+            }
+        }
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight + 32
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            y: 16
+            width: Math.min(flick.width - 32, 720)
+            x: (flick.width - width) / 2
+            spacing: 0
+
+            RowLayout {
+                objectName: "homeStatus"
+                spacing: 8
+                Layout.bottomMargin: 8
+                Icon {
+                    objectName: "homeStatusIcon"
+                    name: home.statusIcon
+                    size: 18
+                    color: home.signedIn ? page.colors.primary : page.colors.onSurfaceVariant
+                }
+                Label {
+                    objectName: "homeStatusText"
+                    text: home.statusText
+                    font.pixelSize: 14
+                    color: page.colors.onSurfaceVariant
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+            }
+
+            Repeater {
+                model: home.sections
+                delegate: ColumnLayout {
+                    id: section
+                    required property var modelData
+                    objectName: "section_" + modelData.heading
+                    spacing: 12
+                    Layout.fillWidth: true
+
+                    SectionHeader {
+                        objectName: "sectionHeading"
+                        text: section.modelData.heading
+                        Layout.topMargin: 16
+                    }
+
+                    Repeater {
+                        model: section.modelData.cards
+                        delegate: HomeCard {
+                            required property var modelData
+                            objectName: "card_" + modelData.title
+                            title: modelData.title
+                            subtitle: modelData.subtitle
+                            glyph: modelData.icon
+                            featured: modelData.featured
+                            tagline: modelData.tagline
+                            Layout.fillWidth: true
+                            onClicked: home.openCard(modelData.title)
+                        }
+                    }
+                }
+            }
+        }
     }
 }

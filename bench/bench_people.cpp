@@ -1,0 +1,336 @@
+// The people directory's costs. Prints `name: value unit` lines.
+//
+//   import.rows5000_ms     a 5,000-row people sheet served by a local HTTP
+//                          server, imported end to end as the Sync button
+//                          does it (fetch, parse, 12 batches, removal pass,
+//                          stamp) into a real embedded store; median.
+//   import.raw_sqlite_ms   the same 5,000 documents (same encoded size) put
+//                          into a plain SQLite table in 12 transactions, same
+//                          pragmas; median.
+//   import.vs_raw_ratio    the first over the second.
+//   csv.parse_mb_per_s     reading a 50 MB people sheet (MB of the body as
+//                          received, 10^6 bytes) once it is text; median.
+//   csv.peak_mem_ratio     peak resident memory added while the body is
+//                          decoded to text and read into rows, over the
+//                          body's size in bytes: the decoded text (two bytes
+//                          per character) counts, the received bytes do not.
+//   people.cards5000_ms    5,000 person rows turned into sorted household
+//                          cards (dedupe, search for one letter, grouping),
+//                          as a keystroke in the search box does; median.
+//   people.read5000_ms     5,000 stored person records read into rows, as a
+//                          delivery of the live listen does; median.
+
+#include "app_scope.h"
+#include "platform/error.h"
+#include "platform/registry/platform.h"
+#include "platform/store/value.h"
+#include "screens/people/people_rules.h"
+#include "screens/people/people_sync.h"
+#include "services/firestore_paths.h"
+#include "support/sheet_server.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace corvane;
+using namespace corvane::people;
+
+namespace {
+
+constexpr int People = 5000;
+int Reps = 9;
+
+[[noreturn]] void die(const QString &why)
+{
+    std::fprintf(stderr, "bench_people: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void figure(const char *name, double value, const char *unit = nullptr)
+{
+    if (unit)
+        std::printf("%s: %.2f %s\n", name, value, unit);
+    else
+        std::printf("%s: %.2f\n", name, value);
+    std::fflush(stdout);
+}
+
+double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// ---- A people sheet ----------------------------------------------------------
+
+const char *const FirstNames[] = {"Mary", "James", "Patricia", "John", "Jennifer", "Robert", "Linda", "Michael",
+                                  "Elizabeth", "William", "Barbara", "David", "Susan", "Richard", "Jessica", "Joseph",
+                                  "Sarah", "Thomas", "Karen", "Charles", "Grace", "Daniel", "Nancy", "Matthew"};
+const char *const LastNames[] = {"Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia", "Miller", "Davis",
+                                 "Rodriguez", "Martinez", "Hernandez", "Lopez", "Gonzalez", "Wilson", "Anderson",
+                                 "Thomas", "Taylor", "Moore", "Jackson", "Martin", "Lee", "Perez", "Thompson"};
+const char *const Cities[] = {"Springfield", "Riverside", "Fairview", "Franklin", "Greenville", "Madison"};
+
+const QByteArray SheetHeader = "PersonID,HouseholdID,HouseholdName,FirstName,LastName,Child,Email,Phone,Address,"
+                               "City,PostalCode,MemberStatus,Notes\n";
+
+// One row of a sheet as the template fills it: a few cells quoted, as the
+// spreadsheet service writes cells holding commas.
+QByteArray sheetRow(int i)
+{
+    const quint32 h = quint32(i) * 2654435761u;
+    const QByteArray first = FirstNames[h % std::size(FirstNames)];
+    const QByteArray last = LastNames[(h >> 8) % std::size(LastNames)];
+    const int household = i / 3;
+    QByteArray row;
+    row += "P-" + QByteArray::number(100000 + i) + ",H-" + QByteArray::number(household) + ",";
+    row += (i % 2 ? "The " + last + " Family" : QByteArray()) + ",";
+    row += first + "," + last + "," + (i % 3 == 2 ? "Yes" : "No") + ",";
+    row += first.toLower() + "." + last.toLower() + QByteArray::number(i) + "@example.org,";
+    row += "(555) " + QByteArray::number(100 + (h >> 4) % 900) + "-" + QByteArray::number(1000 + (h >> 12) % 9000) + ",";
+    row += "\"" + QByteArray::number(100 + household % 9000) + " " + last + " Street, Apt " + QByteArray::number(i % 40)
+           + "\",";
+    row += QByteArray(Cities[(h >> 16) % std::size(Cities)]) + "," + QByteArray::number(10000 + (h >> 8) % 89999) + ",";
+    row += (i % 4 ? "Member" : "Regular attender") + QByteArray(",");
+    row += (i % 10 == 0 ? "\"Prefers \"\"Bob\"\", calls on Sunday\"" : QByteArray()) + "\n";
+    return row;
+}
+
+QByteArray sheet(int rows)
+{
+    QByteArray out = SheetHeader;
+    for (int i = 0; i < rows; ++i)
+        out += sheetRow(i);
+    return out;
+}
+
+// ---- import.rows5000_ms ------------------------------------------------------
+
+double importMedian(const QTemporaryDir &dir)
+{
+    test::SheetServer server;
+    server.setRoute(QStringLiteral("/spreadsheets/d/bench/export?format=csv&gid=0"), test::SheetReply::csv(sheet(People)));
+
+    DeploymentConfig config;
+    config.dataDir = dir.filePath(QStringLiteral("store"));
+    config.prefsDir = dir.filePath(QStringLiteral("prefs"));
+    config.sheetsBaseUrl = server.baseUrl().toString();
+    config.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+    config.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+    auto platform = EmbeddedPlatform::open(config);
+    const PlatformServices &services = platform->services();
+    const User user = test::await(services.identity->createAccount(QStringLiteral("admin@example.org"),
+                                                                   QStringLiteral("secret-pass")));
+
+    std::vector<double> times;
+    for (int rep = 0; rep < Reps; ++rep) {
+        // Each run into a church of its own: every record is new, and the
+        // removal pass reads all 5,000 and finds nothing to remove.
+        const QString church = QStringLiteral("bench%1").arg(rep);
+        test::await(services.store->setMerge(FirestorePaths::member(church, user.uid), {{"role", "admin"}}));
+        PeopleSyncJob job;
+        job.services = services;
+        job.user = user;
+        job.churchId = church;
+        job.sheetId = QStringLiteral("bench");
+        job.gid = 0;
+        QElapsedTimer t;
+        t.start();
+        const int written = test::await(syncPeopleSheet(job, nullptr, nullptr));
+        times.push_back(msSince(t));
+        if (written != People)
+            die(QStringLiteral("import wrote %1 rows").arg(written));
+        const auto check = test::await(services.store->query(Query(FirestorePaths::people(AppScope{user.uid, church}))));
+        if (int(check.size()) != People)
+            die(QStringLiteral("store holds %1 people").arg(check.size()));
+    }
+    return median(times);
+}
+
+// ---- import.raw_sqlite_ms ----------------------------------------------------
+
+double rawMedian(const QTemporaryDir &dir)
+{
+    // The documents the import writes, encoded as the store encodes them.
+    const CsvTable table = parseCsv(QString::fromUtf8(sheet(People)));
+    QStringList headers = table.row(0);
+    const ColumnMap columns = mapColumns(headers);
+    std::vector<std::pair<QByteArray, QByteArray>> docs;
+    for (int r = 1; r < table.rowCount(); ++r) {
+        auto rec = buildPersonRecord(table, r, columns);
+        rec->data.insert(QStringLiteral("syncRunId"), QStringLiteral("1700000000000"));
+        rec->data.insert(QStringLiteral("syncedAt"), value::fromTimestamp(Timestamp{1700000000000000}));
+        docs.emplace_back(rec->docId.toUtf8(), value::encode(rec->data));
+    }
+
+    std::vector<double> times;
+    for (int rep = 0; rep < Reps; ++rep) {
+        const QString path = dir.filePath(QStringLiteral("raw%1.sqlite").arg(rep));
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+            != SQLITE_OK)
+            die(QStringLiteral("raw open"));
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE people(id TEXT PRIMARY KEY, data BLOB) WITHOUT ROWID", nullptr, nullptr,
+                     nullptr);
+        sqlite3_stmt *put = nullptr;
+        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO people(id, data) VALUES(?1, ?2)", -1, &put, nullptr);
+
+        QElapsedTimer t;
+        t.start();
+        for (size_t i = 0; i < docs.size();) {
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            for (size_t end = std::min(docs.size(), i + SyncBatchSize); i < end; ++i) {
+                sqlite3_bind_text(put, 1, docs[i].first.constData(), int(docs[i].first.size()), SQLITE_STATIC);
+                sqlite3_bind_blob(put, 2, docs[i].second.constData(), int(docs[i].second.size()), SQLITE_STATIC);
+                if (sqlite3_step(put) != SQLITE_DONE)
+                    die(QStringLiteral("raw insert: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+                sqlite3_reset(put);
+            }
+            if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+                die(QStringLiteral("raw commit"));
+        }
+        times.push_back(msSince(t));
+        sqlite3_finalize(put);
+        sqlite3_close_v2(db);
+    }
+    return median(times);
+}
+
+// ---- csv ---------------------------------------------------------------------
+
+qint64 statusKb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Resets the high-water mark of resident memory to what is resident now.
+bool resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+void csvFigures()
+{
+    QByteArray body;
+    body.reserve(52 * 1000 * 1000);
+    body += SheetHeader;
+    for (int i = 0; body.size() < 50 * 1000 * 1000; ++i)
+        body += sheetRow(i);
+    const double mb = double(body.size()) / 1e6;
+
+    // Memory first, on a quiet heap.
+    {
+        if (!resetPeak())
+            die(QStringLiteral("cannot reset the resident-memory peak"));
+        const qint64 before = statusKb("VmRSS:");
+        QString text = QString::fromUtf8(body);
+        const CsvTable table = parseCsv(text);
+        const qint64 peak = statusKb("VmHWM:");
+        if (table.rowCount() < 2)
+            die(QStringLiteral("no rows"));
+        std::fprintf(stderr, "bench_people: 50 MB sheet: %d rows, peak +%lld KiB\n", table.rowCount(),
+                     (long long)(peak - before));
+        figure("csv.peak_mem_ratio", double(peak - before) * 1024.0 / double(body.size()));
+    }
+
+    const QString text = QString::fromUtf8(body);
+    std::vector<double> rates;
+    for (int rep = 0; rep < 5; ++rep) {
+        QElapsedTimer t;
+        t.start();
+        const CsvTable table = parseCsv(text);
+        const double ms = msSince(t);
+        if (table.rowCount() < 2)
+            die(QStringLiteral("no rows"));
+        rates.push_back(mb / (ms / 1000.0));
+    }
+    figure("csv.parse_mb_per_s", median(rates), "MB/s");
+}
+
+// ---- people.cards5000_ms -------------------------------------------------------
+
+void cardFigures()
+{
+    const CsvTable table = parseCsv(QString::fromUtf8(sheet(People)));
+    const ColumnMap columns = mapColumns(table.row(0));
+    std::vector<QVariantMap> records;
+    for (int r = 1; r < table.rowCount(); ++r)
+        records.push_back(buildPersonRecord(table, r, columns)->data);
+
+    std::vector<double> reads;
+    QList<PersonRow> rows;
+    for (int rep = 0; rep < 21; ++rep) {
+        QElapsedTimer t;
+        t.start();
+        QList<PersonRow> fresh;
+        fresh.reserve(qsizetype(records.size()));
+        for (const QVariantMap &r : records)
+            fresh.append(PersonRow::fromData(r));
+        reads.push_back(msSince(t));
+        rows = std::move(fresh);
+    }
+    QList<const PersonRow *> ptrs;
+    for (const PersonRow &r : std::as_const(rows))
+        ptrs.append(&r);
+
+    std::vector<double> times;
+    int households = 0;
+    for (int rep = 0; rep < 21; ++rep) {
+        QElapsedTimer t;
+        t.start();
+        const QList<HouseholdGroup> groups = householdCards(ptrs, QStringLiteral("a"));
+        times.push_back(msSince(t));
+        households = int(groups.size());
+    }
+    std::fprintf(stderr, "bench_people: %d households shown for the search \"a\"\n", households);
+    figure("people.cards5000_ms", median(times), "ms");
+    figure("people.read5000_ms", median(reads), "ms");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    if (const char *reps = std::getenv("BENCH_PEOPLE_REPS"))
+        Reps = std::max(1, std::atoi(reps));
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        die(QStringLiteral("no temporary folder"));
+
+    // The memory figure first, while the heap holds nothing to reuse.
+    csvFigures();
+    const double import = importMedian(dir);
+    const double raw = rawMedian(dir);
+    figure("import.rows5000_ms", import, "ms");
+    figure("import.raw_sqlite_ms", raw, "ms");
+    figure("import.vs_raw_ratio", import / raw);
+    cardFigures();
+    return 0;
+}

@@ -1,0 +1,241 @@
+// The People screen: search, the last-import line, the household cards, the
+// person details sheet, and for admins the import of the people sheet.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Corvane
+
+Page {
+    id: page
+    objectName: "peopleScreen"
+
+    readonly property var colors: CorvaneApp.theme.colors
+    Material.accent: colors.primary
+    Material.primary: colors.primary
+    property alias controller: people
+
+    PeopleScreenState { id: people }
+
+    background: Rectangle { color: page.colors.surface }
+
+    header: ToolBar {
+        height: 64
+        background: Rectangle { color: page.colors.surface }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 8
+            spacing: 4
+            IconButton {
+                objectName: "backButton"
+                iconName: "arrow_back"
+                onClicked: CorvaneApp.pop()
+            }
+            Label {
+                text: "People"
+                font.pixelSize: 22
+                color: page.colors.onSurface
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+            }
+            IconButton {
+                objectName: "refreshButton"
+                iconName: "refresh"
+                toolTip: "Refresh"
+                enabled: people.canRefresh
+                onClicked: people.refresh()
+            }
+            IconButton {
+                objectName: "syncButton"
+                iconName: "upload"
+                toolTip: "Sync from Google Sheet"
+                visible: people.isAdmin
+                enabled: people.canSync
+                onClicked: people.requestSync()
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        anchors.topMargin: 4
+        spacing: 12
+
+        AppTextField {
+            id: search
+            objectName: "searchField"
+            label: "Search people"
+            trailingIcon: "search"
+            Layout.fillWidth: true
+            onTextChanged: people.searchText = text
+        }
+
+        RowLayout {
+            spacing: 8
+            Icon {
+                name: "storage"
+                size: 16
+                color: page.colors.onSurfaceVariant
+            }
+            Label {
+                objectName: "statusLine"
+                text: people.statusLine
+                font.pixelSize: 12
+                color: page.colors.onSurfaceVariant
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+
+        AppCard {
+            objectName: "errorCard"
+            visible: people.errorText !== ""
+            Layout.fillWidth: true
+            color: page.colors.errorContainer
+            padding: 12
+            RowLayout {
+                width: parent.width
+                spacing: 12
+                Icon {
+                    name: "error"
+                    size: 22
+                    color: page.colors.onErrorContainer
+                    Layout.alignment: Qt.AlignTop
+                }
+                Label {
+                    objectName: "errorText"
+                    text: people.errorText
+                    wrapMode: Text.Wrap
+                    color: page.colors.onErrorContainer
+                    Layout.fillWidth: true
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Label {
+                objectName: "bodyText"
+                anchors.centerIn: parent
+                width: Math.min(parent.width, 480)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                visible: people.bodyState === PeopleScreenState.NoChurch
+                         || people.bodyState === PeopleScreenState.Error
+                         || people.bodyState === PeopleScreenState.Empty
+                text: people.bodyText
+                color: people.bodyState === PeopleScreenState.Error ? page.colors.error : page.colors.onSurfaceVariant
+            }
+
+            ProgressRing {
+                objectName: "peopleSpinner"
+                anchors.centerIn: parent
+                visible: people.bodyState === PeopleScreenState.Loading
+                running: visible
+            }
+
+            ListView {
+                id: list
+                objectName: "householdList"
+                anchors.fill: parent
+                visible: people.bodyState === PeopleScreenState.List
+                model: people.households
+                spacing: 8
+                clip: true
+                reuseItems: true
+                ScrollBar.vertical: ScrollBar {}
+                delegate: HouseholdCard {
+                    width: ListView.view.width
+                    onToggled: people.toggleExpanded(index)
+                    onMemberTapped: (member) => details.show(people.personAt(index, member))
+                }
+            }
+        }
+    }
+
+    // ---- the person details sheet ----------------------------------------
+
+    PersonDetailsSheet {
+        id: details
+    }
+
+    // ---- the import's dialogs ----------------------------------------------
+
+    ConfirmDialog {
+        id: confirm
+        objectName: "syncConfirmDialog"
+        title: "Sync People to Firestore?"
+        text: "This will copy the current Google Sheet People list into the shared team database (Firestore).\n\nContinue?"
+        actionText: "Sync"
+        onAccepted: people.answerSyncConfirm(true)
+        onCanceled: people.answerSyncConfirm(false)
+    }
+
+    Dialog {
+        id: progress
+        objectName: "syncProgressDialog"
+        anchors.centerIn: parent
+        width: Math.min(page.width - 48, 420)
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        Material.background: page.colors.surfaceContainerHigh
+        Material.accent: page.colors.primary
+        Material.foreground: page.colors.onSurface
+        padding: 24
+        background: Rectangle {
+            radius: 28
+            color: page.colors.surfaceContainerHigh
+        }
+        ColumnLayout {
+            width: parent.width
+            spacing: 16
+            RowLayout {
+                spacing: 16
+                ProgressRing {
+                    size: 32
+                    running: progress.visible
+                }
+                Label {
+                    text: "Syncing people with Google Sheets..."
+                    wrapMode: Text.Wrap
+                    color: page.colors.onSurface
+                    Layout.fillWidth: true
+                }
+            }
+            ProgressBar {
+                objectName: "syncProgressBar"
+                Layout.fillWidth: true
+                from: 0
+                to: 1
+                indeterminate: people.progress < 0
+                value: Math.max(0, people.progress)
+            }
+            Label {
+                objectName: "syncProgressDetail"
+                text: people.progressDetail
+                font.pixelSize: 12
+                color: page.colors.onSurfaceVariant
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    Connections {
+        target: people
+        function onDialogsChanged() {
+            if (people.confirmOpen && !confirm.opened)
+                confirm.open()
+            else if (!people.confirmOpen && confirm.visible)
+                confirm.close()
+            if (people.progressOpen && !progress.visible)
+                progress.open()
+            else if (!people.progressOpen && progress.visible)
+                progress.close()
+        }
+    }
+}

@@ -1,0 +1,426 @@
+#include "people_screen.h"
+
+#include "app_scope.h"
+#include "corvane_app.h"
+#include "platform/error.h"
+#include "services/firestore_paths.h"
+#include "services/sheet_config.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace corvane {
+
+using namespace people;
+
+namespace {
+
+const QString NoChurchText =
+    QStringLiteral("No church selected. Go to Settings → Church to join or create a church.");
+const QString NotConfiguredText =
+    QStringLiteral("People sheet is not configured for this church. Ask an admin to set it in Settings → Church.");
+
+std::optional<QString> trimmedText(const QVariant &v)
+{
+    if (value::kindOf(v) != value::Kind::String)
+        return std::nullopt;
+    return trimText(v.toString());
+}
+
+std::optional<QDateTime> localTime(const QVariant &v)
+{
+    if (const auto ts = value::timestamp(v))
+        return ts->toDateTime();
+    return std::nullopt;
+}
+
+} // namespace
+
+// ---- HouseholdListModel ----------------------------------------------------
+
+int HouseholdListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
+
+QHash<int, QByteArray> HouseholdListModel::roleNames() const
+{
+    return {{KeyRole, "key"},
+            {DisplayNameRole, "displayName"},
+            {CountTextRole, "countText"},
+            {ExpandedRole, "expanded"},
+            {MembersRole, "members"}};
+}
+
+QVariant HouseholdListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const HouseholdGroup &g = m_groups.at(index.row());
+    switch (role) {
+    case KeyRole:
+        return g.key;
+    case DisplayNameRole:
+        return g.displayName;
+    case CountTextRole:
+        return QStringLiteral("%1 people").arg(g.members.size());
+    case ExpandedRole:
+        return m_expanded.contains(g.key);
+    case MembersRole: {
+        QVariantList members;
+        for (const PersonRow *m : g.members) {
+            members.append(QVariantMap{
+                {QStringLiteral("title"), m->isChild ? m->name + QStringLiteral(" (Child)") : m->name},
+                {QStringLiteral("subtitle"), compactSubtitle(*m)},
+            });
+        }
+        return members;
+    }
+    default:
+        return {};
+    }
+}
+
+void HouseholdListModel::reset(QList<HouseholdGroup> groups)
+{
+    const int before = count();
+    beginResetModel();
+    m_groups = std::move(groups);
+    endResetModel();
+    if (before != count())
+        emit countChanged();
+}
+
+void HouseholdListModel::toggle(int row)
+{
+    if (row < 0 || row >= count())
+        return;
+    const QString &key = m_groups.at(row).key;
+    if (!m_expanded.remove(key))
+        m_expanded.insert(key);
+    const QModelIndex i = index(row);
+    emit dataChanged(i, i, {ExpandedRole});
+}
+
+// ---- PeopleScreenState -----------------------------------------------------
+
+PeopleScreenState::PeopleScreenState(QObject *parent) : QObject(parent) {}
+PeopleScreenState::~PeopleScreenState() = default;
+
+void PeopleScreenState::componentComplete()
+{
+    if (CorvaneApp *app = CorvaneApp::from(this))
+        start(app);
+}
+
+void PeopleScreenState::start(CorvaneApp *app)
+{
+    m_app = app;
+    connect(app->scope(), &ScopeNotifier::changed, this, &PeopleScreenState::onScopeChanged);
+    listenPeople();
+    // The first load, after the first frame.
+    QTimer::singleShot(0, this, [this] { loadSheetConfigAndRefresh(); });
+}
+
+void PeopleScreenState::onScopeChanged()
+{
+    if (trimText(m_app->scope()->churchId()) != m_churchId)
+        listenPeople();
+}
+
+void PeopleScreenState::listenPeople()
+{
+    m_peopleListen.cancel();
+    m_churchId = trimText(m_app->scope()->churchId());
+    m_rows.clear();
+    m_deduped.clear();
+    m_households.reset({});
+    m_listenError.clear();
+    if (m_churchId.isEmpty()) {
+        setBody(BodyState::NoChurch);
+        return;
+    }
+    setBody(BodyState::Loading);
+    const Query q = Query(collection({QStringLiteral("churches"), m_churchId, QStringLiteral("people")}))
+                        .orderBy(QStringLiteral("name"));
+    m_peopleListen = m_app->services().store->listen(
+        q, this, [this](const QuerySnapshot &snap) { onPeople(snap); },
+        [this](const Error &error) {
+            m_rows.clear();
+            m_deduped.clear();
+            m_households.reset({});
+            setBody(BodyState::Error, QStringLiteral("Error loading people: ") + error.displayText());
+        });
+}
+
+void PeopleScreenState::onPeople(const QuerySnapshot &snapshot)
+{
+    QList<PersonRow> rows;
+    rows.reserve(qsizetype(snapshot.size()));
+    for (const DocumentSnapshot &doc : snapshot.docs) {
+        PersonRow row = PersonRow::fromData(doc.data);
+        if (!row.name.isEmpty())
+            rows.append(std::move(row));
+    }
+    m_deduped.clear();
+    m_rows = std::move(rows);
+    QList<const PersonRow *> all;
+    all.reserve(m_rows.size());
+    for (const PersonRow &r : std::as_const(m_rows))
+        all.append(&r);
+    m_deduped = dedupePeopleByPersonId(all);
+    rebuildCards();
+}
+
+void PeopleScreenState::rebuildCards()
+{
+    if (m_bodyState == BodyState::NoChurch || m_bodyState == BodyState::Error)
+        return;
+    m_households.reset(groupByHousehold(searchPeople(m_deduped, m_searchText)));
+    setBody(m_households.count() == 0 ? BodyState::Empty : BodyState::List);
+}
+
+void PeopleScreenState::setBody(BodyState state, const QString &error)
+{
+    if (state == m_bodyState && error == m_listenError)
+        return;
+    m_bodyState = state;
+    m_listenError = error;
+    emit bodyChanged();
+}
+
+QString PeopleScreenState::bodyText() const
+{
+    switch (m_bodyState) {
+    case BodyState::NoChurch:
+        return NoChurchText;
+    case BodyState::Error:
+        return m_listenError;
+    case BodyState::Empty:
+        return QStringLiteral("No people found.");
+    default:
+        return {};
+    }
+}
+
+void PeopleScreenState::setSearchText(const QString &text)
+{
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    emit searchTextChanged();
+    if (m_peopleListen.isActive() && m_bodyState != BodyState::Loading)
+        rebuildCards();
+}
+
+QString PeopleScreenState::statusLine() const
+{
+    if (!m_lastSyncedAt)
+        return QStringLiteral("Team database (not yet synced)");
+    QString line = QStringLiteral("Team database • Last synced ") + formatShort(*m_lastSyncedAt);
+    if (m_lastSyncedBy && !m_lastSyncedBy->isEmpty())
+        line += QStringLiteral(" by ") + *m_lastSyncedBy;
+    return line;
+}
+
+void PeopleScreenState::setErrorText(const QString &text)
+{
+    if (text == m_errorText)
+        return;
+    m_errorText = text;
+    emit errorTextChanged();
+}
+
+void PeopleScreenState::setFlag(bool &flag, bool value)
+{
+    if (flag == value)
+        return;
+    flag = value;
+    emit flagsChanged();
+}
+
+void PeopleScreenState::setDialogs(bool confirm, bool progress)
+{
+    if (confirm == m_confirmOpen && progress == m_progressOpen)
+        return;
+    m_confirmOpen = confirm;
+    m_progressOpen = progress;
+    emit dialogsChanged();
+}
+
+void PeopleScreenState::toggleExpanded(int row) { m_households.toggle(row); }
+
+QVariantMap PeopleScreenState::personAt(int row, int member) const
+{
+    const auto &groups = m_households.groups();
+    if (row < 0 || row >= groups.size() || member < 0 || member >= groups.at(row).members.size())
+        return {};
+    QVariantMap person = groups.at(row).members.at(member)->toVariant();
+    person.insert(QStringLiteral("householdLabel"), groups.at(row).displayName);
+    return person;
+}
+
+// ---- Loads -----------------------------------------------------------------
+
+void PeopleScreenState::refresh()
+{
+    if (canRefresh())
+        loadSheetConfigAndRefresh();
+}
+
+QCoro::Task<void> PeopleScreenState::loadSheetConfigAndRefresh()
+{
+    QPointer<PeopleScreenState> self(this);
+    auto config = loadSheetConfig();
+    co_await config;
+    if (!self)
+        co_return;
+    auto role = loadRoleAndSyncInfo();
+    co_await role;
+}
+
+QCoro::Task<void> PeopleScreenState::loadSheetConfig()
+{
+    QPointer<PeopleScreenState> self(this);
+    setFlag(m_loadingConfig, true);
+    setErrorText({});
+    try {
+        const QString churchId = trimText(m_app->scope()->churchId());
+        if (churchId.isEmpty())
+            throw Error::state(NoChurchText);
+        auto read = m_app->services().store->get(FirestorePaths::peopleConfig(churchId));
+        const DocumentSnapshot snap = co_await read;
+        if (!self)
+            co_return;
+        const sheets::SheetConfig config = sheets::SheetConfig::fromDoc(snap.data);
+        const std::optional<QString> sheetId = config.sheetId;
+        const std::optional<qint64> gid = config.gid;
+        const std::optional<QDateTime> syncedAt = localTime(snap.data.value(QStringLiteral("lastSyncedAt")));
+        const std::optional<QString> syncedBy = trimmedText(snap.data.value(QStringLiteral("lastSyncedBy")));
+        if (!sheetId || sheetId->isEmpty() || !gid)
+            throw Error::state(NotConfiguredText);
+        m_sheetId = sheetId;
+        m_gid = gid;
+        m_lastSyncedAt = syncedAt;
+        m_lastSyncedBy = syncedBy;
+        emit syncInfoChanged();
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_sheetId.reset();
+        m_gid.reset();
+        setErrorText(displayText(std::current_exception()));
+    }
+    if (self)
+        setFlag(m_loadingConfig, false);
+}
+
+QCoro::Task<void> PeopleScreenState::loadRoleAndSyncInfo()
+{
+    QPointer<PeopleScreenState> self(this);
+    setFlag(m_loadingRole, true);
+    setErrorText({});
+    try {
+        const std::optional<User> user = m_app->services().identity->currentUser();
+        const QString churchId = trimText(m_app->scope()->churchId());
+        if (!user || churchId.isEmpty())
+            throw Error::state(QStringLiteral("No user or church."));
+        DocumentStore *store = m_app->services().store;
+        auto memberRead = store->get(FirestorePaths::member(churchId, user->uid));
+        const DocumentSnapshot member = co_await memberRead;
+        if (!self)
+            co_return;
+        const std::optional<QString> role = trimmedText(member.data.value(QStringLiteral("role")));
+        auto configRead = store->get(FirestorePaths::peopleConfig(churchId));
+        const DocumentSnapshot config = co_await configRead;
+        if (!self)
+            co_return;
+        setFlag(m_isAdmin, role && role->toLower() == u"admin");
+        m_lastSyncedAt = localTime(config.data.value(QStringLiteral("lastSyncedAt")));
+        m_lastSyncedBy = trimmedText(config.data.value(QStringLiteral("lastSyncedBy")));
+        emit syncInfoChanged();
+    } catch (...) {
+        if (!self)
+            co_return;
+        setFlag(m_isAdmin, false);
+    }
+    if (self)
+        setFlag(m_loadingRole, false);
+}
+
+// ---- Import ----------------------------------------------------------------
+
+void PeopleScreenState::requestSync()
+{
+    if (!canSync() || m_confirmOpen)
+        return;
+    setDialogs(true, m_progressOpen);
+}
+
+void PeopleScreenState::answerSyncConfirm(bool yes)
+{
+    if (!m_confirmOpen)
+        return;
+    setDialogs(false, m_progressOpen);
+    if (yes)
+        syncPeopleToFirestore();
+}
+
+void PeopleScreenState::syncProgress(const PeopleSyncProgress &p)
+{
+    switch (p.phase) {
+    case PeopleSyncProgress::Phase::Fetching:
+        m_progress = -1;
+        m_progressDetail = QStringLiteral("Fetching the sheet…");
+        break;
+    case PeopleSyncProgress::Phase::Writing:
+        m_progress = p.total > 0 ? double(p.done) / p.total : -1;
+        m_progressDetail = QStringLiteral("Writing people: %1 of %2").arg(p.done).arg(p.total);
+        break;
+    case PeopleSyncProgress::Phase::Removing:
+        m_progress = p.total > 0 ? double(p.done) / p.total : -1;
+        m_progressDetail = p.total > 0
+                               ? QStringLiteral("Removing people no longer in the sheet: %1 of %2").arg(p.done).arg(p.total)
+                               : QStringLiteral("Checking for people no longer in the sheet…");
+        break;
+    }
+    emit progressChanged();
+}
+
+QCoro::Task<void> PeopleScreenState::syncPeopleToFirestore()
+{
+    QPointer<PeopleScreenState> self(this);
+    setFlag(m_syncing, true);
+    setErrorText({});
+    m_progress = -1;
+    m_progressDetail.clear();
+    emit progressChanged();
+    setDialogs(false, true);
+
+    PeopleSyncJob job;
+    job.services = m_app->services();
+    job.user = job.services.identity->currentUser();
+    job.churchId = m_app->scope()->churchId();
+    job.sheetId = m_sheetId;
+    job.gid = m_gid;
+    job.timeout = m_fetchTimeout;
+
+    try {
+        auto run = syncPeopleSheet(job, QPointer<QObject>(this), this);
+        const int count = co_await run;
+        if (!self)
+            co_return;
+        auto reload = loadSheetConfig();
+        co_await reload;
+        if (!self)
+            co_return;
+        setDialogs(false, false);
+        m_app->notify(QStringLiteral("Synced %1 people to Firestore.").arg(count));
+    } catch (...) {
+        if (self) {
+            setDialogs(false, false);
+            setErrorText(displayText(std::current_exception()));
+        }
+    }
+    if (self)
+        setFlag(m_syncing, false);
+}
+
+} // namespace corvane

@@ -1,0 +1,150 @@
+#include "people_sync.h"
+
+#include "app_scope.h"
+#include "people_rules.h"
+#include "platform/error.h"
+#include "services/firestore_paths.h"
+#include "services/sheet_config.h"
+
+namespace corvane::people {
+
+namespace {
+
+const QString NoChurchText =
+    QStringLiteral("No church selected. Go to Settings → Church to join or create a church.");
+const QString NotConfiguredText =
+    QStringLiteral("People sheet is not configured for this church. Ask an admin to set it in Settings → Church.");
+
+void report(const QPointer<QObject> &owner, PeopleSyncObserver *observer, PeopleSyncProgress::Phase phase, int done,
+            int total)
+{
+    if (owner && observer)
+        observer->syncProgress({phase, done, total});
+}
+
+} // namespace
+
+QUrl peopleSheetExportUrl(const DeploymentConfig &config, const QString &sheetId, qint64 gid)
+{
+    return QUrl(sheets::csvExportUrl(config, sheetId, gid));
+}
+
+QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, PeopleSyncObserver *observer)
+{
+    using Phase = PeopleSyncProgress::Phase;
+    DocumentStore *store = job.services.store;
+
+    // The checks, in order.
+    if (!job.user)
+        throw Error::state(QStringLiteral("Not signed in."));
+    const QString churchId = trimText(job.churchId);
+    if (churchId.isEmpty())
+        throw Error::state(NoChurchText);
+    if (!job.sheetId || job.sheetId->isEmpty() || !job.gid)
+        throw Error::state(NotConfiguredText);
+    const QString uid = job.user->uid;
+
+    // Only an admin may rewrite the church's people: the screen offers the
+    // control to admins only, and the run itself makes sure.
+    auto memberRead = store->get(FirestorePaths::member(churchId, uid));
+    const DocumentSnapshot member = co_await memberRead;
+    const QVariant role = member.data.value(QStringLiteral("role"));
+    if (value::kindOf(role) != value::Kind::String || trimText(role.toString()).toLower() != u"admin")
+        throw Error::state(QStringLiteral("Only admins can sync people from the Google Sheet."));
+
+    // Fetch.
+    report(owner, observer, Phase::Fetching, 0, 0);
+    auto fetch = job.services.http->get(peopleSheetExportUrl(*job.services.config, *job.sheetId, *job.gid),
+                                        job.timeout);
+    const HttpResponse response = co_await fetch;
+    if (response.status != 200)
+        throw Error::exception(QStringLiteral("Google Sheets export failed (HTTP %1)").arg(response.status));
+
+    // Parse and map the columns.
+    const CsvTable table = parseCsv(response.body);
+    if (table.rowCount() < 2)
+        throw Error::exception(QStringLiteral("No data rows found in sheet export."));
+    QStringList headers = table.row(0);
+    for (QString &h : headers)
+        h = trimText(h);
+    const ColumnMap columns = mapColumns(headers);
+    if (!columns.missing.isEmpty())
+        throw Error::state(missingHeadersMessage(columns.missing));
+
+    // Write every named row under this run's id.
+    const QString runId = QString::number(job.services.clock->nowMicros() / 1000);
+    const CollectionRef people = FirestorePaths::people(AppScope{uid, churchId});
+    int total = 0;
+    for (int r = 1; r < table.rowCount(); ++r) {
+        if (!trimView(table.cell(r, columns.firstName)).isEmpty() || !trimView(table.cell(r, columns.lastName)).isEmpty())
+            ++total;
+    }
+    report(owner, observer, Phase::Writing, 0, total);
+
+    WriteBatch batch;
+    int operations = 0;
+    int written = 0;
+    for (int r = 1; r < table.rowCount(); ++r) {
+        std::optional<PersonRecord> record = buildPersonRecord(table, r, columns);
+        if (!record)
+            continue;
+        record->data.insert(QStringLiteral("syncRunId"), runId);
+        record->data.insert(QStringLiteral("syncedAt"), serverTimestamp());
+        batch.set(people.doc(record->docId), record->data);
+        ++written;
+        if (++operations == SyncBatchSize) {
+            auto commit = store->commit(std::move(batch));
+            co_await commit;
+            batch = WriteBatch();
+            operations = 0;
+            report(owner, observer, Phase::Writing, written, total);
+        }
+    }
+    if (operations > 0) {
+        auto commit = store->commit(std::move(batch));
+        co_await commit;
+        batch = WriteBatch();
+        operations = 0;
+    }
+    report(owner, observer, Phase::Writing, written, total);
+
+    // Remove the records this run did not write.
+    report(owner, observer, Phase::Removing, 0, 0);
+    auto readAll = store->query(Query(people));
+    const QuerySnapshot existing = co_await readAll;
+    QList<DocumentRef> stale;
+    for (const DocumentSnapshot &doc : existing.docs) {
+        const QVariant run = doc.data.value(QStringLiteral("syncRunId"));
+        const QString runText = value::kindOf(run) == value::Kind::String ? trimText(run.toString()) : QString();
+        if (runText != runId)
+            stale.append(doc.ref);
+    }
+    int removed = 0;
+    report(owner, observer, Phase::Removing, 0, int(stale.size()));
+    for (const DocumentRef &ref : stale) {
+        batch.remove(ref);
+        ++removed;
+        if (++operations == SyncBatchSize) {
+            auto commit = store->commit(std::move(batch));
+            co_await commit;
+            batch = WriteBatch();
+            operations = 0;
+            report(owner, observer, Phase::Removing, removed, int(stale.size()));
+        }
+    }
+    if (operations > 0) {
+        auto commit = store->commit(std::move(batch));
+        co_await commit;
+    }
+    report(owner, observer, Phase::Removing, removed, int(stale.size()));
+
+    // Stamp the configuration.
+    const QString email = job.user->email.value_or(QString());
+    auto stamp = store->setMerge(FirestorePaths::peopleConfig(churchId),
+                                 {{QStringLiteral("lastSyncedAt"), serverTimestamp()},
+                                  {QStringLiteral("lastSyncedBy"), email.isEmpty() ? uid : email}});
+    co_await stamp;
+    co_return written;
+}
+
+} // namespace corvane::people

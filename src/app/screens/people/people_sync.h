@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/identity/identity.h"
+#include "platform/registry/platform.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QUrl>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace corvane::people {
+
+// What one import of the people sheet needs, taken when it starts: the import
+// goes on to its end even when the screen that started it closes.
+struct PeopleSyncJob {
+    PlatformServices services;
+    std::optional<User> user;
+    QString churchId; // the app scope's, as it was
+    std::optional<QString> sheetId;
+    std::optional<qint64> gid;
+    std::chrono::milliseconds timeout{20000};
+};
+
+// Where an import stands, for a progress bar.
+struct PeopleSyncProgress {
+    enum class Phase { Fetching, Writing, Removing };
+    Phase phase = Phase::Fetching;
+    int done = 0;  // records written, or removals committed
+    int total = 0; // records to write, or records to remove
+};
+
+// Told of the import's progress.
+class PeopleSyncObserver {
+public:
+    virtual ~PeopleSyncObserver() = default;
+    virtual void syncProgress(const PeopleSyncProgress &progress) = 0;
+};
+
+// Operations per write batch; the store takes up to 500.
+inline constexpr int SyncBatchSize = 450;
+
+// Copies the people sheet into churches/{churchId}/people: checks the user,
+// the church, the configuration and the user's role, fetches the sheet's CSV
+// export, writes one record per named row in batches of 450 under a new run
+// id, removes every record this run did not write, and stamps lastSyncedAt and
+// lastSyncedBy. Returns the number of rows written. Fails with a
+// corvane::Error whose display text is the message the screen shows; a
+// failure before the first write leaves the store as it was.
+//
+// `observer` is told of the progress while `owner` lives (both may be null).
+QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, PeopleSyncObserver *observer);
+
+// The CSV export address of a people sheet configuration.
+QUrl peopleSheetExportUrl(const DeploymentConfig &config, const QString &sheetId, qint64 gid);
+
+} // namespace corvane::people

@@ -1,0 +1,76 @@
+// The home dashboard: the status line, the sections as the card choices
+// leave them, and the way into every area.
+import QtQuick
+import QtTest
+import Corvane
+
+AppTestCase {
+    name: "Home"
+
+    function init() {
+        TestPlatform.setPrefBool("profile_reauth_migration_v1_done", true)
+        TestPlatform.signOut()
+    }
+
+    function cleanup() {
+        for (const title of ["Prayer", "Follow Ups", "Sermon Calendar", "People", "Shepherding Log", "Weekly Review"])
+            CorvaneApp.appState.setCardVisible(title, true)
+    }
+
+    function openHome(email) {
+        const uid = TestPlatform.createAccount(email, "secret-pass")
+        TestPlatform.mergeDoc("users/" + uid, { churchId: "grace" })
+        loadApp()
+        waitFor("homeScreen")
+        return uid
+    }
+
+    function cardTitles() {
+        const out = []
+        for (const t of ["Personal Soul Care", "Prayer", "Shepherding Log", "Follow Ups", "Sermon Calendar", "People"])
+            if (shown("card_" + t))
+                out.push(t + ": " + findChild(find("card_" + t), "cardSubtitle").text)
+        return out
+    }
+
+    function test_statusSectionsAndStartingTexts() {
+        openHome("ann@grace.org")
+        compare(textOf("homeTitle"), "Stellwick")
+        compare(textOf("homeStatusText"), "Signed in as ann@grace.org")
+        compare(find("homeStatusIcon").name, "verified_user")
+        verify(shown("section_Soul") && shown("section_Shepherding") && shown("section_Planning"))
+        compare(cardTitles(), ["Personal Soul Care: Weekly reflection", "Prayer: Loading…",
+                               "Shepherding Log: Loading…", "Follow Ups: 0 due in 7 days",
+                               "Sermon Calendar: Loading next Sunday… (tap to retry)", "People: View People"])
+        compare(findChild(find("card_Personal Soul Care"), "cardTagline").text, "Take 5 minutes. Guard the heart.")
+
+        // Signing out leaves home for the sign-in screen.
+        TestPlatform.signOut()
+        waitFor("loginScreen")
+    }
+
+    function test_hiddenCardsLeaveTheirSection() {
+        openHome("bo@grace.org")
+        CorvaneApp.appState.setCardVisible("Shepherding Log", false)
+        CorvaneApp.appState.setCardVisible("Follow Ups", false)
+        waitGone("section_Shepherding")
+        verify(shown("section_Soul") && shown("section_Planning"))
+        for (const t of ["Prayer", "Sermon Calendar", "People", "Weekly Review"])
+            CorvaneApp.appState.setCardVisible(t, false)
+        tryVerify(function () { return !shown("section_Planning") })
+        compare(cardTitles(), ["Personal Soul Care: Weekly reflection"])
+        verify(shown("section_Soul"))
+    }
+
+    function test_cardsOpenTheirAreas() {
+        openHome("cy@grace.org")
+        click("card_Prayer")
+        tryCompare(find("areaTitle"), "text", "Prayer")
+        tryVerify(function () { return !find("navigation").busy })
+        click("backButton")
+        tryVerify(function () { return find("navigation").depth === 1 && !find("navigation").busy })
+        click("settingsButton")
+        waitFor("settingsScreen")
+        tryVerify(function () { return find("navigation").depth === 2 })
+    }
+}

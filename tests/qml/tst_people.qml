@@ -1,0 +1,130 @@
+// The People screen walked as a person does: an admin opens People from home,
+// syncs the people sheet, searches a phone number, opens the person, copies
+// the Person ID and dials; a member sees no Sync control.
+import QtQuick
+import QtTest
+
+AppTestCase {
+    name: "People"
+
+    readonly property string sheet:
+        "PersonID,HouseholdID,HouseholdName,FirstName,LastName,Child,Email,Phone,City,MemberStatus\n" +
+        "P-1,H-1,The Lees,Ann,Lee,no,ann@lee.org,555-0101,Springfield,Member\n" +
+        "P-2,H-1,The Lees,Cy,Lee,yes,,,Springfield,\n" +
+        "P-3,H-2,,Bo,Chen,no,bo@chen.org,555-0199,Riverside,Regular attender\n" +
+        "P-4,H-3,,Di,Park,no,,555-0300,,\n"
+
+    function init() {
+        TestPlatform.setPrefBool("profile_reauth_migration_v1_done", true)
+        TestPlatform.signOut()
+    }
+
+    // A signed-in user of `church` with `role`; the gate then shows home.
+    function member(email, church, role) {
+        const uid = TestPlatform.createAccount(email, "secret-pass")
+        TestPlatform.mergeDoc("users/" + uid, { churchId: church })
+        TestPlatform.mergeDoc("churches/" + church + "/members/" + uid, { role: role })
+        return uid
+    }
+
+    function openPeople() {
+        loadApp()
+        waitFor("homeScreen")
+        click("card_People")
+        waitFor("peopleScreen")
+        tryVerify(function () { return !find("navigation").busy }, 5000, "the page has slid in")
+    }
+
+    // Delegates of a Repeater hang only in the item tree: look there.
+    function findIn(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const hit = findIn(item.children[i], name)
+            if (hit)
+                return hit
+        }
+        return null
+    }
+
+    function popupsGone() {
+        tryVerify(function () {
+            const confirm = find("syncConfirmDialog"), progress = find("syncProgressDialog")
+            return confirm && progress && !confirm.visible && !progress.visible
+        }, 5000, "the import's dialogs are gone")
+    }
+
+    function test_adminSyncsSearchesOpensAndCopies() {
+        member("admin@grace.org", "grace", "admin")
+        TestPlatform.mergeDoc("churches/grace/config/people", { sheetId: "s1", gid: 0 })
+        TestPlatform.serveSheet("/spreadsheets/d/s1/export?format=csv&gid=0", sheet)
+
+        openPeople()
+        const sync = waitFor("syncButton")
+        tryVerify(function () { return sync.enabled }, 5000, "sync is enabled")
+        compare(textOf("statusLine"), "Team database (not yet synced)")
+        tryCompare(find("bodyText"), "text", "No people found.")
+
+        // Sync, confirmed.
+        mouseClick(sync)
+        compare(waitFor("dialogAction").text, "Sync")
+        click("dialogAction")
+        tryCompare(find("noticeText"), "text", "Synced 4 people to Firestore.", 10000)
+        popupsGone()
+        waitFor("household_The Lees")
+        waitFor("household_Park")
+        compare(textOf("statusLine"), "Team database • Last synced 2026-12-15 09:00 by admin@grace.org")
+        compare(TestPlatform.readCollection("churches/grace/people").length, 4)
+
+        // A phone number finds the one person whose fields hold it.
+        typeInto("searchField", "555-0199")
+        waitGone("household_The Lees")
+        const chen = waitFor("household_Chen")
+        compare(chen.countText, "1 people")
+
+        // Open the card, then the person.
+        mouseClick(findChild(chen, "sectionHeader"))
+        const bo = waitFor("member_Bo Chen")
+        compare(findChild(bo, "memberSubtitle").text, "Regular attender")
+        wait(400) // the card has slid open
+        mouseClick(bo)
+        tryCompare(find("personName"), "text", "Bo Chen")
+        compare(textOf("householdLabel"), "Chen")
+        const sheetItem = find("personDetailsSheet").contentItem
+        const rows = ["Email", "Phone", "City", "MemberStatus"].map(function (k) { return findIn(sheetItem, "entry_" + k) })
+        verify(rows.every(function (r) { return r !== null && r.visible }), "the four entries are shown")
+        tryVerify(function () { return rows[0].y < rows[1].y && rows[1].y < rows[2].y && rows[2].y < rows[3].y },
+                  5000, "in their fixed order")
+        verify(!shown("noDetails"))
+        verify(!shown("childLine"))
+        wait(400) // the sheet has risen
+
+        // A long press on the Person ID copies it and confirms briefly.
+        const personId = findChild(find("personIdRow"), "idValue")
+        compare(personId.text, "P-3")
+        mousePress(personId)
+        wait(1200)
+        mouseRelease(personId)
+        tryVerify(function () { return TestPlatform.clipboardText() === "P-3" }, 5000, "the Person ID was copied")
+        tryCompare(find("noticeText"), "text", "Copied to clipboard")
+
+        // A tap on the phone row dials the digits.
+        mouseClick(rows[1])
+        tryVerify(function () { return TestPlatform.launchedUrls().indexOf("tel:5550199") >= 0 })
+    }
+
+    function test_memberSeesNoSync() {
+        const uid = member("member@hope.org", "hope", "member")
+        TestPlatform.mergeDoc("churches/hope/config/people", { sheetId: "s2", gid: 0 })
+        TestPlatform.writeDoc("churches/hope/people/p-1", { personId: "P-1", name: "Ann Lee", householdId: "H-1" })
+        openPeople()
+        const refresh = waitFor("refreshButton")
+        tryVerify(function () { return refresh.enabled }, 5000, "refresh is enabled")
+        waitFor("household_Lee")
+        verify(find("syncButton") !== null)
+        verify(!shown("syncButton"))
+        verify(!shown("errorCard"))
+    }
+}

@@ -1,0 +1,87 @@
+// Reading the people sheet's CSV: quoting, line ends, trimming, blank rows.
+#include "screens/people/people_rules.h"
+
+#include <QStandardPaths>
+#include <QTest>
+
+using corvane::people::parseCsv;
+
+using Rows = QList<QStringList>;
+Q_DECLARE_METATYPE(Rows)
+
+class TestCsv : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void parse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Rows>("rows");
+
+        QTest::newRow("plain LF") << "a,b\n1,2\n" << Rows{{"a", "b"}, {"1", "2"}};
+        QTest::newRow("no final line end") << "a,b\n1,2" << Rows{{"a", "b"}, {"1", "2"}};
+        QTest::newRow("CR only") << "a,b\r1,2\r" << Rows{{"a", "b"}, {"1", "2"}};
+        QTest::newRow("CRLF") << "a,b\r\n1,2\r\n" << Rows{{"a", "b"}, {"1", "2"}};
+        QTest::newRow("CR CR counts twice, blank row dropped") << "a\r\r1" << Rows{{"a"}, {"1"}};
+        QTest::newRow("cells trimmed, even inside quotes")
+            << "  a , \" b \" ,\tc\u00a0\n" << Rows{{"a", "b", "c"}};
+        QTest::newRow("byte-order mark trimmed from first header")
+            << QString(QChar(0xFEFF)) + "PersonID,Name\n" << Rows{{"PersonID", "Name"}};
+        QTest::newRow("quoted comma") << "\"Smith, Jr\",x\n" << Rows{{"Smith, Jr", "x"}};
+        QTest::newRow("doubled quotes")
+            << "\"Smith, \"\"Jr\"\"\"\n" << Rows{{"Smith, \"Jr\""}};
+        QTest::newRow("quote switches on mid-cell") << "ab\"c,d\"e,f\n" << Rows{{"abc,de", "f"}};
+        QTest::newRow("quoted line break kept") << "\"1 Main St\nApt 2\",x\n" << Rows{{"1 Main St\nApt 2", "x"}};
+        QTest::newRow("quoted CRLF kept") << "\"a\r\nb\"\r\n" << Rows{{"a\r\nb"}};
+        QTest::newRow("empty quotes are an empty cell") << "\"\",x\n" << Rows{{"", "x"}};
+        QTest::newRow("unterminated quote takes the rest") << "a,\"b,c\nd,e\n" << Rows{{"a", "b,c\nd,e"}};
+        QTest::newRow("ragged rows") << "a,b,c\n1\n1,2,3,4\n" << Rows{{"a", "b", "c"}, {"1"}, {"1", "2", "3", "4"}};
+        QTest::newRow("blank and comma-only rows dropped")
+            << "a,b\n\n , \n,,\n1,2\n" << Rows{{"a", "b"}, {"1", "2"}};
+        QTest::newRow("row with one empty cell kept whole") << ",x,\n" << Rows{{"", "x", ""}};
+        QTest::newRow("empty text") << "" << Rows{};
+        QTest::newRow("only blanks") << " \n\r\n  " << Rows{};
+        QTest::newRow("quote pieces with blanks around")
+            << " \"a\" \"b\" \n" << Rows{{"a b"}};
+        QTest::newRow("non-ASCII") << "Zoë,Ærø\n" << Rows{{"Zoë", "Ærø"}};
+    }
+    void parse()
+    {
+        QFETCH(QString, text);
+        QFETCH(Rows, rows);
+        QCOMPARE(parseCsv(text).toList(), rows);
+    }
+
+    // Cells that lost inner quotes are copied; the table must still give each
+    // cell its own text, in a long table with both kinds mixed.
+    void mixedCellsKeepTheirText()
+    {
+        QString text = "id,note\n";
+        Rows want{{"id", "note"}};
+        for (int i = 0; i < 2000; ++i) {
+            if (i % 3 == 0) {
+                text += QStringLiteral("%1,\"say \"\"hi %1\"\"\"\n").arg(i);
+                want.append({QString::number(i), QStringLiteral("say \"hi %1\"").arg(i)});
+            } else {
+                text += QStringLiteral("%1, plain %1 \n").arg(i);
+                want.append({QString::number(i), QStringLiteral("plain %1").arg(i)});
+            }
+        }
+        const auto table = parseCsv(text);
+        QCOMPARE(table.rowCount(), want.size());
+        QCOMPARE(table.toList(), want);
+        QCOMPARE(table.cell(5, 7).toString(), QString()); // beyond the row's end
+        QCOMPARE(table.cell(5, -1).toString(), QString());
+    }
+
+    void longCell()
+    {
+        const QString big(300, u'x');
+        const auto table = parseCsv("a,b\n\"" + big + "\",1\n");
+        QCOMPARE(table.cell(1, 0).toString(), big);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCsv)
+#include "tst_csv.moc"

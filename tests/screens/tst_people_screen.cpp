@@ -1,0 +1,297 @@
+// The People screen's controller on a real store: role, status line, the live
+// listen into household cards, search; and the person details with their
+// outside actions on a recording launcher and clipboard.
+#include "tst_people_fixture.h"
+
+#include "screens/people/people_screen.h"
+#include "screens/people/person_details.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+using namespace corvane;
+using namespace corvane::test;
+using corvane::people::PersonRow;
+
+namespace {
+
+std::unique_ptr<PeopleScreenState> openScreen(PeopleFixture &f)
+{
+    auto state = std::make_unique<PeopleScreenState>();
+    state->start(f.app);
+    spin(1);
+    spinUntil([&] { return !state->loadingConfig() && !state->loadingRole(); }, 3000);
+    spin(20);
+    return state;
+}
+
+void addPerson(PeopleFixture &f, const QString &id, const QVariantMap &data)
+{
+    await(f.store()->set(f.people().doc(id), data));
+}
+
+QStringList cardTitles(PeopleScreenState &s)
+{
+    QStringList out;
+    auto *m = s.households();
+    for (int i = 0; i < m->rowCount(); ++i) {
+        const QModelIndex ix = m->index(i);
+        QStringList members;
+        for (const QVariant &v : m->data(ix, HouseholdListModel::MembersRole).toList())
+            members << v.toMap().value("title").toString();
+        out << m->data(ix, HouseholdListModel::DisplayNameRole).toString() + " ("
+                   + m->data(ix, HouseholdListModel::CountTextRole).toString() + "): " + members.join(", ");
+    }
+    return out;
+}
+
+} // namespace
+
+class TestPeopleScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void role_data()
+    {
+        QTest::addColumn<QVariant>("role");
+        QTest::addColumn<bool>("admin");
+        QTest::newRow("admin with blanks and capitals") << QVariant(" Admin ") << true;
+        QTest::newRow("pastor") << QVariant("pastor") << false;
+        QTest::newRow("member") << QVariant("member") << false;
+        QTest::newRow("isAdmin flag alone does not count") << QVariant() << false;
+    }
+    void role()
+    {
+        QFETCH(QVariant, role);
+        QFETCH(bool, admin);
+        PeopleFixture f;
+        if (role.isValid())
+            f.setRole(role.toString());
+        else
+            await(f.store()->setMerge(FirestorePaths::member("grace", f.user.uid), {{"isAdmin", true}}));
+        auto state = openScreen(f);
+        QCOMPARE(state->isAdmin(), admin);
+        QCOMPARE(state->canSync(), admin);
+        // A member's request is refused without asking.
+        state->requestSync();
+        QCOMPARE(state->confirmOpen(), admin);
+    }
+
+    // Without a configuration the configuration load fails, and the role load
+    // that follows clears its message again; the status line tells of the
+    // last import.
+    void configurationAndStatusLine()
+    {
+        PeopleFixture f;
+        f.setRole("member");
+        auto state = openScreen(f);
+        QCOMPARE(state->errorText(), QString());
+        QVERIFY(!state->sheetId());
+        QCOMPARE(state->statusLine(), QString("Team database (not yet synced)"));
+
+        await(state->loadSheetConfig());
+        QCOMPARE(state->errorText(), QString("Bad state: People sheet is not configured for this church. Ask an "
+                                             "admin to set it in Settings → Church."));
+
+        const Timestamp at = Timestamp::fromDateTime(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 41)));
+        await(f.store()->setMerge(FirestorePaths::peopleConfig("grace"),
+                                  {{"sheetId", " s1 "}, {"gid", " 12 "}, {"lastSyncedAt", value::fromTimestamp(at)}}));
+        state->refresh();
+        QVERIFY(spinUntil([&] { return state->canRefresh() && state->gid(); }));
+        QCOMPARE(*state->sheetId(), QString("s1"));
+        QCOMPARE(*state->gid(), qint64(12));
+        QCOMPARE(state->errorText(), QString());
+        QCOMPARE(state->statusLine(), QString("Team database • Last synced 2024-03-05 09:07"));
+
+        await(f.store()->setMerge(FirestorePaths::peopleConfig("grace"), {{"lastSyncedBy", " ann@x.org "}}));
+        state->refresh();
+        QVERIFY(spinUntil([&] { return state->statusLine().endsWith(" by ann@x.org"); }));
+        QCOMPARE(state->statusLine(), QString("Team database • Last synced 2024-03-05 09:07 by ann@x.org"));
+
+        // A gid that is not a whole number leaves the sheet unconfigured.
+        await(f.store()->setMerge(FirestorePaths::peopleConfig("grace"), {{"gid", "7a"}}));
+        await(state->loadSheetConfig());
+        QVERIFY(!state->gid());
+        QVERIFY(state->errorText().startsWith("Bad state: People sheet is not configured"));
+    }
+
+    void noChurch()
+    {
+        PeopleFixture f;
+        f.app->scope()->setUser(f.user.uid);
+        auto state = openScreen(f);
+        QCOMPARE(state->bodyState(), PeopleScreenState::BodyState::NoChurch);
+        QCOMPARE(state->bodyText(), QString("No church selected. Go to Settings → Church to join or create a church."));
+        QVERIFY(!state->isAdmin());
+    }
+
+    // Records arrive through the live listen, are cleaned of duplicates,
+    // grouped and searched; later writes regroup them.
+    void cardsFollowTheStore()
+    {
+        PeopleFixture f;
+        f.setRole("admin");
+        addPerson(f, "a", {{"personId", "P1"}, {"name", "Ann Lee"}, {"householdId", "H1"}, {"isChild", false},
+                           {"fields", QVariantMap{{"Phone", "555-0101"}, {"MemberStatus", "Member"}}}});
+        addPerson(f, "b", {{"personId", "P2"}, {"name", "Bo Chen"}, {"householdId", "H1"},
+                           {"fields", QVariantMap{{"Phone", "555-0102"}}}});
+        addPerson(f, "c", {{"personId", "P3"}, {"name", "Cy Lee"}, {"householdId", "H1"}, {"isChild", true}});
+        addPerson(f, "d", {{"personId", "P1"}, {"name", "Ann Lee (old)"}, {"householdId", ""}});
+        addPerson(f, "e", {{"name", "Dee Solo"}});
+        addPerson(f, "f", {{"name", "   "}, {"householdId", "H9"}});
+        auto state = openScreen(f);
+        QVERIFY(spinUntil([&] { return state->bodyState() == PeopleScreenState::BodyState::List; }));
+        QCOMPARE(cardTitles(*state), (QStringList{"Household (1 people): Dee Solo",
+                                                  "Lee & Chen (3 people): Ann Lee, Bo Chen, Cy Lee (Child)"}));
+        const QModelIndex first = state->households()->index(1);
+        QCOMPARE(state->households()->data(first, HouseholdListModel::MembersRole).toList().first().toMap().value("subtitle"),
+                 QVariant("Member"));
+
+        state->setSearchText(" 555-0102 ");
+        QCOMPARE(cardTitles(*state), QStringList{"Chen (1 people): Bo Chen"});
+        state->setSearchText("The Lees");
+        QCOMPARE(state->bodyState(), PeopleScreenState::BodyState::Empty);
+        QCOMPARE(state->bodyText(), QString("No people found."));
+        state->setSearchText("");
+
+        // Expanded cards stay expanded when the records change.
+        state->toggleExpanded(1);
+        addPerson(f, "g", {{"personId", "P4"}, {"name", "Abe Zed"}, {"householdId", "H2"}});
+        QVERIFY(spinUntil([&] { return state->households()->count() == 3; }));
+        QCOMPARE(cardTitles(*state).last(), QString("Zed (1 people): Abe Zed"));
+        QCOMPARE(state->households()->data(state->households()->index(1), HouseholdListModel::ExpandedRole).toBool(),
+                 true);
+        QCOMPARE(state->households()->data(state->households()->index(2), HouseholdListModel::ExpandedRole).toBool(),
+                 false);
+
+        const QVariantMap cy = state->personAt(1, 2);
+        QCOMPARE(cy.value("name").toString(), QString("Cy Lee"));
+        QCOMPARE(cy.value("householdLabel").toString(), QString("Lee & Chen"));
+        QCOMPARE(state->personAt(7, 0), QVariantMap());
+    }
+
+    // ---- person details --------------------------------------------------
+
+    void detailsOrder()
+    {
+        PeopleFixture f;
+        PersonDetailsState d;
+        d.start(f.app);
+        const PersonRow row = PersonRow::fromData(
+            {{"name", "Ann Lee"},
+             {"personId", ""},
+             {"householdId", "H1"},
+             {"fields", QVariantMap{{"Notes", " Likes tea "}, {"City", "Springfield"}, {"email", "a@b.org"},
+                                    {"Zeta", "z"}, {"Phone", "555"}, {"Email", "ann@x.org"}, {"allergies", "nuts"}}}});
+        d.setPerson(row.toVariant());
+        QStringList keys;
+        QStringList underlined;
+        for (const QVariant &e : d.entries()) {
+            keys << e.toMap().value("key").toString();
+            if (e.toMap().value("underlined").toBool())
+                underlined << keys.last();
+        }
+        QCOMPARE(keys, (QStringList{"Email", "Phone", "City", "Notes", "allergies", "email", "Zeta"}));
+        QCOMPARE(underlined, (QStringList{"Email", "Phone", "City", "email"}));
+        QCOMPARE(d.personIdText(), QString("—"));
+        QCOMPARE(d.householdIdText(), QString("H1"));
+        QCOMPARE(d.entries().at(3).toMap().value("value").toString(), QString("Likes tea"));
+
+        // The lower-case email row still opens mail.
+        d.tapEntry(5);
+        QVERIFY(spinUntil([&] { return !f.launcher->launched().isEmpty(); }));
+        QCOMPARE(f.launcher->launched().last().toString(), QString("mailto:a@b.org"));
+
+        // Long press on an empty Person ID copies empty text and confirms.
+        QSignalSpy notices(f.app, &CorvaneApp::noticeRequested);
+        d.copyPersonId();
+        QVERIFY(spinUntil([&] { return !notices.isEmpty(); }));
+        QCOMPARE(f.clipboard->history(), QStringList{""});
+        QCOMPARE(notices.first().at(0).toString(), QString("Copied to clipboard"));
+        QCOMPARE(notices.first().at(1).toInt(), 900);
+
+        d.setPerson(PersonRow::fromData({{"name", "No Fields"}}).toVariant());
+        QVERIFY(d.entries().isEmpty());
+    }
+
+    void detailsActions_data()
+    {
+        QTest::addColumn<QVariantMap>("fields");
+        QTest::addColumn<QString>("tapKey");
+        QTest::addColumn<QString>("disabledScheme");
+        QTest::addColumn<QString>("launched");  // fully encoded, "" for none
+        QTest::addColumn<QString>("clipboard"); // "" for none
+        QTest::addColumn<QString>("notice");    // "" for none
+
+        const QVariantMap home{{"Address", "1 Main St"}, {"City", "Springfield"}, {"PostalCode", "12345"}};
+        QTest::newRow("city opens the whole address")
+            << home << "City" << "" << "https://maps.example.test/maps/search/?api=1&query=1%20Main%20St%2C%20Springfield%2C%2012345"
+            << "" << "";
+        QTest::newRow("address likewise")
+            << QVariantMap{{"Address", "1 Main St"}, {"City", "Springfield"}} << "Address" << ""
+            << "https://maps.example.test/maps/search/?api=1&query=1%20Main%20St%2C%20Springfield" << "" << "";
+        QTest::newRow("lower-case address searches its own value")
+            << QVariantMap{{"address", "Ann's (old) farm! #3/4"}} << "address" << ""
+            << "https://maps.example.test/maps/search/?api=1&query=Ann's%20(old)%20farm!%20%233%2F4" << "" << "";
+        QTest::newRow("maps not available")
+            << home << "PostalCode" << "https" << "" << "1 Main St, Springfield, 12345"
+            << "Maps not available on this device. Address copied.";
+        QTest::newRow("phone dials digits and plus")
+            << QVariantMap{{"Phone", "(555) 010-2000 ext. 3"}} << "Phone" << "" << "tel:55501020003" << "" << "";
+        QTest::newRow("mobile phone key") << QVariantMap{{"Mobile Phone", "+44 20 7946 0000"}} << "Mobile Phone" << ""
+                                          << "tel:+442079460000" << "" << "";
+        QTest::newRow("cannot dial: the number as shown")
+            << QVariantMap{{"Phone", "(555) 010-2000 ext. 3"}} << "Phone" << "tel" << "" << "(555) 010-2000 ext. 3"
+            << "Calling not available on this device. Number copied.";
+        QTest::newRow("phone without digits does nothing")
+            << QVariantMap{{"Phone", "n/a"}} << "Phone" << "" << "" << "" << "";
+        QTest::newRow("e-mail") << QVariantMap{{"Email", "ann@x.org"}} << "Email" << "" << "mailto:ann@x.org" << ""
+                                << "";
+        QTest::newRow("e-mail that would smuggle headers stays one address")
+            << QVariantMap{{"Email", "ann@x.org?bcc=eve"}} << "Email" << ""
+            << "mailto:ann@x.org%3Fbcc=eve" << "" << "";
+        QTest::newRow("e-mail without a dot is only copied")
+            << QVariantMap{{"Email", "ann@localhost"}} << "Email" << "" << "" << "ann@localhost" << "Email copied.";
+        QTest::newRow("no mail app")
+            << QVariantMap{{"Email", "ann@x.org"}} << "Email" << "mailto" << "" << "ann@x.org"
+            << "Email app not available. Email copied.";
+        QTest::newRow("other keys do nothing") << QVariantMap{{"Notes", "x"}} << "Notes" << "" << "" << "" << "";
+    }
+    void detailsActions()
+    {
+        QFETCH(QVariantMap, fields);
+        QFETCH(QString, tapKey);
+        QFETCH(QString, disabledScheme);
+        QFETCH(QString, launched);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, notice);
+
+        PeopleFixture f;
+        if (!disabledScheme.isEmpty())
+            f.launcher->setCanLaunch(disabledScheme, false);
+        PersonDetailsState d;
+        d.start(f.app);
+        d.setPerson(PersonRow::fromData({{"name", "Ann Lee"}, {"fields", fields}}).toVariant());
+        int index = -1;
+        for (int i = 0; i < d.entries().size(); ++i) {
+            if (d.entries().at(i).toMap().value("key") == tapKey)
+                index = i;
+        }
+        QVERIFY(index >= 0);
+        QSignalSpy notices(f.app, &CorvaneApp::noticeRequested);
+        d.tapEntry(index);
+        spin(100);
+        QCOMPARE(f.launcher->launched().isEmpty() ? QString() : QString::fromUtf8(f.launcher->launched().last().toEncoded()),
+                 launched);
+        QCOMPARE(f.clipboard->text(), clipboard);
+        QCOMPARE(notices.isEmpty() ? QString() : notices.last().at(0).toString(), notice);
+        if (!notice.isEmpty())
+            QCOMPARE(notices.last().at(1).toInt(), 4000);
+        if (tapKey == "Email" && fields.value("Email") == "ann@localhost")
+            QVERIFY(f.launcher->asked().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPeopleScreen)
+#include "tst_people_screen.moc"
