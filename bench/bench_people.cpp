@@ -20,6 +20,7 @@
 //   people.read5000_ms     5,000 stored person records read into rows, as a
 //                          delivery of the live listen does; median.
 
+#include "bench_common.h"
 #include "app_scope.h"
 #include "platform/error.h"
 #include "platform/registry/platform.h"
@@ -52,29 +53,10 @@ namespace {
 constexpr int People = 5000;
 int Reps = 9;
 
-[[noreturn]] void die(const QString &why)
-{
-    std::fprintf(stderr, "bench_people: %s\n", qPrintable(why));
-    std::exit(1);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void figure(const char *name, double value, const char *unit = nullptr)
-{
-    if (unit)
-        std::printf("%s: %.2f %s\n", name, value, unit);
-    else
-        std::printf("%s: %.2f\n", name, value);
-    std::fflush(stdout);
-}
-
-double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+[[noreturn]] void die(const QString &why) { bench::die("bench_people", why); }
+using bench::figure;
+using bench::median;
+using bench::msSince;
 
 // ---- A people sheet ----------------------------------------------------------
 

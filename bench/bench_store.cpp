@@ -15,6 +15,7 @@
 // environment variable BENCH_STORE_REPS sets the runs per figure (a short run
 // under valgrind --tool=callgrind, say).
 
+#include "bench_common.h"
 #include "platform/error.h"
 #include "platform/store/embedded_store.h"
 #include "platform/store/store_engine.h"
@@ -43,29 +44,10 @@ int Reps = 21;
 
 const QStringList PeoplePath = {QStringLiteral("churches"), QStringLiteral("grace"), QStringLiteral("people")};
 
-[[noreturn]] void die(const QString &why)
-{
-    std::fprintf(stderr, "bench_store: %s\n", qPrintable(why));
-    std::exit(1);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void figure(const char *name, double value, const char *unit = nullptr)
-{
-    if (unit)
-        std::printf("%s: %.2f %s\n", name, value, unit);
-    else
-        std::printf("%s: %.2f\n", name, value);
-    std::fflush(stdout);
-}
-
-double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+[[noreturn]] void die(const QString &why) { bench::die("bench_store", why); }
+using bench::figure;
+using bench::median;
+using bench::msSince;
 
 // ---- the people --------------------------------------------------------------
 
