@@ -19,26 +19,44 @@
 //                          as a keystroke in the search box does; median.
 //   people.read5000_ms     5,000 stored person records read into rows, as a
 //                          delivery of the live listen does; median.
+//   import.rows5000_listening_ms
+//                          import.rows5000_ms with the People screen open on
+//                          the church (its real state object: the live listen,
+//                          rows, household cards), until the import is done
+//                          and the screen shows all 5,000; median.
+//   import.listen_deliveries
+//                          listen results the store handed out during one
+//                          such import (the first, empty one not counted);
+//                          median.
+//   store.idle_cache_mib   resident memory (after handing free pages back)
+//                          once the People screen on 5,000 people has closed,
+//                          less what it was before the screen opened.
 
 #include "bench_common.h"
 #include "app_scope.h"
+#include "corvane_app.h"
 #include "platform/error.h"
 #include "platform/registry/platform.h"
+#include "platform/store/embedded_store.h"
 #include "platform/store/value.h"
 #include "screens/people/people_rules.h"
+#include "screens/people/people_screen.h"
 #include "screens/people/people_sync.h"
 #include "services/firestore_paths.h"
 #include "support/sheet_server.h"
 #include "support/test_support.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QQmlEngine>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <sodium.h>
 #include <sqlite3.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -142,6 +160,131 @@ double importMedian(const QTemporaryDir &dir)
             die(QStringLiteral("store holds %1 people").arg(check.size()));
     }
     return median(times);
+}
+
+// ---- import.rows5000_listening_ms, store.idle_cache_mib -----------------------
+
+qint64 statusKb(const char *field);
+
+// Resident memory once the allocator has handed its free pages back.
+double residentMib()
+{
+    malloc_trim(0);
+    return double(statusKb("VmRSS:")) / 1024.0;
+}
+
+struct ListeningFigures {
+    double importMs = 0;
+    double deliveries = 0;
+    double idleCacheMib = 0;
+};
+
+ListeningFigures listeningFigures(const QTemporaryDir &dir)
+{
+    test::SheetServer server;
+    server.setRoute(QStringLiteral("/spreadsheets/d/bench/export?format=csv&gid=0"), test::SheetReply::csv(sheet(People)));
+
+    DeploymentConfig config;
+    config.dataDir = dir.filePath(QStringLiteral("store-listening"));
+    config.prefsDir = dir.filePath(QStringLiteral("prefs-listening"));
+    config.sheetsBaseUrl = server.baseUrl().toString();
+    config.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+    config.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+    auto platform = EmbeddedPlatform::open(config);
+    const PlatformServices &services = platform->services();
+    auto *store = dynamic_cast<EmbeddedStore *>(services.store);
+    if (!store)
+        die(QStringLiteral("not the embedded store"));
+    const User user = test::await(services.identity->createAccount(QStringLiteral("admin@example.org"),
+                                                                   QStringLiteral("secret-pass")));
+    QQmlEngine engine;
+    CorvaneApp *app = CorvaneApp::install(&engine, services);
+
+    // The People screen on a church, its first loads done.
+    auto openScreen = [&](const QString &church) {
+        app->scope()->setChurch(user.uid, church);
+        auto state = std::make_unique<PeopleScreenState>();
+        state->start(app);
+        if (!test::spinUntil([&] {
+                return !state->loadingConfig() && !state->loadingRole()
+                       && state->bodyState() != PeopleScreenState::BodyState::Loading;
+            }, 30000))
+            die(QStringLiteral("the People screen did not load"));
+        return state;
+    };
+    auto shows = [](PeopleScreenState &state, int people) {
+        int n = 0;
+        for (const auto &g : state.households()->groups())
+            n += int(g.members.size());
+        return n == people;
+    };
+
+    std::vector<double> times, deliveries;
+    for (int rep = 0; rep < Reps; ++rep) {
+        const QString church = QStringLiteral("listening%1").arg(rep);
+        test::await(services.store->setMerge(FirestorePaths::member(church, user.uid), {{"role", "admin"}}));
+        test::await(services.store->setMerge(FirestorePaths::peopleConfig(church),
+                                              {{"sheetId", "bench"}, {"gid", qint64(0)}}));
+        auto state = openScreen(church);
+        test::spin(40); // past the pacing of the first delivery
+        PeopleSyncJob job;
+        job.services = services;
+        job.user = user;
+        job.churchId = church;
+        job.sheetId = QStringLiteral("bench");
+        job.gid = 0;
+        const quint64 before = store->deliveryCount();
+        QElapsedTimer t;
+        t.start();
+        const int written = test::await(syncPeopleSheet(job, QPointer<QObject>(state.get()), state.get()));
+        if (!test::spinUntil([&] { return shows(*state, People); }, 30000))
+            die(QStringLiteral("the People screen never showed the import"));
+        times.push_back(msSince(t));
+        deliveries.push_back(double(store->deliveryCount() - before));
+        if (written != People)
+            die(QStringLiteral("import wrote %1 rows").arg(written));
+    }
+
+    // Memory: open the screen on a church of 5,000 and close it again. A
+    // first round on a small church makes what any first opening makes.
+    ListeningFigures out;
+    out.importMs = median(times);
+    out.deliveries = median(deliveries);
+    // Both churches are written in batches only, so that nothing has read
+    // them into memory yet.
+    {
+        const CsvTable table = parseCsv(QString::fromUtf8(sheet(People)));
+        const ColumnMap columns = mapColumns(table.row(0));
+        for (const QString church : {QStringLiteral("small"), QStringLiteral("idle")}) {
+            const CollectionRef people = FirestorePaths::people(AppScope{user.uid, church});
+            const int rows = church == u"small" ? 30 : People;
+            WriteBatch batch;
+            for (int r = 1; r <= rows; ++r) {
+                auto rec = buildPersonRecord(table, r, columns);
+                batch.set(people.doc(rec->docId), rec->data);
+                if (batch.size() == SyncBatchSize || r == rows) {
+                    test::await(services.store->commit(std::move(batch)));
+                    batch = WriteBatch();
+                }
+            }
+            test::await(services.store->setMerge(FirestorePaths::member(church, user.uid), {{"role", "admin"}}));
+        }
+    }
+    openScreen(QStringLiteral("small")).reset();
+    test::await(store->cacheStats());
+    test::spin(50);
+    const double before = residentMib();
+    {
+        auto state = openScreen(QStringLiteral("idle"));
+        if (!shows(*state, People))
+            die(QStringLiteral("the People screen does not show the church"));
+    }
+    const auto cache = test::await(store->cacheStats()); // after the listen's end
+    test::spin(50);
+    out.idleCacheMib = residentMib() - before;
+    std::fprintf(stderr, "bench_people: after the People screen closed the store holds %d collections, %zu documents\n",
+                 cache.collections, cache.documents);
+    return out;
 }
 
 // ---- import.raw_sqlite_ms ----------------------------------------------------
@@ -298,7 +441,7 @@ void cardFigures()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     if (const char *reps = std::getenv("BENCH_PEOPLE_REPS"))
         Reps = std::max(1, std::atoi(reps));
@@ -310,9 +453,14 @@ int main(int argc, char **argv)
     csvFigures();
     const double import = importMedian(dir);
     const double raw = rawMedian(dir);
+    const ListeningFigures listening = listeningFigures(dir);
     figure("import.rows5000_ms", import, "ms");
     figure("import.raw_sqlite_ms", raw, "ms");
     figure("import.vs_raw_ratio", import / raw);
+    figure("import.rows5000_listening_ms", listening.importMs, "ms");
+    figure("import.listening_vs_plain_ratio", listening.importMs / import);
+    figure("import.listen_deliveries", listening.deliveries);
+    figure("store.idle_cache_mib", listening.idleCacheMib, "MiB");
     cardFigures();
     return 0;
 }

@@ -555,6 +555,11 @@ int main(int argc, char **argv)
 
             std::vector<double> s, r;
             for (int rep = 0; rep < Reps; ++rep) {
+                // One edit at a time, as a person makes them: the previous
+                // delivery is more than a frame interval ago, so the pacing
+                // of bursts does not hold this one back.
+                const qint64 idleFrom = deliveredAt + EmbeddedStore::FrameIntervalNs + 1'000'000;
+                test::spinUntil([&] { return clock.nsecsElapsed() >= idleFrom; }, 1000);
                 ++run;
                 const int i = (rep * 241) % People;
                 QVariantMap patch;

@@ -1,12 +1,14 @@
 // What is particular to the embedded store: its file, its lock, durability.
 #include "platform/clock.h"
 #include "platform/store/embedded_store.h"
+#include "platform/store/store_engine.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -101,6 +103,76 @@ private slots:
         const auto at = value::timestamp(await(store->get(doc({"c", "d"}))).data["at"]);
         QVERIFY(at);
         QCOMPARE(at->micros, clock.nowMicros());
+    }
+
+    void memoryCopiesFollowTheListens()
+    {
+        QTemporaryDir dir;
+        auto store = EmbeddedStore::open(dir.path());
+        WriteBatch seed;
+        for (int c = 0; c < 6; ++c)
+            for (int i = 0; i < 10 * (c + 1); ++i)
+                seed.set(doc({QStringLiteral("c%1").arg(c), QString::number(i)}), {{"i", i}});
+        await(store->commit(seed));
+        QCOMPARE(await(store->cacheStats()).collections, 0);
+
+        // Two listens on one collection: its copy stays until the last ends.
+        QObject context;
+        int deliveries = 0;
+        auto count = [&](const QuerySnapshot &) { ++deliveries; };
+        Subscription first = store->listen(Query(collection({"c0"})), &context, count);
+        Subscription second = store->listen(Query(collection({"c0"})).orderBy("i"), &context, count);
+        QVERIFY(spinUntil([&] { return deliveries == 2; }));
+        QCOMPARE(await(store->cacheStats()).documents, size_t(10));
+        first.cancel();
+        QCOMPARE(await(store->cacheStats()).documents, size_t(10));
+        second.cancel();
+        QCOMPARE(await(store->cacheStats()).collections, 0);
+        // A listen whose context is destroyed ends then, before its owner lets go.
+        Subscription orphan;
+        {
+            QObject gone;
+            orphan = store->listen(Query(collection({"c1"})), &gone, count);
+            QVERIFY(spinUntil([&] { return deliveries == 3; }));
+            QCOMPARE(await(store->cacheStats()).collections, 1);
+        }
+        QCOMPARE(await(store->cacheStats()).collections, 0);
+        orphan.cancel();
+
+        // One-time reads keep only the few collections read last.
+        for (int c = 0; c < 6; ++c)
+            QCOMPARE(await(store->query(Query(collection({QStringLiteral("c%1").arg(c)})))).size(),
+                     size_t(10 * (c + 1)));
+        const auto stats = await(store->cacheStats());
+        QCOMPARE(stats.collections, StoreEngine::IdleCollections);
+        QCOMPARE(stats.documents, size_t(30 + 40 + 50 + 60));
+        // Writes to a kept copy are seen by the next read.
+        await(store->remove(doc({"c5", "0"})));
+        QCOMPARE(await(store->query(Query(collection({"c5"})))).size(), size_t(59));
+        // A listen's end drops a copy that one-time reads had kept too.
+        Subscription third = store->listen(Query(collection({"c5"})), &context, count);
+        QVERIFY(spinUntil([&] { return deliveries == 4; }));
+        third.cancel();
+        QCOMPARE(await(store->cacheStats()).collections, StoreEngine::IdleCollections - 1);
+    }
+
+    void writeAheadLogIsCutBackAfterCheckpoints()
+    {
+        QTemporaryDir dir;
+        auto store = EmbeddedStore::open(dir.path());
+        const QString wal = dir.filePath("store.sqlite-wal");
+        // About 5 MB in one commit: the log grows past it.
+        WriteBatch big;
+        for (int i = 0; i < 500; ++i)
+            big.set(doc({"people", QString::number(i)}), {{"payload", QString(10000, QChar(u'a' + i % 26))}});
+        await(store->commit(big));
+        QVERIFY2(QFileInfo(wal).size() > 4 * 1024 * 1024, qPrintable(QString::number(QFileInfo(wal).size())));
+        // The next commits start the log afresh, no longer than the limit.
+        for (int i = 0; i < 3; ++i)
+            await(store->set(doc({"users", "u1"}), {{"n", i}}));
+        QVERIFY2(QFileInfo(wal).size() <= StoreEngine::JournalSizeLimit + 64 * 1024,
+                 qPrintable(QString::number(QFileInfo(wal).size())));
+        QCOMPARE(await(store->query(Query(collection({"people"})))).size(), size_t(500));
     }
 
     void foreignOrDamagedFilesAreRefusedAndLeftAlone_data()

@@ -175,9 +175,16 @@ private slots:
         QVERIFY(spinUntil([&] { return !sizes.isEmpty(); }));
         runSync(*state);
         QCOMPARE(state->errorText(), QString());
-        spin(100);
+        QVERIFY(spinUntil([&] { return sizes.last() == 1000; }));
         // 2 before, then each batch: 452, 902, 1002, then the removal pass.
-        QCOMPARE(sizes, (QList<int>{2, 452, 902, 1002, 1000}));
+        // Deliveries are coalesced, but each shows whole batches only.
+        const QList<int> steps{2, 452, 902, 1002, 1000};
+        QCOMPARE(sizes.first(), 2);
+        for (qsizetype i = 1, at = 0; i < sizes.size(); ++i) {
+            const qsizetype next = steps.indexOf(sizes[i], at + 1);
+            QVERIFY2(next > at, qPrintable(QStringLiteral("%1 after %2").arg(sizes[i]).arg(sizes[i - 1])));
+            at = next;
+        }
 
         f.clock->advanceMillis(60'000);
         QByteArray second = Header + rows(998, 2);          // P0 and P1 leave

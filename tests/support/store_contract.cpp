@@ -2,7 +2,11 @@
 
 #include "support/test_support.h"
 
+#include "platform/store/query_changes.h"
+
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QPoint>
 #include <QRegularExpression>
 #include <QTest>
@@ -434,6 +438,187 @@ void StoreContract::listenStopsWhenCancelledOrContextDies()
     spin(100);
     QCOMPARE(cancelledCount, 1);
     QCOMPARE(orphanCount, 1);
+}
+
+void StoreContract::burstOfCommitsIsDeliveredCoalesced()
+{
+    const auto coll = collection({"churches", "grace", "people"});
+    const Query q = Query(coll).orderBy("n");
+    QObject context;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> at; // when each delivery arrived
+    QuerySnapshot last;
+    Subscription sub = m_store->listen(q, &context, [&](const QuerySnapshot &s) {
+        at.push_back(clock.nsecsElapsed());
+        last = s;
+    });
+    QVERIFY(spinUntil([&] { return at.size() == 1; }));
+
+    // A burst as an import makes it: one commit after the other, each awaited.
+    const qint64 start = clock.nsecsElapsed();
+    for (int b = 0; b < 30; ++b) {
+        WriteBatch batch;
+        for (int i = 0; i < 20; ++i)
+            batch.set(coll.doc(QStringLiteral("p%1").arg(b * 20 + i, 4, 10, QLatin1Char('0'))), {{"n", b * 20 + i}});
+        await(m_store->commit(batch));
+    }
+    const qint64 burst = clock.nsecsElapsed() - start;
+    // The last state always arrives.
+    QVERIFY(spinUntil([&] { return last.size() == 600; }));
+    QCOMPARE(last, await(m_store->query(q)));
+    // Never two deliveries within one frame interval (16 ms).
+    for (size_t i = 1; i < at.size(); ++i)
+        QVERIFY2(at[i] - at[i - 1] >= 15'500'000,
+                 qPrintable(QStringLiteral("deliveries %1 and %2 were %3 ms apart")
+                                .arg(i - 1)
+                                .arg(i)
+                                .arg(double(at[i] - at[i - 1]) / 1e6)));
+    QVERIFY2(at.size() - 1 <= size_t(burst / 16'000'000 + 2),
+             qPrintable(QStringLiteral("%1 deliveries for a %2 ms burst").arg(at.size() - 1).arg(burst / 1e6)));
+
+    // Commits that all land while the listener's thread is busy give at most
+    // one delivery in its next turn, and one with the last state in the end.
+    const size_t before = at.size();
+    std::vector<QCoro::Task<void>> writes;
+    for (int i = 0; i < 10; ++i)
+        writes.push_back(m_store->setMerge(coll.doc("p0000"), {{"v", i}}));
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    QVERIFY(at.size() - before <= 1);
+    for (auto &w : writes)
+        await(std::move(w));
+    QVERIFY(spinUntil([&] { return !last.docs.empty() && last.docs[0].data.value("v").toInt() == 9; }));
+    spin(60);
+    QVERIFY2(at.size() - before <= 2, qPrintable(QString::number(at.size() - before)));
+}
+
+namespace {
+
+struct Expected {
+    DocumentChange::Type type;
+    QString id;
+    int oldIndex, newIndex;
+};
+
+void compareChanges(const std::vector<DocumentChange> &got, const std::vector<Expected> &want)
+{
+    QStringList g, w;
+    for (const auto &c : got)
+        g << QStringLiteral("%1 %2 %3>%4").arg(int(c.type)).arg(c.doc.id()).arg(c.oldIndex).arg(c.newIndex);
+    for (const auto &c : want)
+        w << QStringLiteral("%1 %2 %3>%4").arg(int(c.type)).arg(c.id).arg(c.oldIndex).arg(c.newIndex);
+    QCOMPARE(g, w);
+}
+
+} // namespace
+
+void StoreContract::queryListenCarriesTheChanges()
+{
+    using T = DocumentChange::Type;
+    const auto coll = collection({"churches", "grace", "people"});
+    WriteBatch seed;
+    for (auto [id, n] : {std::pair{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}})
+        seed.set(coll.doc(id), {{"n", n}});
+    await(m_store->commit(seed));
+
+    QObject context;
+    QList<QuerySnapshot> got;
+    Subscription sub = m_store->listen(Query(coll).orderBy("n"), &context,
+                                       [&](const QuerySnapshot &s) { got.append(s); });
+    QVERIFY(spinUntil([&] { return got.size() == 1; }));
+    // The first delivery: every document added, in order.
+    compareChanges(got[0].changes, {{T::Added, "a", -1, 0}, {T::Added, "b", -1, 1}, {T::Added, "c", -1, 2},
+                                    {T::Added, "d", -1, 3}});
+
+    // One commit that removes, adds, changes a document in place and moves one.
+    WriteBatch b;
+    b.remove(coll.doc("b"));
+    b.set(coll.doc("e"), {{"n", 2.5}});
+    b.set(coll.doc("c"), {{"note", "changed"}}, /*merge*/ true); // stays third of four
+    b.set(coll.doc("a"), {{"n", 5}}, /*merge*/ true);            // moves to the end
+    await(m_store->commit(b));
+    QVERIFY(spinUntil([&] { return got.size() == 2; }));
+    compareChanges(got[1].changes, {{T::Removed, "b", 1, -1}, {T::Added, "e", -1, 0}, {T::Modified, "c", 2, 2},
+                                    {T::Modified, "a", 1, 3}});
+    QCOMPARE(got[1].changes[2].doc.data.value("note").toString(), QStringLiteral("changed"));
+    QCOMPARE(got[1].changes[0].doc.data.value("n").toLongLong(), 2); // the removed one as it was
+
+    // Leaving the filter is a removal; a change outside it is no delivery.
+    Subscription filtered;
+    QList<QuerySnapshot> few;
+    filtered = m_store->listen(Query(coll).whereGreaterOrEqual("n", 3).orderBy("n"), &context,
+                               [&](const QuerySnapshot &s) { few.append(s); });
+    QVERIFY(spinUntil([&] { return few.size() == 1; }));
+    QCOMPARE(ids(few[0]), (QStringList{"c", "d", "a"}));
+    await(m_store->setMerge(coll.doc("d"), {{"n", 0}}));
+    await(m_store->setMerge(coll.doc("e"), {{"note", "x"}}));
+    QVERIFY(spinUntil([&] { return few.size() == 2; }));
+    compareChanges(few[1].changes, {{T::Removed, "d", 1, -1}});
+    spin(60);
+    QCOMPARE(few.size(), 2);
+
+    // One-time queries carry no changes.
+    QVERIFY(await(m_store->query(Query(coll))).changes.empty());
+}
+
+void StoreContract::changesAreSinceThePreviousDelivery()
+{
+    // Random commits, some in bursts; every delivery's changes, applied to
+    // the previous delivery, give exactly its result.
+    const auto coll = collection({"c"});
+    const Query q = Query(coll).where("in", true).orderBy("k", /*descending*/ true);
+    QObject context;
+    std::vector<DocumentSnapshot> mirror;
+    QuerySnapshot last;
+    int deliveries = 0;
+    QString fault;
+    Subscription sub = m_store->listen(q, &context, [&](const QuerySnapshot &s) {
+        std::vector<DocumentSnapshot> next = mirror;
+        if (s.changes.empty() && (deliveries > 0 || !s.empty()))
+            fault = QStringLiteral("delivery %1 has no changes").arg(deliveries);
+        if (!storerules::applyChanges(next, s.changes) || next != s.docs)
+            fault = QStringLiteral("delivery %1: the changes do not lead to the result").arg(deliveries);
+        QHash<QString, DocumentSnapshot> previous;
+        for (const DocumentSnapshot &d : mirror)
+            previous.insert(d.id(), d);
+        for (const DocumentChange &c : s.changes)
+            if (c.type == DocumentChange::Type::Modified && previous.value(c.doc.id()) == c.doc)
+                fault = QStringLiteral("delivery %1 lists %2 unchanged").arg(deliveries).arg(c.doc.id());
+        mirror = s.docs;
+        last = s;
+        ++deliveries;
+    });
+    QVERIFY(spinUntil([&] { return deliveries == 1; }));
+
+    QRandomGenerator rng(17);
+    for (int round = 0; round < 40; ++round) {
+        WriteBatch b;
+        const int ops = 1 + int(rng.bounded(12));
+        for (int i = 0; i < ops; ++i) {
+            const auto ref = coll.doc(QStringLiteral("d%1").arg(rng.bounded(30)));
+            switch (rng.bounded(4)) {
+            case 0:
+                b.remove(ref);
+                break;
+            case 1:
+                b.set(ref, {{"note", int(rng.bounded(3))}}, /*merge*/ true);
+                break;
+            default:
+                b.set(ref, {{"in", rng.bounded(5) != 0}, {"k", int(rng.bounded(8))}});
+                break;
+            }
+        }
+        auto write = m_store->commit(b);
+        if (round % 3 == 0)
+            spin(int(rng.bounded(30)));
+        await(std::move(write));
+    }
+    const QuerySnapshot final = await(m_store->query(q));
+    QVERIFY(spinUntil([&] { return last == final; }));
+    spin(60);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(mirror, final.docs);
 }
 
 void StoreContract::listenOnAnInvalidPathReportsAnError()

@@ -43,6 +43,9 @@ private slots:
     void documentListenDeliversCurrentThenChanges();
     void queryListenRedeliversOnlyWhenTheResultChanges();
     void listenStopsWhenCancelledOrContextDies();
+    void burstOfCommitsIsDeliveredCoalesced();
+    void queryListenCarriesTheChanges();
+    void changesAreSinceThePreviousDelivery();
     void listenOnAnInvalidPathReportsAnError();
 
 private:

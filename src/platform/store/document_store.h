@@ -108,10 +108,15 @@ using ErrorCallback = std::function<void(const Error &)>;
 //    kind only (numbers compare numerically); documents lacking the order
 //    field are kept and sort as null; ties order by document id in the
 //    order's direction.
-//  - listen: the current result first, then the whole new result after each
-//    committed change that alters it; deliveries arrive through the event
-//    loop of the context object's thread, never inside the call that wrote,
-//    and never after the context is destroyed or the subscription cancelled.
+//  - listen: the current result first, then the whole new result after
+//    committed changes that alter it; deliveries arrive through the event
+//    loop of the listener's thread, never inside the call that wrote, and
+//    never after the context is destroyed or the subscription cancelled.
+//    Bursts of commits are coalesced: at most one delivery per turn of that
+//    event loop and one per frame interval (16 ms) while commits keep coming;
+//    the last state is always delivered. A query delivery carries the changes
+//    since the listen's previous delivery (QuerySnapshot::changes, as
+//    storerules::changesBetween computes them).
 //  - commit: a batch of at most 500 operations, all or nothing.
 //  - serverTimestamp() becomes the store's time at commit.
 //  - Every failure is a corvane::Error of kind Service with a code.

@@ -1,18 +1,31 @@
 #include "platform/store/embedded_store.h"
 
+#include "platform/store/query_changes.h"
 #include "platform/store/store_engine.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
 #include <unordered_map>
 #include <variant>
 
 namespace corvane {
 
-// One live listen. The callbacks and the context are touched on the owner's
-// thread only; the result fields on the worker thread only.
+// One live listen. The callbacks, the context and the pacing fields are
+// touched on the owner's thread only; the result fields on the worker thread
+// only.
+//
+// Deliveries are paced on the owner's thread: a commit that concerns the
+// listen only wakes it (once, however many commits land meanwhile); the owner
+// then asks the worker for one fresh result, no sooner than FrameInterval
+// after the previous delivery began and no sooner than the previous callback
+// took after it returned. One refresh is in flight at a time, so a burst of
+// commits gives a few deliveries, the last of them the final state.
 struct EmbeddedStore::Listener {
     quint64 id = 0;
     bool isQuery = false;
@@ -26,12 +39,21 @@ struct EmbeddedStore::Listener {
     QueryCallback onQuery;
     ErrorCallback onError;
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> wakePosted{false}; // a wake-up is on its way to the owner
+    QMetaObject::Connection contextGone;
+
+    // owner thread
+    bool dirty = false;      // commits landed since the last refresh was asked for
+    bool inFlight = false;   // a refresh is queued or running
+    bool timerArmed = false;
+    qint64 notBeforeNs = 0;  // on EmbeddedStore::m_pace
 
     // worker thread
+    bool registered = false;
     bool delivered = false;
     bool failed = false;
     DocumentSnapshot lastDoc;
-    QuerySnapshot lastQuery;
+    std::vector<DocumentSnapshot> lastDocs;
 };
 
 struct EmbeddedStore::Listeners {
@@ -46,13 +68,10 @@ public:
     }
     void cancel() override
     {
-        if (m_listener->cancelled.exchange(true))
-            return;
-        if (!m_store)
-            return;
-        EmbeddedStore *store = m_store;
-        const quint64 id = m_listener->id;
-        store->m_worker.start([store, id] { store->m_listeners->byId.erase(id); });
+        if (m_store)
+            m_store->stopListen(m_listener);
+        else
+            m_listener->cancelled = true;
     }
 
 private:
@@ -114,6 +133,7 @@ EmbeddedStore::EmbeddedStore(std::unique_ptr<StoreEngine> engine)
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
     m_worker.setObjectName(QStringLiteral("corvane-store"));
+    m_pace.start();
 }
 
 EmbeddedStore::~EmbeddedStore()
@@ -143,32 +163,79 @@ QFuture<EmbeddedStore::Result<bool>> EmbeddedStore::startCommit(std::vector<Writ
 {
     return onWorker<bool>(&m_worker, [this, ops = std::move(ops)] {
         auto changes = m_engine->commit(ops);
-        if (m_listeners->byId.empty() || changes.empty())
-            return true;
-        // The writer need not wait for the listens: refresh them as the next
-        // job. Commits queued meanwhile land first, and the refresh then
-        // delivers their combined result once.
-        m_worker.start([this, changes = std::move(changes)] { refreshAfter(changes); });
+        if (!m_listeners->byId.empty() && !changes.empty())
+            wake(changes);
         return true;
     });
 }
 
-void EmbeddedStore::refreshAfter(const std::vector<StoreEngine::Change> &changes)
+QFuture<EmbeddedStore::Result<EmbeddedStore::CacheStats>> EmbeddedStore::startCacheStats()
+{
+    StoreEngine *engine = m_engine.get();
+    return onWorker<CacheStats>(&m_worker, [engine] { return engine->cacheStats(); });
+}
+
+QCoro::Task<EmbeddedStore::CacheStats> EmbeddedStore::cacheStats()
+{
+    auto future = startCacheStats();
+    auto out = co_await future;
+    co_return out.take();
+}
+
+void EmbeddedStore::wake(const std::vector<StoreEngine::Change> &changes)
 {
     QSet<QString> collections, docs;
     for (const auto &c : changes) {
         collections.insert(c.collection);
         docs.insert(c.collection + u'/' + c.id);
     }
-    std::vector<std::shared_ptr<Listener>> touched;
     for (auto &[id, l] : m_listeners->byId) {
         if (l->failed || l->cancelled)
             continue;
-        if (l->isQuery ? collections.contains(l->collectionPath) : docs.contains(l->docPath))
-            touched.push_back(l);
+        if (!(l->isQuery ? collections.contains(l->collectionPath) : docs.contains(l->docPath)))
+            continue;
+        if (l->wakePosted.exchange(true))
+            continue;
+        QMetaObject::invokeMethod(this, [this, keep = l] {
+            keep->wakePosted = false;
+            keep->dirty = true;
+            pace(keep);
+        }, Qt::QueuedConnection);
     }
-    for (auto &l : touched)
-        refresh(*l);
+}
+
+void EmbeddedStore::pace(const std::shared_ptr<Listener> &l)
+{
+    if (l->cancelled || l->inFlight || l->timerArmed || !l->dirty)
+        return;
+    const qint64 wait = l->notBeforeNs - m_pace.nsecsElapsed();
+    if (wait > 0) {
+        l->timerArmed = true;
+        const std::chrono::milliseconds ms((wait + 999999) / 1000000);
+        QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, l] {
+            l->timerArmed = false;
+            pace(l);
+        });
+        return;
+    }
+    l->dirty = false;
+    l->inFlight = true;
+    m_worker.start([this, l] { refresh(l); });
+}
+
+template<typename Snapshot, typename Callback>
+void EmbeddedStore::deliver(const std::shared_ptr<Listener> &l, const Callback &callback, const Snapshot &snap)
+{
+    l->inFlight = false;
+    if (!l->cancelled && l->context && callback) {
+        const qint64 start = m_pace.nsecsElapsed();
+        ++m_deliveries;
+        callback(snap);
+        const qint64 end = m_pace.nsecsElapsed();
+        // Leave the thread at least as long for other work as this delivery took.
+        l->notBeforeNs = std::max(start + FrameIntervalNs, end + (end - start));
+    }
+    pace(l);
 }
 
 QCoro::Task<DocumentSnapshot> EmbeddedStore::get(DocumentRef ref)
@@ -193,32 +260,40 @@ QCoro::Task<void> EmbeddedStore::write(std::vector<WriteOp> ops)
     out.take();
 }
 
-void EmbeddedStore::refresh(Listener &l)
+void EmbeddedStore::refresh(const std::shared_ptr<Listener> &keep)
 {
-    auto shared = m_listeners->byId.find(l.id);
-    if (shared == m_listeners->byId.end())
+    Listener &l = *keep;
+    if (!l.registered || l.failed)
         return;
-    std::shared_ptr<Listener> keep = shared->second;
     try {
         if (l.isQuery) {
             QuerySnapshot snap = m_engine->query(l.query);
-            if (l.delivered && snap == l.lastQuery)
+            if (l.delivered && snap.docs == l.lastDocs) {
+                QMetaObject::invokeMethod(this, [this, keep] {
+                    keep->inFlight = false;
+                    pace(keep);
+                }, Qt::QueuedConnection);
                 return;
-            l.lastQuery = snap;
+            }
+            snap.changes = storerules::changesBetween(l.lastDocs, snap.docs);
+            l.lastDocs = snap.docs;
             l.delivered = true;
-            QMetaObject::invokeMethod(this, [keep, snap = std::move(snap)] {
-                if (!keep->cancelled && keep->context && keep->onQuery)
-                    keep->onQuery(snap);
+            QMetaObject::invokeMethod(this, [this, keep, snap = std::move(snap)] {
+                deliver(keep, keep->onQuery, snap);
             }, Qt::QueuedConnection);
         } else {
             DocumentSnapshot snap = m_engine->get(l.ref);
-            if (l.delivered && snap == l.lastDoc)
+            if (l.delivered && snap == l.lastDoc) {
+                QMetaObject::invokeMethod(this, [this, keep] {
+                    keep->inFlight = false;
+                    pace(keep);
+                }, Qt::QueuedConnection);
                 return;
+            }
             l.lastDoc = snap;
             l.delivered = true;
-            QMetaObject::invokeMethod(this, [keep, snap = std::move(snap)] {
-                if (!keep->cancelled && keep->context && keep->onDocument)
-                    keep->onDocument(snap);
+            QMetaObject::invokeMethod(this, [this, keep, snap = std::move(snap)] {
+                deliver(keep, keep->onDocument, snap);
             }, Qt::QueuedConnection);
         }
     } catch (const Error &e) {
@@ -226,20 +301,50 @@ void EmbeddedStore::refresh(Listener &l)
         l.failed = true;
         Error err = e;
         QMetaObject::invokeMethod(this, [keep, err] {
+            keep->inFlight = false;
             if (!keep->cancelled && keep->context && keep->onError)
                 keep->onError(err);
         }, Qt::QueuedConnection);
     }
 }
 
+void EmbeddedStore::stopListen(const std::shared_ptr<Listener> &l)
+{
+    if (l->cancelled.exchange(true))
+        return;
+    disconnect(l->contextGone);
+    m_worker.start([this, l] {
+        if (!l->registered)
+            return;
+        l->registered = false;
+        m_listeners->byId.erase(l->id);
+        // Drop what the listen kept: its last result, and the collection's
+        // copy when no other listen needs it.
+        l->lastDocs = {};
+        l->lastDoc = {};
+        if (l->isQuery)
+            m_engine->release(l->collectionPath);
+    });
+}
+
 Subscription EmbeddedStore::startListen(std::shared_ptr<Listener> listener)
 {
+    // A listen ends with its context, whoever holds the subscription.
+    if (QObject *context = listener->context)
+        listener->contextGone = connect(context, &QObject::destroyed, this, [this, l = std::weak_ptr<Listener>(listener)] {
+            if (auto keep = l.lock())
+                stopListen(keep);
+        });
     listener->id = ++m_nextListenerId;
+    listener->inFlight = true; // the first result
     m_worker.start([this, listener] {
         if (listener->cancelled)
             return;
+        listener->registered = true;
         m_listeners->byId.emplace(listener->id, listener);
-        refresh(*listener);
+        if (listener->isQuery)
+            m_engine->retain(listener->collectionPath);
+        refresh(listener);
     });
     return Subscription(std::make_unique<ListenHandle>(this, std::move(listener)));
 }

@@ -3,6 +3,7 @@
 #include "platform/store/document_store.h"
 #include "platform/store/store_engine.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QThreadPool>
 
@@ -47,6 +48,19 @@ public:
     Subscription listen(DocumentRef ref, QObject *context, DocumentCallback onNext, ErrorCallback onError = {}) override;
     Subscription listen(Query query, QObject *context, QueryCallback onNext, ErrorCallback onError = {}) override;
 
+    // The in-memory copies of collections the store holds now (see
+    // StoreEngine): after the calls made before this one.
+    using CacheStats = StoreEngine::CacheStats;
+    QCoro::Task<CacheStats> cacheStats();
+
+    // How many listen results have been handed to callbacks so far (owner
+    // thread; for measurements).
+    quint64 deliveryCount() const { return m_deliveries; }
+
+    // Listen deliveries come at most once per frame interval while commits
+    // keep coming (see Listener in the source).
+    static constexpr qint64 FrameIntervalNs = 16'000'000;
+
     // What a worker-thread job hands back: its value or its failure.
     template<typename T>
     struct Result {
@@ -64,16 +78,26 @@ private:
     QFuture<Result<DocumentSnapshot>> startGet(DocumentRef ref);
     QFuture<Result<QuerySnapshot>> startQuery(Query query);
     QFuture<Result<bool>> startCommit(std::vector<WriteOp> ops);
+    QFuture<Result<CacheStats>> startCacheStats();
     Subscription startListen(std::shared_ptr<Listener> listener);
+    void stopListen(const std::shared_ptr<Listener> &listener);
+    // Worker thread: wake the listens a commit concerns.
+    void wake(const std::vector<StoreEngine::Change> &changes);
+    // Owner thread: ask for a fresh result when one is due.
+    void pace(const std::shared_ptr<Listener> &listener);
     // Worker thread: recompute a listen's result and deliver it when it changed.
-    void refresh(Listener &listener);
-    void refreshAfter(const std::vector<StoreEngine::Change> &changes);
+    void refresh(const std::shared_ptr<Listener> &listener);
+    // Owner thread: hand a result to the listen's callback.
+    template<typename Snapshot, typename Callback>
+    void deliver(const std::shared_ptr<Listener> &listener, const Callback &callback, const Snapshot &snap);
 
     std::unique_ptr<StoreEngine> m_engine; // used on the worker thread only
     std::unique_ptr<Listeners> m_listeners; // worker thread only
     QThreadPool m_worker;
     QString m_filePath;
     std::atomic<quint64> m_nextListenerId{0};
+    QElapsedTimer m_pace; // owner thread: the clock deliveries are paced on
+    quint64 m_deliveries = 0; // owner thread
 };
 
 } // namespace corvane

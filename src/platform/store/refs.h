@@ -108,8 +108,28 @@ struct DocumentSnapshot {
     }
 };
 
+// How one document of a listened query's result changed. Changes are listed
+// so that they can be applied one after the other to the previous result:
+// oldIndex is the document's place in the list before this change is applied
+// (-1 when added), newIndex its place right after (-1 when removed).
+struct DocumentChange {
+    enum class Type { Added, Modified, Removed };
+    Type type = Type::Added;
+    DocumentSnapshot doc; // the new state; for a removal, the last one delivered
+    int oldIndex = -1;
+    int newIndex = -1;
+    friend bool operator==(const DocumentChange &a, const DocumentChange &b)
+    {
+        return a.type == b.type && a.doc == b.doc && a.oldIndex == b.oldIndex && a.newIndex == b.newIndex;
+    }
+};
+
 struct QuerySnapshot {
     std::vector<DocumentSnapshot> docs;
+    // For a listen: what changed since its previous delivery (on the first
+    // delivery, every document added), removals first. Empty for a one-time
+    // query. Not part of the result's equality.
+    std::vector<DocumentChange> changes;
     size_t size() const { return docs.size(); }
     bool empty() const { return docs.empty(); }
     friend bool operator==(const QuerySnapshot &a, const QuerySnapshot &b) { return a.docs == b.docs; }

@@ -262,6 +262,7 @@ std::unique_ptr<StoreEngine> StoreEngine::open(const QString &folder, const Cloc
 
     e->exec("PRAGMA journal_mode=WAL");
     e->exec("PRAGMA synchronous=FULL");
+    e->exec(QByteArray("PRAGMA journal_size_limit=" + QByteArray::number(JournalSizeLimit)).constData());
     e->exec("PRAGMA application_id=1129469489"); // ApplicationId
     e->exec("CREATE TABLE IF NOT EXISTS docs ("
             " coll TEXT NOT NULL, id TEXT NOT NULL, data BLOB NOT NULL,"
@@ -368,11 +369,58 @@ std::optional<QVariantMap> StoreEngine::readDocument(const QString &collection, 
     return value::decode(columnBlob(m_select, 0));
 }
 
+void StoreEngine::retain(const QString &collection)
+{
+    if (m_listens[collection]++ == 0)
+        m_idle.erase(std::remove(m_idle.begin(), m_idle.end(), collection), m_idle.end());
+}
+
+void StoreEngine::release(const QString &collection)
+{
+    auto it = m_listens.find(collection);
+    if (it == m_listens.end() || --it->second > 0)
+        return;
+    m_listens.erase(it);
+    m_collections.erase(collection);
+}
+
+void StoreEngine::touchIdle(const QString &path)
+{
+    if (m_listens.count(path))
+        return;
+    m_idle.erase(std::remove(m_idle.begin(), m_idle.end(), path), m_idle.end());
+    m_idle.push_back(path);
+    size_t documents = 0;
+    for (const QString &p : m_idle)
+        documents += m_collections[p].docs.size();
+    // Drop from the least recently read, never the one read now.
+    while (m_idle.size() > 1
+           && (m_idle.size() > size_t(IdleCollections) || documents > IdleDocuments + m_collections[path].docs.size())) {
+        documents -= m_collections[m_idle.front()].docs.size();
+        m_collections.erase(m_idle.front());
+        m_idle.erase(m_idle.begin());
+    }
+}
+
+StoreEngine::CacheStats StoreEngine::cacheStats() const
+{
+    CacheStats s;
+    for (const auto &[path, c] : m_collections) {
+        if (!c.complete)
+            continue;
+        ++s.collections;
+        s.documents += c.docs.size();
+    }
+    return s;
+}
+
 StoreEngine::Collection &StoreEngine::loadCollection(const QString &path)
 {
     Collection &c = m_collections[path];
-    if (c.complete)
+    if (c.complete) {
+        touchIdle(path);
         return c;
+    }
     c.docs.clear();
     Binder b{m_selectAll};
     b.text(1, path);
@@ -392,6 +440,7 @@ StoreEngine::Collection &StoreEngine::loadCollection(const QString &path)
         fail(QStringLiteral("query"), rc);
     }
     c.complete = true;
+    touchIdle(path);
     return c;
 }
 

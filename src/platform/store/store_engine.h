@@ -19,8 +19,10 @@ namespace corvane {
 class Clock;
 
 // The synchronous heart of the embedded store: documents in one SQLite file
-// (WAL, fsync on commit), with an in-memory copy of every collection that has
-// been queried. Not thread-safe: EmbeddedStore drives it from one worker
+// (WAL, fsync on commit, the log truncated to JournalSizeLimit after each
+// checkpoint), with an in-memory copy of the collections in use: every
+// collection with a live listen (retain/release), and the few that one-time
+// queries read last. Not thread-safe: EmbeddedStore drives it from one worker
 // thread. Throws corvane::Error (kind Service) on every failure.
 class StoreEngine {
 public:
@@ -49,6 +51,26 @@ public:
     // A new 20-character [A-Za-z0-9] document id.
     static QString newId();
 
+    // A live listen on a query of this collection starts / ends. The copy of
+    // a collection with listens stays in memory; when the last one ends it is
+    // dropped at once.
+    void retain(const QString &collection);
+    void release(const QString &collection);
+
+    // Collections read by one-time queries only are kept in a small set of the
+    // most recently used: at most IdleCollections of them, and beyond the one
+    // read last, at most IdleDocuments documents in all.
+    static constexpr int IdleCollections = 4;
+    static constexpr size_t IdleDocuments = 20000;
+    // The write-ahead log's size once a checkpoint has copied it back.
+    static constexpr int JournalSizeLimit = 1024 * 1024;
+
+    struct CacheStats {
+        int collections = 0;
+        size_t documents = 0;
+    };
+    CacheStats cacheStats() const;
+
     QString filePath() const { return m_path; }
 
 private:
@@ -63,6 +85,9 @@ private:
     void exec(const char *sql);
     [[noreturn]] void fail(const QString &what, int rc) const;
     Collection &loadCollection(const QString &path);
+    // Marks a collection without listens as read just now and drops the
+    // least recently read ones beyond the limits.
+    void touchIdle(const QString &path);
     std::optional<QVariantMap> readDocument(const QString &collection, const QString &id);
 
     sqlite3 *m_db = nullptr;
@@ -75,6 +100,8 @@ private:
     const Clock *m_clock = nullptr;
     std::unique_ptr<Clock> m_ownClock;
     std::unordered_map<QString, Collection> m_collections;
+    std::unordered_map<QString, int> m_listens; // collection -> live listens
+    std::vector<QString> m_idle;                // cached without listens, most recent last
 };
 
 // Rules shared by every store implementation: validating writes, merging,
