@@ -3,6 +3,7 @@
 // state, and signing in and creating an account for real.
 import QtQuick
 import QtTest
+import Corvane
 
 AppTestCase {
     id: tc
@@ -322,6 +323,8 @@ AppTestCase {
         compare(textOf("errorText"), "Passwords do not match.")
         typeInto("confirmField", "new-pass-1")
         click("mainButton")
+        tryCompare(login(), "busy", false, 15000)
+        compare(textOf("errorText"), "")
         tryCompare(find("noticeText"), "text", "Password changed. Sign in with your new password.")
         waitFor("emailField")
         verify(!shown("resetCodeField"))
@@ -354,9 +357,10 @@ AppTestCase {
 
         typeInto("resetCodeField", code)
         click("mainButton")
+        tryCompare(login(), "busy", false, 15000)
+        compare(textOf("errorText"), "")
         tryCompare(find("noticeText"), "text", "Password changed. Sign in with your new password.")
-        compare(TestPlatform.signIn(email, "brand-new"), "")
-        TestPlatform.signOut()
+        waitFor("emailField")
 
         // The code works once.
         click("haveResetCodeButton")
@@ -369,6 +373,8 @@ AppTestCase {
         click("modeSwitchButton") // "Back to sign in"
         waitFor("emailField")
         verify(!shown("errorText"))
+        compare(TestPlatform.signIn(email, "brand-new"), "")
+        TestPlatform.signOut()
     }
 
     function test_screenLayout() {

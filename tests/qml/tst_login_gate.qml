@@ -8,9 +8,10 @@ AppTestCase {
     name: "LoginGate"
 
     function test_firstSignUpOnAFreshMachineStaysSignedIn() {
-        // A fresh machine: neither gate flag is set.
-        compare(TestPlatform.prefBool("seen_signed_out_state_v1"), undefined)
-        compare(TestPlatform.prefBool("profile_reauth_migration_v1_done"), undefined)
+        // A fresh machine: neither gate flag is set, nobody is signed in.
+        TestPlatform.signOut()
+        TestPlatform.removePref("seen_signed_out_state_v1")
+        TestPlatform.removePref("profile_reauth_migration_v1_done")
 
         loadApp()
         waitFor("loginScreen")
