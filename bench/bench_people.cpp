@@ -4,6 +4,12 @@
 //                          server, imported end to end as the Sync button
 //                          does it (fetch, parse, 12 batches, removal pass,
 //                          stamp) into a real embedded store; median.
+//   import.ui_max_frame_gap_ms
+//                          during each import.rows5000_ms run, the longest
+//                          time the UI thread's event loop went without
+//                          turning (a 4 ms precise timer notes every turn):
+//                          the longest a frame could be held; median of the
+//                          runs' longest gaps.
 //   import.raw_sqlite_ms   the same 5,000 documents (same encoded size) put
 //                          into a plain SQLite table in 12 transactions, same
 //                          pragmas; median.
@@ -53,6 +59,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <sodium.h>
 #include <sqlite3.h>
 
@@ -121,7 +128,12 @@ QByteArray sheet(int rows)
 
 // ---- import.rows5000_ms ------------------------------------------------------
 
-double importMedian(const QTemporaryDir &dir)
+struct ImportFigures {
+    double ms = 0;
+    double maxFrameGapMs = 0;
+};
+
+ImportFigures importMedian(const QTemporaryDir &dir)
 {
     test::SheetServer server;
     server.setRoute(QStringLiteral("/spreadsheets/d/bench/export?format=csv&gid=0"), test::SheetReply::csv(sheet(People)));
@@ -138,6 +150,7 @@ double importMedian(const QTemporaryDir &dir)
                                                                    QStringLiteral("secret-pass")));
 
     std::vector<double> times;
+    std::vector<double> gaps;
     for (int rep = 0; rep < Reps; ++rep) {
         // Each run into a church of its own: every record is new, and the
         // removal pass reads all 5,000 and finds nothing to remove.
@@ -149,17 +162,31 @@ double importMedian(const QTemporaryDir &dir)
         job.churchId = church;
         job.sheetId = QStringLiteral("bench");
         job.gid = 0;
+        // The UI thread's turns while the import runs.
+        QElapsedTimer sinceTurn;
+        double longestGap = 0;
+        QTimer turns;
+        turns.setTimerType(Qt::PreciseTimer);
+        turns.setInterval(4);
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, msSince(sinceTurn));
+            sinceTurn.restart();
+        });
         QElapsedTimer t;
         t.start();
+        sinceTurn.start();
+        turns.start();
         const int written = test::await(syncPeopleSheet(job, nullptr, nullptr));
+        turns.stop();
         times.push_back(msSince(t));
+        gaps.push_back(std::max(longestGap, msSince(sinceTurn)));
         if (written != People)
             die(QStringLiteral("import wrote %1 rows").arg(written));
         const auto check = test::await(services.store->query(Query(FirestorePaths::people(AppScope{user.uid, church}))));
         if (int(check.size()) != People)
             die(QStringLiteral("store holds %1 people").arg(check.size()));
     }
-    return median(times);
+    return {median(times), median(gaps)};
 }
 
 // ---- import.rows5000_listening_ms, store.idle_cache_mib -----------------------
@@ -451,10 +478,12 @@ int main(int argc, char **argv)
 
     // The memory figure first, while the heap holds nothing to reuse.
     csvFigures();
-    const double import = importMedian(dir);
+    const ImportFigures plain = importMedian(dir);
+    const double import = plain.ms;
     const double raw = rawMedian(dir);
     const ListeningFigures listening = listeningFigures(dir);
     figure("import.rows5000_ms", import, "ms");
+    figure("import.ui_max_frame_gap_ms", plain.maxFrameGapMs, "ms");
     figure("import.raw_sqlite_ms", raw, "ms");
     figure("import.vs_raw_ratio", import / raw);
     figure("import.rows5000_listening_ms", listening.importMs, "ms");

@@ -23,7 +23,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             running: parent.visible
         }
-        Label {
+        AppLabel {
             objectName: "gateRefreshing"
             Layout.alignment: Qt.AlignHCenter
             visible: gate.phase === AuthGate.Migrating

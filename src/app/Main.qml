@@ -29,9 +29,12 @@ Item {
         initialItem: AuthGateView {}
     }
 
+    // Notices sit above every sheet and dialog: a notice raised from a sheet
+    // ("Copied to clipboard") is seen while the sheet stays open.
     NoticeBar {
         id: notice
         objectName: "noticeBar"
+        parent: Overlay.overlay
     }
 
     Connections {

@@ -16,6 +16,14 @@ const QString MigrationDoneKey = QStringLiteral("profile_reauth_migration_v1_don
 
 QVariant textOrNull(const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s); }
 
+void markMigrationDone(Preferences *prefs)
+{
+    if (prefs->getBool(MigrationDoneKey).value_or(false))
+        return;
+    // The value is in memory at once; the file write finishes on its own.
+    prefs->setBool(MigrationDoneKey, true);
+}
+
 // Runs fn after the frame that shows the new state: the next turn of the event
 // loop, never while the views are being built.
 template<typename Fn>
@@ -52,9 +60,20 @@ void AuthGate::setPhase(Phase phase)
 void AuthGate::onUser(const std::optional<User> &user)
 {
     const quint64 generation = ++m_generation;
+    const bool firstDelivery = !m_delivered;
+    m_delivered = true;
     m_profileListen.cancel();
     if (!user) {
+        // The forced sign-out is for sessions that predate the profile
+        // migration. Starting with nobody signed in, there is no such session:
+        // an account made or signed in from here on is never signed out by it.
+        if (firstDelivery)
+            markMigrationDone(m_app->services().prefs);
+        const bool wasSignedIn = m_phase != Phase::WaitingForIdentity && m_phase != Phase::SignedOut;
         setPhase(Phase::SignedOut);
+        // Screens opened over the signed-in root belong to that session.
+        if (wasSignedIn)
+            m_app->popToRoot();
         afterFrame(this, [this, generation] {
             if (generation != m_generation)
                 return;

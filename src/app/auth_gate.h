@@ -58,6 +58,7 @@ private:
     CorvaneApp *m_app = nullptr;
     Phase m_phase = Phase::WaitingForIdentity;
     quint64 m_generation = 0;
+    bool m_delivered = false; // the identity state has been delivered once
     Subscription m_authListen;
     Subscription m_profileListen;
 };

@@ -14,6 +14,8 @@
 #include <QEventLoop>
 #include <QQmlEngine>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace corvane {
 
@@ -116,6 +118,44 @@ CorvaneApp *CorvaneApp::fromEngine(const QQmlEngine *engine)
 CorvaneApp *CorvaneApp::from(const QObject *qmlObject)
 {
     return fromEngine(qmlEngine(qmlObject));
+}
+
+QString CorvaneApp::resetCodeFromUrl(const QString &text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().compare(QLatin1String("corvane"), Qt::CaseInsensitive) != 0
+        || url.host().compare(QLatin1String("reset-password"), Qt::CaseInsensitive) != 0)
+        return {};
+    const QUrlQuery query(url);
+    QString code = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).trimmed();
+    if (code.isEmpty())
+        code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).trimmed();
+    // Reset codes are short printable text; anything else is not one of ours.
+    if (code.size() > 256)
+        return {};
+    for (const QChar c : code)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F)
+            return {};
+    return code;
+}
+
+bool CorvaneApp::openUrl(const QString &url)
+{
+    const QString code = resetCodeFromUrl(url);
+    if (code.isEmpty())
+        return false;
+    m_pendingResetCode = code;
+    // The reset step lives on the sign-in screen: while someone is signed in
+    // the code waits there until they log out.
+    if (m_services.identity && m_services.identity->currentUser())
+        notify(QStringLiteral("Log out to use the password reset link."));
+    emit resetCodeReceived();
+    return true;
+}
+
+QString CorvaneApp::takePendingResetCode()
+{
+    return std::exchange(m_pendingResetCode, QString());
 }
 
 CorvaneApp *CorvaneApp::create(QQmlEngine *engine, QJSEngine *)

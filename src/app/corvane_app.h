@@ -70,11 +70,24 @@ public:
     }
     Q_INVOKABLE void pop() { emit popRequested(); }
 
+    // An address handed to the app from outside (the desktop's corvane:
+    // scheme, through the host). corvane://reset-password?token=… keeps the
+    // reset code for the sign-in screen, which opens its reset step filled in.
+    // False for anything else.
+    Q_INVOKABLE bool openUrl(const QString &url);
+    // The reset code waiting for the sign-in screen, taken once.
+    QString takePendingResetCode();
+    bool hasPendingResetCode() const { return !m_pendingResetCode.isEmpty(); }
+    // The reset code of a corvane://reset-password link, or "" when the text
+    // is no such link.
+    static QString resetCodeFromUrl(const QString &url);
+
 signals:
     void noticeRequested(const QString &text, int ms);
     void popToRootRequested();
     void pushRequested(const QVariant &page, const QVariantMap &properties);
     void popRequested();
+    void resetCodeReceived();
 
 private:
     CorvaneApp(const PlatformServices &services, QObject *parent);
@@ -83,6 +96,7 @@ private:
     ScopeNotifier *m_scope;
     AppTheme *m_theme;
     PeopleDirectory *m_people;
+    QString m_pendingResetCode;
 };
 
 } // namespace corvane

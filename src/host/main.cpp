@@ -1,5 +1,6 @@
 // Stellwick: opens the main window, builds the platform services the app
-// calls, and runs App. It takes no arguments.
+// calls, and runs App. Its one optional argument is a corvane: address (the
+// desktop passes a password reset link opened from the mail).
 #include "main_window.h"
 #include "single_instance.h"
 
@@ -37,8 +38,10 @@ int main(int argc, char *argv[])
     const QString dataDir = config.resolvedDataDir();
     QDir().mkpath(dataDir);
 
+    // A corvane:// address (a password reset link) the desktop started us with.
+    const QString startUrl = SingleInstance::corvaneUrlIn(app.arguments().mid(1));
     SingleInstance instance(dataDir);
-    if (instance.forwardToRunning()) {
+    if (instance.forwardToRunning(startUrl)) {
         std::fprintf(stderr, "Corvane is already open; its window was brought forward.\n");
         return 0;
     }
@@ -61,6 +64,9 @@ int main(int argc, char *argv[])
     QObject::connect(window.engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit);
 
     CorvaneApp *shell = CorvaneApp::install(window.engine(), platform->services());
+    QObject::connect(&instance, &SingleInstance::urlReceived, shell, &CorvaneApp::openUrl);
+    if (!startUrl.isEmpty())
+        shell->openUrl(startUrl);
     window.setSource(CorvaneApp::rootUrl());
     if (window.status() == QQuickView::Error) {
         for (const auto &e : window.errors())

@@ -280,6 +280,10 @@ QStringList TestPlatform::askedUrls() const
 }
 
 void TestPlatform::setCanLaunch(const QString &scheme, bool answer) { m_fixture->launcher().setCanLaunch(scheme, answer); }
+void TestPlatform::setLaunchFails(const QString &scheme, bool fails)
+{
+    m_fixture->launcher().setLaunchFails(scheme, fails);
+}
 void TestPlatform::clearLaunched() { m_fixture->launcher().clear(); }
 QString TestPlatform::clipboardText() const { return m_fixture->clipboard().text(); }
 QStringList TestPlatform::clipboardHistory() const { return m_fixture->clipboard().history(); }

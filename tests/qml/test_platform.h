@@ -87,6 +87,8 @@ public:
     Q_INVOKABLE QStringList askedUrls() const;
     // Fixes the launcher's "can open" answer for a scheme ("tel", "mailto", "https").
     Q_INVOKABLE void setCanLaunch(const QString &scheme, bool answer);
+    // Launches of the scheme fail although the can-open test says yes.
+    Q_INVOKABLE void setLaunchFails(const QString &scheme, bool fails);
     Q_INVOKABLE void clearLaunched();
     Q_INVOKABLE QString clipboardText() const;
     Q_INVOKABLE QStringList clipboardHistory() const;

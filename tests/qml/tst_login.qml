@@ -3,6 +3,7 @@
 // state, and signing in and creating an account for real.
 import QtQuick
 import QtTest
+import Corvane
 
 AppTestCase {
     id: tc
@@ -276,12 +277,104 @@ AppTestCase {
         compare(TestPlatform.outbox().length, before + (data.sent ? 1 : 0))
         if (data.sent) {
             waitFor("noticeBar")
-            compare(textOf("noticeText"), "Password reset email sent.")
+            // No mail server here: the notice says where the mail went.
+            compare(textOf("noticeText"), "No mail server is set up, so the reset mail was saved to "
+                    + TestPlatform.folder + "/data/outbox. Open it for the reset link or code.")
             const mail = TestPlatform.outboxMail(TestPlatform.outbox()[before])
             verify(mail.indexOf(knownEmail) >= 0)
         } else {
             verify(!shown("noticeBar"))
         }
+    }
+
+    // The code from the reset mail, as the mail gives it.
+    function resetCodeFor(email) {
+        const before = TestPlatform.outbox().length
+        typeInto("emailField", email)
+        click("forgotPasswordButton")
+        tryVerify(function () { return TestPlatform.outbox().length === before + 1 })
+        tryCompare(login(), "busy", false)
+        const mail = TestPlatform.outboxMail(TestPlatform.outbox()[before])
+        const link = mail.match(/corvane:\/\/reset-password\?token=([^\s]+)/)
+        verify(link, "the mail carries the link")
+        return link[1]
+    }
+
+    function test_resetPasswordWithTheMailsLink() {
+        const email = "reset-link@example.com"
+        TestPlatform.createAccount(email, "old-pass")
+        TestPlatform.signOut()
+        const code = resetCodeFor(email)
+
+        // The desktop hands the mail's link to the running window.
+        verify(CorvaneApp.openUrl("corvane://reset-password?token=" + code))
+        waitFor("resetCodeField")
+        compare(textOf("resetCodeField"), code)
+        verify(!shown("emailField"))
+        compare(textOf("mainButton"), "Set new password")
+        compare(find("passwordField").label, "New password")
+        compare(find("confirmField").label, "Confirm new password")
+        // The first empty field takes the focus.
+        tryVerify(function () { return find("passwordField").activeFocus })
+
+        typeInto("passwordField", "new-pass-1")
+        typeInto("confirmField", "new-pass-2")
+        click("mainButton")
+        compare(textOf("errorText"), "Passwords do not match.")
+        typeInto("confirmField", "new-pass-1")
+        click("mainButton")
+        tryCompare(login(), "busy", false, 15000)
+        compare(textOf("errorText"), "")
+        tryCompare(find("noticeText"), "text", "Password changed. Sign in with your new password.")
+        waitFor("emailField")
+        verify(!shown("resetCodeField"))
+        compare(TestPlatform.signIn(email, "old-pass"), "wrong-password")
+        compare(TestPlatform.signIn(email, "new-pass-1"), "")
+        TestPlatform.signOut()
+    }
+
+    function test_resetCodeTypedByHand() {
+        const email = "reset-code@example.com"
+        TestPlatform.createAccount(email, "old-pass")
+        TestPlatform.signOut()
+        const code = resetCodeFor(email)
+
+        click("haveResetCodeButton")
+        waitFor("resetCodeField")
+        compare(textOf("resetCodeField"), "")
+        tryVerify(function () { return find("resetCodeField").activeFocus })
+        typeInto("passwordField", "brand-new")
+        typeInto("confirmField", "brand-new")
+        click("mainButton")
+        compare(textOf("errorText"), "Enter the reset code from the mail.")
+
+        // A wrong code: the identity service's own words.
+        typeInto("resetCodeField", "not-the-code")
+        click("mainButton")
+        tryCompare(login(), "busy", false)
+        tryCompare(find("errorText"), "text",
+                   "The password reset link is invalid, has expired or has already been used.")
+
+        typeInto("resetCodeField", code)
+        click("mainButton")
+        tryCompare(login(), "busy", false, 15000)
+        compare(textOf("errorText"), "")
+        tryCompare(find("noticeText"), "text", "Password changed. Sign in with your new password.")
+        waitFor("emailField")
+
+        // The code works once.
+        click("haveResetCodeButton")
+        typeInto("resetCodeField", code)
+        typeInto("passwordField", "another-one")
+        typeInto("confirmField", "another-one")
+        click("mainButton")
+        tryCompare(find("errorText"), "text",
+                   "The password reset link is invalid, has expired or has already been used.")
+        click("modeSwitchButton") // "Back to sign in"
+        waitFor("emailField")
+        verify(!shown("errorText"))
+        compare(TestPlatform.signIn(email, "brand-new"), "")
+        TestPlatform.signOut()
     }
 
     function test_screenLayout() {

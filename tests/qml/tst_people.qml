@@ -86,8 +86,11 @@ AppTestCase {
         // Sync, confirmed.
         mouseClick(sync)
         compare(waitFor("dialogAction").text, "Sync")
+        const confirm = find("syncConfirmDialog")
+        compare(confirm.title, "Sync People to the team database?")
+        compare(confirm.text, "This will copy the current Google Sheet People list into the shared team database.\n\nContinue?")
         click("dialogAction")
-        tryCompare(find("noticeText"), "text", "Synced 4 people to Firestore.", 10000)
+        tryCompare(find("noticeText"), "text", "Synced 4 people to the team database.", 10000)
         popupsGone()
         waitFor("household_The Lees")
         waitFor("household_Park")
@@ -125,10 +128,65 @@ AppTestCase {
         mouseRelease(personId)
         tryVerify(function () { return TestPlatform.clipboardText() === "P-3" }, 5000, "the Person ID was copied")
         tryCompare(find("noticeText"), "text", "Copied to clipboard")
+        // The notice is drawn above the open sheet, not hidden under it.
+        const bar = find("noticeBar")
+        verify(bar.visible)
+        compare(bar.parent, find("personDetailsSheet").parent)
+        verify(bar.z > find("personDetailsSheet").z)
 
         // A tap on the phone row dials the digits.
         mouseClick(rows[1])
         tryVerify(function () { return TestPlatform.launchedUrls().indexOf("tel:5550199") >= 0 })
+
+        // A desktop with no mail app: the launch fails, and the e-mail goes to
+        // the clipboard with the fallback's notice.
+        TestPlatform.setLaunchFails("mailto", true)
+        mouseClick(rows[0])
+        tryCompare(find("noticeText"), "text", "Email app not available. Email copied.")
+        compare(TestPlatform.clipboardText(), "bo@chen.org")
+        verify(TestPlatform.launchedUrls().every(function (u) { return u.indexOf("mailto:") !== 0 }))
+        TestPlatform.setLaunchFails("mailto", false)
+    }
+
+    // Every item under `item` that shows a text, whatever it shows.
+    function textItems(item, out) {
+        if (!item)
+            return out
+        if (item.textFormat !== undefined && item.text !== undefined && item.visible)
+            out.push(item)
+        for (let i = 0; i < item.children.length; ++i)
+            textItems(item.children[i], out)
+        return out
+    }
+
+    // Markup typed into a sheet cell is shown as typed, never interpreted.
+    function test_markupInNamesIsShownAsTyped() {
+        member("markup@hope.org", "markup", "member")
+        TestPlatform.writeDoc("churches/markup/people/p-1", {
+            personId: "P-1", firstName: "<b>Ann</b>", lastName: "Lee", name: "<b>Ann</b> Lee",
+            householdId: "H-1", householdName: "<i>The Lees</i>", isChild: false,
+            fields: { Notes: "<img src=\"http://127.0.0.1:9/x.png\">", City: "<u>Springfield</u>" }
+        })
+        openPeople()
+        const card = waitFor("household_<i>The Lees</i>")
+        mouseClick(findChild(card, "sectionHeader"))
+        const ann = waitFor("member_<b>Ann</b> Lee")
+        const title = findChild(ann, "memberTitle")
+        compare(title.text, "<b>Ann</b> Lee")
+        compare(title.textFormat, Text.PlainText)
+        wait(400) // the card has slid open
+        mouseClick(ann)
+        tryCompare(find("personName"), "text", "<b>Ann</b> Lee")
+        wait(400) // the sheet has risen
+        const sheetItem = find("personDetailsSheet").contentItem
+        const notes = findChild(findIn(sheetItem, "entry_Notes"), "entryValue")
+        compare(notes.text, "<img src=\"http://127.0.0.1:9/x.png\">")
+
+        // The sweep: no text on the page or in the sheet is read as markup.
+        const shownTexts = textItems(find("peopleScreen"), textItems(sheetItem, []))
+        verify(shownTexts.length > 10, "texts were found")
+        for (const t of shownTexts)
+            compare(t.textFormat, Text.PlainText, "plain text: " + t.objectName + " " + t.text)
     }
 
     function test_memberSeesNoSync() {

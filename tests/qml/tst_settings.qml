@@ -312,6 +312,15 @@ AppTestCase {
         wait(100)
         compare(TestPlatform.readDoc("users/" + uid).churchId, "grace")
 
+        // The only admin may not leave: the church would have nobody to manage it.
+        tap("leaveChurchButton")
+        answer(confirmDialog(), "dialogAction")
+        tryCompare(pfind("churchError"), "text",
+                   "Bad state: A church needs at least one admin. Give another member admin access first.")
+        compare(TestPlatform.readDoc("users/" + uid).churchId, "grace")
+        verify(TestPlatform.readDoc("churches/grace/members/" + uid) !== null)
+
+        TestPlatform.mergeDoc("churches/grace/members/bob", { role: "admin", isAdmin: true, isPastor: true })
         tap("leaveChurchButton")
         answer(confirmDialog(), "dialogAction")
         noticeShows("Church cleared.")
@@ -360,10 +369,13 @@ AppTestCase {
         compare(TestPlatform.readDoc("churches/grace/members/" + uid).name, "Ada Lovelace")
         tryCompare(pfind("accountTitle"), "text", "Ada Lovelace")
 
+        // Logging out closes the screens above the root: the sign-in screen
+        // shows, not a signed-out Settings.
         tap("accountButton") // Log out
         tryVerify(function () { return TestPlatform.currentUid() === "" })
-        tryCompare(pfind("accountTitle"), "text", "Not signed in")
-        compare(ptext("accountSubtitle"), "Sign in to sync across devices")
-        tryCompare(pfind("accountButton"), "text", "Sign in")
+        tryVerify(function () { return find("navigation").depth === 1 && !find("navigation").busy })
+        waitFor("loginScreen")
+        verify(!shown("settingsScreen"))
+        verify(!shown("accountTitle"))
     }
 }

@@ -190,7 +190,7 @@ private slots:
         }, 3000));
     }
 
-    void gateForcesOneSignOutOnAFreshMachineThenShowsSettings()
+    void gateLetsTheFirstAccountOfAFreshMachineStaySignedIn()
     {
         PlatformFixture f;
         Shell shell(f);
@@ -198,26 +198,44 @@ private slots:
         gate.start(shell.app);
         QVERIFY(spinUntil([&] { return gate.phase() == AuthGate::Phase::SignedOut; }));
         QVERIFY(spinUntil([&] { return f.services().prefs->getBool("seen_signed_out_state_v1").value_or(false); }));
+        // No session when the app started: nothing is left to migrate.
+        QCOMPARE(f.services().prefs->getBool("profile_reauth_migration_v1_done"), std::optional<bool>(true));
 
         const QString uid = f.createAccount("  ann@example.org");
-        // The one-time migration signs the new account out again.
+        QVERIFY(spinUntil([&] { return gate.phase() == AuthGate::Phase::Settings; }));
+        QVERIFY(spinUntil([&] { return shell.app->scope()->uid() == uid; }));
+        spin(300);
+        QVERIFY(f.services().identity->currentUser().has_value()); // never signed out
+        QCOMPARE(gate.phase(), AuthGate::Phase::Settings);
+        QVERIFY(!shell.app->scope()->hasChurch());
+        const auto profile = await(f.services().store->get(doc({"users", uid})));
+        QCOMPARE(profile.data["email"].toString(), QStringLiteral("ann@example.org"));
+        QVERIFY(value::isNull(profile.data["displayName"]));
+        QCOMPARE(profile.data["name"].toString(), QStringLiteral("ann@example.org"));
+
+        // Signing out clears the scope and asks for the screens above the root to close.
+        QSignalSpy popToRoot(shell.app, &CorvaneApp::popToRootRequested);
+        await(f.services().identity->signOut());
+        QVERIFY(spinUntil([&] { return gate.phase() == AuthGate::Phase::SignedOut && !shell.app->scope()->isSet(); }));
+        QCOMPARE(popToRoot.count(), 1);
+    }
+
+    void gateSignsOutASessionFromBeforeTheMigrationOnce()
+    {
+        PlatformFixture f;
+        await(f.services().prefs->setBool("seen_signed_out_state_v1", true));
+        const QString uid = f.createAccount("ann@example.org");
+        Shell shell(f);
+        AuthGate gate;
+        gate.start(shell.app);
         QVERIFY(spinUntil([&] { return !f.services().identity->currentUser(); }));
         QVERIFY(spinUntil([&] { return gate.phase() == AuthGate::Phase::SignedOut; }));
         QCOMPARE(f.services().prefs->getBool("profile_reauth_migration_v1_done"), std::optional<bool>(true));
 
         await(f.services().identity->signIn("ann@example.org", "secret1"));
         QVERIFY(spinUntil([&] { return gate.phase() == AuthGate::Phase::Settings; }));
-        QVERIFY(spinUntil([&] { return shell.app->scope()->uid() == uid; }));
-        QVERIFY(!shell.app->scope()->hasChurch());
-        const auto profile = await(f.services().store->get(doc({"users", uid})));
-        QCOMPARE(profile.data["email"].toString(), QStringLiteral("ann@example.org"));
-        QVERIFY(value::isNull(profile.data["displayName"]));
-        QCOMPARE(profile.data["name"].toString(), QStringLiteral("ann@example.org"));
-        QVERIFY(f.services().identity->currentUser().has_value()); // no second sign-out
-
-        // Signing out clears the scope.
-        await(f.services().identity->signOut());
-        QVERIFY(spinUntil([&] { return gate.phase() == AuthGate::Phase::SignedOut && !shell.app->scope()->isSet(); }));
+        spin(300);
+        QCOMPARE(f.services().identity->currentUser()->uid, uid);
     }
 
     void gateFollowsTheProfilesChurchLive()

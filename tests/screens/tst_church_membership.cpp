@@ -12,6 +12,8 @@ using namespace corvane::test;
 namespace {
 
 const QString Taken = QStringLiteral("Bad state: That Church ID is already taken. Choose another.");
+const QString LastAdmin =
+    QStringLiteral("Bad state: A church needs at least one admin. Give another member admin access first.");
 const QString LeaveText = QStringLiteral("This removes your access to shared People and Sermon Calendar for this "
                                          "church.\n\nYour personal Prayer, Follow Ups, Logs, and Reviews remain in "
                                          "your account.");
@@ -188,7 +190,7 @@ private slots:
         SettingsHarness h;
         h.write(churchRef("grace_church"), {{"name", "Grace Church"}, {"createdBy", "admin"}});
         const QString uid = h.signUp("joe@example.org");
-        // Earlier names from elsewhere are overwritten by the identity's (none).
+        // Names already stored are kept; the identity has none to offer.
         h.write(userRef(uid), {{"firstName", "Old"}, {"lastName", "Name"}});
         h.app->scope()->setUser(uid);
         auto s = h.open();
@@ -204,8 +206,8 @@ private slots:
         QCOMPARE(member.value("name").toString(), QStringLiteral("joe@example.org"));
         const QVariantMap profile = h.read(userRef(uid));
         QCOMPARE(profile.value("churchId").toString(), QStringLiteral("grace_church"));
-        QVERIFY(profile.contains("firstName") && value::isNull(profile.value("firstName")));
-        QVERIFY(profile.contains("lastName") && value::isNull(profile.value("lastName")));
+        QCOMPARE(profile.value("firstName").toString(), QStringLiteral("Old"));
+        QCOMPARE(profile.value("lastName").toString(), QStringLiteral("Name"));
         QCOMPARE(profile.value("name").toString(), QStringLiteral("joe@example.org"));
         QCOMPARE(h.app->scope()->churchId(), QStringLiteral("grace_church"));
         QCOMPARE(s->church()->churchRole(), QStringLiteral("member"));
@@ -262,6 +264,16 @@ private slots:
         h.write(doc({"users", uid, "followups", "f1"}), {{"title", "Call Bob"}});
         h.notices->clear();
 
+        // The only admin may not leave; the church keeps everything.
+        s->church()->leave();
+        answer(*s, true);
+        QCOMPARE(s->church()->error(), LastAdmin);
+        QCOMPARE(h.read(userRef(uid)).value("churchId").toString(), QStringLiteral("grace"));
+        QVERIFY(h.exists(memberRef("grace", uid)));
+        QVERIFY(h.noticeTexts().isEmpty());
+
+        // With another admin, the creator may go.
+        h.write(memberRef("grace", "bob"), {{"role", "admin"}, {"isAdmin", true}, {"isPastor", true}});
         s->church()->leave();
         QCOMPARE(s->confirmTitle(), QStringLiteral("Leave this church?"));
         QCOMPARE(s->confirmText(), LeaveText);
@@ -280,6 +292,35 @@ private slots:
         QVERIFY(!s->church()->isChurchAdmin());
         QVERIFY(s->roles()->items().empty());
         QCOMPARE(h.noticeTexts(), QStringList{"Church cleared."});
+    }
+
+    // Creating or joining splits the display name only for a profile without
+    // names: names typed at sign-up stay as typed.
+    void namesTypedAtSignUpAreKept()
+    {
+        SettingsHarness h;
+        const QString uid = h.signUp("mary@example.org", "Mary Ann Smith");
+        h.write(userRef(uid), {{"firstName", "Mary Ann"}, {"lastName", "Smith"}, {"name", "Mary Ann Smith"}});
+        h.write(churchRef("grace"), {{"name", "Grace"}});
+        h.app->scope()->setUser(uid);
+        auto s = h.open();
+        s->church()->setChurchName("Hope");
+        await(s->church()->createChurch());
+        QCOMPARE(s->church()->error(), QString());
+        QVariantMap profile = h.read(userRef(uid));
+        QCOMPARE(profile.value("firstName").toString(), QStringLiteral("Mary Ann"));
+        QCOMPARE(profile.value("lastName").toString(), QStringLiteral("Smith"));
+
+        // Only a last name stored: kept, and no first name is made up.
+        h.write(userRef(uid), {{"lastName", "Smith"}});
+        h.app->scope()->setUser(uid);
+        s->church()->setJoinChurchId("grace");
+        await(s->church()->joinChurch());
+        QCOMPARE(s->church()->error(), QString());
+        profile = h.read(userRef(uid));
+        QCOMPARE(profile.value("lastName").toString(), QStringLiteral("Smith"));
+        QVERIFY(!profile.contains("firstName"));
+        QCOMPARE(profile.value("churchId").toString(), QStringLiteral("grace"));
     }
 
     void switchKeepsTheMembershipAndRejoiningMakesAMember()

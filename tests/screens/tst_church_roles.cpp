@@ -168,6 +168,7 @@ private slots:
     {
         SettingsHarness h;
         const QString me = signInAsAdmin(h);
+        h.write(memberRef("bob"), {{"role", "admin"}, {"isAdmin", true}, {"isPastor", true}, {"name", "Bob"}});
         auto s = h.open();
         QVERIFY(s->church()->isChurchAdmin());
         s->peopleSheet()->toggle();
@@ -179,6 +180,64 @@ private slots:
         QCOMPARE(s->church()->roleLine(), QStringLiteral("Role: Pastor"));
         QVERIFY(!s->peopleSheet()->open());
         QCOMPARE(s->peopleSheet()->closedText(), QStringLiteral("Only admins can manage the church people sheet."));
+    }
+
+    // Whatever takes the last admin away is refused, with the reason.
+    void theLastAdminStays_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("meAdmin");
+        QTest::newRow("own admin access off") << "adminOff" << true;
+        QTest::newRow("own admin and pastoral access off") << "bothOff" << true;
+        QTest::newRow("removing the only admin") << "remove" << false;
+    }
+    void theLastAdminStays()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, meAdmin);
+        SettingsHarness h;
+        const QString me = signInAsAdmin(h);
+        const QString target = meAdmin ? me : QStringLiteral("bob");
+        if (!meAdmin) {
+            h.write(memberRef(me), {{"role", "pastor"}, {"isPastor", true}, {"name", "Admin Person"}});
+            h.write(memberRef("bob"), {{"role", "admin"}, {"isAdmin", true}, {"isPastor", true}, {"name", "Bob"}});
+            h.write(userRef("bob"), {{"churchId", "grace"}});
+        }
+        h.write(memberRef("carl"), {{"role", "pastor"}, {"isPastor", true}, {"name", "Carl"}});
+        auto s = h.open();
+        const QVariantMap before = h.read(memberRef(target));
+
+        if (action == "adminOff") {
+            s->roles()->setAdminAccess(target, false);
+        } else if (action == "bothOff") {
+            await(s->roles()->updateChurchMemberRoles(item(*s->roles(), target), false, false));
+        } else {
+            s->roles()->remove(target);
+            QVERIFY(s->confirmOpen());
+            s->answerConfirm(true);
+        }
+        const QString refused =
+            QStringLiteral("Bad state: A church needs at least one admin. Give another member admin access first.");
+        QVERIFY(spinUntil([&] { return h.noticeTexts().contains(refused); }));
+        spin(50);
+        QCOMPARE(h.noticeTexts(), QStringList{refused});
+        QCOMPARE(h.read(memberRef(target)).value("role"), before.value("role"));
+        QCOMPARE(h.read(memberRef(target)).value("isAdmin"), QVariant(true));
+        QVERIFY(item(*s->roles(), target).isAdmin);
+        if (!meAdmin)
+            QCOMPARE(h.read(userRef("bob")).value("churchId").toString(), QStringLiteral("grace"));
+
+        // Once another member is an admin, the same change goes through.
+        await(s->roles()->updateChurchMemberRoles(item(*s->roles(), "carl"), true, true));
+        QVERIFY(item(*s->roles(), "carl").isAdmin);
+        if (action == "remove") {
+            s->roles()->remove(target);
+            s->answerConfirm(true);
+            QVERIFY(spinUntil([&] { return !h.exists(memberRef(target)); }));
+        } else {
+            await(s->roles()->updateChurchMemberRoles(item(*s->roles(), target), false, true));
+            QCOMPARE(h.read(memberRef(target)).value("isAdmin"), QVariant(false));
+        }
     }
 
     void aFailedRoleWriteShowsNothingAndKeepsTheFlags()

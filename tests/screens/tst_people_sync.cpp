@@ -86,7 +86,8 @@ private slots:
         QVERIFY(state->isAdmin());
         runSync(*state);
         QCOMPARE(state->errorText(), QString());
-        QCOMPARE(notices(noticeSpy), QStringList{"Synced 5 people to Firestore."});
+        // Six named rows, two of them the same person: four records.
+        QCOMPARE(notices(noticeSpy), QStringList{"Synced 4 people to the team database."});
         QVERIFY(!state->progressOpen());
 
         const auto docs = f.peopleDocs();
@@ -129,6 +130,10 @@ private slots:
             << QByteArray("\xEF\xBB\xBF") + head + "P1,H,Zo\xC3\xAB,M\xC3\xBCller,no,\"a\nb\"\n" << QByteArray("text/csv; charset=utf-8");
         QTest::newRow("declared windows-1252")
             << head + "P1,H,Zo\xEB,M\xFCller,no,\"a\nb\"\n" << QByteArray("text/csv; charset=windows-1252");
+        QTest::newRow("undeclared with byte-order mark is utf-8")
+            << QByteArray("\xEF\xBB\xBF") + head + "P1,H,Zo\xC3\xAB,M\xC3\xBCller,no,\"a\nb\"\n" << QByteArray("text/csv");
+        QTest::newRow("no content type, byte-order mark")
+            << QByteArray("\xEF\xBB\xBF") + head + "P1,H,Zo\xC3\xAB,M\xC3\xBCller,no,\"a\nb\"\n" << QByteArray();
         QTest::newRow("undeclared is Latin-1")
             << head + "P1,H,Zo\xEB,M\xFCller,no,\"a\nb\"\n" << QByteArray("text/csv");
         QTest::newRow("CR line ends") << QByteArray(head).replace('\n', '\r') + "P1,H,Zo\xC3\xAB,M\xC3\xBCller,no,\"a\nb\"\r"
@@ -214,6 +219,10 @@ private slots:
         QTest::newRow("no Child column") << "nochild" << "Bad state: " + headers.arg("Child");
         QTest::newRow("header only") << "headeronly" << "Exception: No data rows found in sheet export.";
         QTest::newRow("blank lines under the header") << "blanks" << "Exception: No data rows found in sheet export.";
+        QTest::newRow("no row has a name")
+            << "nameless"
+            << "Exception: No row of the sheet has a first or last name, so nobody would be synced. Nothing was "
+               "changed.";
         QTest::newRow("not configured")
             << "noconfig"
             << "Bad state: People sheet is not configured for this church. Ask an admin to set it in Settings → Church.";
@@ -248,6 +257,8 @@ private slots:
             f.serveSheet(Header);
         else if (setup == "blanks")
             f.serveSheet(Header + "\n , ,\n\r\n");
+        else if (setup == "nameless")
+            f.serveSheet("PersonID,HouseholdID,FirstName,LastName,Child\nP1,H,,,no\nP2,H, , ,yes\n");
         else if (setup == "textgid")
             f.serveSheet("PersonID,HouseholdID,FirstName,LastName,Child\nP1,H,Ann,Lee,no\n");
 

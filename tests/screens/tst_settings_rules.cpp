@@ -76,8 +76,12 @@ private slots:
         QTest::newRow("tab only after #") << base + "1AbC/edit#gid=0" << refused;
         QTest::newRow("gid after &") << base + "1AbC/edit?usp=sharing&gid=55" << link("1AbC", 55);
         QTest::newRow("leading zeros") << base + "1AbC/edit?gid=007" << link("1AbC", 7);
-        QTest::newRow("no /spreadsheets/d/: whole text is the id") << "my-sheet?gid=5" << link("my-sheet?gid=5", 5);
-        QTest::newRow("published link") << base + "e/2PACX-1vQ/pubhtml?gid=0" << link("e", 0);
+        QTest::newRow("bare id and tab") << "my-sheet?gid=5" << link("my-sheet", 5);
+        QTest::newRow("bare id, other parameters first") << "my_sheet&x=1&gid=5" << link("my_sheet", 5);
+        QTest::newRow("tab alone") << "?gid=5" << refused;
+        QTest::newRow("another site") << "https://example.org/x?gid=5" << refused;
+        QTest::newRow("published link") << base + "e/2PACX-1vQ/pubhtml?gid=0" << refused;
+        QTest::newRow("an id that is just e") << base + "e?gid=0" << link("e", 0);
         QTest::newRow("largest gid") << base + "x/edit?gid=9223372036854775807" << link("x", 9223372036854775807LL);
         QTest::newRow("gid past 2^63-1") << base + "x/edit?gid=9223372036854775808" << refused;
         QTest::newRow("gid far too long") << base + "x/edit?gid=123456789012345678901234567890" << refused;
@@ -98,7 +102,7 @@ private slots:
             << base + QString::fromUtf8("abc/edit?gid=\u0661\u0662") << refused;
         QTest::newRow("first /spreadsheets/d/ wins") << base + "one/x/spreadsheets/d/two?gid=1" << link("one", 1);
         QTest::newRow("/spreadsheets/d/ without id character")
-            << "https://h/spreadsheets/d/?gid=1" << link("https://h/spreadsheets/d/?gid=1", 1);
+            << "https://h/spreadsheets/d/?gid=1" << refused;
     }
     void parseGoogleSheet()
     {

@@ -266,11 +266,11 @@ private slots:
         signInAsAdmin(h);
         auto s = h.open();
         SheetLinkPanel *panel = s->sermonSheet();
-        panel->setLink("https://docs.google.com/spreadsheets/d/e/2PACX/pubhtml?gid=0");
+        panel->setLink("https://docs.google.com/spreadsheets/d/2PACX/edit?usp=sharing&gid=0");
         await(panel->saveSheetConfig());
         QCOMPARE(panel->message(), QStringLiteral("Saved Sermon Calendar sheet for church: grace."));
         const QVariantMap stored = h.read(doc({"churches", "grace", "config", "sermon_calendar"}));
-        QCOMPARE(stored.value("sheetId").toString(), QStringLiteral("e"));
+        QCOMPARE(stored.value("sheetId").toString(), QStringLiteral("2PACX"));
         QCOMPARE(stored.value("gid"), QVariant(qint64(0)));
     }
 
@@ -300,6 +300,40 @@ private slots:
                         : QStringLiteral("Paste a valid Google Sheet link that includes gid=... for the Sermon "
                                          "Calendar tab."));
         QCOMPARE(panel->link(), link);
+        QVERIFY(await(h.store()->query(Query(collection({"churches", "grace", "config"})))).empty());
+    }
+
+    // Links that can never be read are refused with what to paste instead.
+    void linksWithoutASpreadsheetAreRefused_data()
+    {
+        QTest::addColumn<bool>("people");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("message");
+        const QString paste = QStringLiteral(" Open the tab in Google Sheets and paste the address from the browser's "
+                                             "address bar, like https://docs.google.com/spreadsheets/d/<id>/edit?gid=<tab>");
+        const QString published = QStringLiteral("That is a published (/d/e/…) link, which cannot be read.") + paste;
+        const QString noSheet = QStringLiteral("That link does not name a spreadsheet.") + paste;
+        QTest::newRow("people: published")
+            << true << "https://docs.google.com/spreadsheets/d/e/2PACX-1vQ/pubhtml?gid=0&single=true" << published;
+        QTest::newRow("sermon: published csv")
+            << false << "https://docs.google.com/spreadsheets/d/e/2PACX-1vQ/pub?gid=3&output=csv" << published;
+        QTest::newRow("people: only the tab") << true << "?gid=12" << noSheet;
+        QTest::newRow("people: another site") << true << "https://example.org/sheet?gid=12" << noSheet;
+        QTest::newRow("sermon: /d/ without an id") << false << "https://docs.google.com/spreadsheets/d/?gid=1" << noSheet;
+    }
+    void linksWithoutASpreadsheetAreRefused()
+    {
+        QFETCH(bool, people);
+        QFETCH(QString, link);
+        QFETCH(QString, message);
+        SettingsHarness h([](DeploymentConfig &c) { c.sheetsBaseUrl = QStringLiteral("https://docs.google.com"); });
+        signInAsAdmin(h);
+        auto s = h.open();
+        SheetLinkPanel *panel = people ? s->peopleSheet() : s->sermonSheet();
+        panel->setLink(link);
+        await(panel->saveSheetConfig());
+        QCOMPARE(panel->message(), message);
+        QVERIFY(!panel->message().startsWith("Saved"));
         QVERIFY(await(h.store()->query(Query(collection({"churches", "grace", "config"})))).empty());
     }
 

@@ -9,6 +9,11 @@ void RecordingLauncher::setCanLaunch(const QString &scheme, bool answer)
     m_answers.insert(scheme.toLower(), answer);
 }
 
+void RecordingLauncher::setLaunchFails(const QString &scheme, bool fails)
+{
+    m_failing.insert(scheme.toLower(), fails);
+}
+
 bool RecordingLauncher::answerFor(const QUrl &url) const
 {
     const auto it = m_answers.constFind(url.scheme().toLower());
@@ -23,7 +28,7 @@ QCoro::Task<bool> RecordingLauncher::canLaunch(QUrl url)
 
 QCoro::Task<bool> RecordingLauncher::launch(QUrl url)
 {
-    if (!answerFor(url))
+    if (!answerFor(url) || m_failing.value(url.scheme().toLower(), false))
         co_return false;
     m_launched.append(url);
     co_return true;

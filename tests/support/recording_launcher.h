@@ -16,6 +16,9 @@ namespace corvane::test {
 class RecordingLauncher final : public UrlLauncher {
 public:
     void setCanLaunch(const QString &scheme, bool answer);
+    // Makes launches of a scheme fail although the can-open test says yes: a
+    // desktop with no handler for it.
+    void setLaunchFails(const QString &scheme, bool fails);
 
     QCoro::Task<bool> canLaunch(QUrl url) override;
     QCoro::Task<bool> launch(QUrl url) override;
@@ -30,6 +33,7 @@ private:
     bool answerFor(const QUrl &url) const;
 
     QHash<QString, bool> m_answers;
+    QHash<QString, bool> m_failing;
     QList<QUrl> m_launched;
     QList<QUrl> m_asked;
 };

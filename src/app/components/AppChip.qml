@@ -78,7 +78,7 @@ T.Button {
                 border.color: control.scheme.onSecondaryContainer
             }
         }
-        Text {
+        AppText {
             text: control.text
             font: control.font
             color: control.labelColor

@@ -102,7 +102,7 @@ FocusScope {
             Accessible.name: root.label
         }
 
-        Text {
+        AppText {
             // Placeholder: inside the empty field once the label has floated.
             anchors.fill: input
             verticalAlignment: Text.AlignVCenter
@@ -125,7 +125,7 @@ FocusScope {
             visible: root.label !== ""
             Behavior on y { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
 
-            Text {
+            AppText {
                 id: labelText
                 x: 4
                 text: root.label
@@ -153,7 +153,7 @@ FocusScope {
         }
     }
 
-    Text {
+    AppText {
         id: supporting
         objectName: "supportingText"
         anchors.top: box.bottom

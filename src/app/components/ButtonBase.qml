@@ -70,7 +70,7 @@ T.Button {
                 color: control.shownContent
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Text {
+            AppText {
                 id: label
                 x: face.parent.iconWidth
                 width: face.width - x

@@ -67,7 +67,7 @@ T.Popup {
 
     contentItem: ColumnLayout {
         spacing: 16
-        Text {
+        AppText {
             objectName: "dialogTitle"
             Layout.fillWidth: true
             text: dialog.title
@@ -77,7 +77,7 @@ T.Popup {
             font.pixelSize: 24
             color: CorvaneApp.theme.colors.onSurface
         }
-        Text {
+        AppText {
             objectName: "dialogText"
             Layout.fillWidth: true
             text: dialog.text

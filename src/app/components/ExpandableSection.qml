@@ -50,7 +50,7 @@ Column {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Text {
+                AppText {
                     Layout.fillWidth: true
                     text: section.title
                     font.family: "Roboto"
@@ -59,7 +59,7 @@ Column {
                     color: CorvaneApp.theme.colors.onSurface
                     elide: Text.ElideRight
                 }
-                Text {
+                AppText {
                     Layout.fillWidth: true
                     text: section.subtitle
                     visible: text !== ""

@@ -19,7 +19,7 @@ Rectangle {
 
     Behavior on opacity { NumberAnimation { duration: 150 } }
 
-    Label {
+    AppLabel {
         id: label
         objectName: "noticeText"
         anchors.fill: parent

@@ -6,7 +6,7 @@
 import QtQuick
 import Corvane
 
-Text {
+AppText {
     font.family: "Roboto"
     font.pixelSize: 14
     font.weight: Font.Bold

@@ -35,29 +35,44 @@ QString sheetPath(const DeploymentConfig &config, const QString &sheetId)
 
 } // namespace
 
-std::optional<SheetLink> parseGoogleSheet(const QString &text)
+SheetLinkReading readGoogleSheet(const QString &text)
 {
     const QString t = trimText(text);
     if (t.isEmpty())
-        return std::nullopt;
+        return {std::nullopt, SheetLinkProblem::NoTab};
 
     static const QRegularExpression idPattern(QStringLiteral("/spreadsheets/d/([a-zA-Z0-9_-]+)"));
     static const QRegularExpression gidPattern(QStringLiteral("([?&]gid=)([0-9]+)"));
-
-    const QRegularExpressionMatch idMatch = idPattern.match(t);
-    const QString sheetId = idMatch.hasMatch() ? idMatch.captured(1) : t;
+    // A bare spreadsheet id followed by its tab, with nothing else around.
+    static const QRegularExpression bareId(QStringLiteral("^([a-zA-Z0-9_-]+)[?&]"));
 
     const QRegularExpressionMatch gidMatch = gidPattern.match(t);
     if (!gidMatch.hasMatch())
-        return std::nullopt;
+        return {std::nullopt, SheetLinkProblem::NoTab};
     bool ok = false;
     const qint64 gid = gidMatch.captured(2).toLongLong(&ok);
     if (!ok)
-        return std::nullopt; // past 2^63 − 1
+        return {std::nullopt, SheetLinkProblem::NoTab}; // past 2^63 − 1
 
-    if (trimText(sheetId).isEmpty())
-        return std::nullopt;
-    return SheetLink{sheetId, gid};
+    const QRegularExpressionMatch idMatch = idPattern.match(t);
+    QString sheetId;
+    if (idMatch.hasMatch()) {
+        sheetId = idMatch.captured(1);
+        // "Publish to the web" addresses read /spreadsheets/d/e/<key>/pubhtml:
+        // "e" is no spreadsheet, and the key has no CSV export by tab.
+        if (sheetId == u"e" && t.mid(idMatch.capturedEnd(1), 1) == u"/")
+            return {std::nullopt, SheetLinkProblem::PublishedLink};
+    } else if (const QRegularExpressionMatch bare = bareId.match(t); bare.hasMatch()) {
+        sheetId = bare.captured(1);
+    }
+    if (sheetId.isEmpty())
+        return {std::nullopt, SheetLinkProblem::NoSpreadsheetId};
+    return {SheetLink{sheetId, gid}, SheetLinkProblem::None};
+}
+
+std::optional<SheetLink> parseGoogleSheet(const QString &text)
+{
+    return readGoogleSheet(text).link;
 }
 
 std::optional<qint64> readGid(const QVariant &stored)

@@ -22,11 +22,26 @@ struct SheetLink {
     friend bool operator==(const SheetLink &, const SheetLink &) = default;
 };
 
-// Turns a pasted sheet link into its spreadsheet id and tab id, or none when
-// the text is refused. The id is the run of [A-Za-z0-9_-] after the first
-// "/spreadsheets/d/" (the whole trimmed text when there is none); the tab is
-// the digits after the first "?gid=" or "&gid=" (a "#gid=" does not count), as
-// a signed 64-bit integer. Refused: empty text, no tab, a tab past 2^63 − 1.
+// Why a pasted text gives no usable link.
+enum class SheetLinkProblem {
+    None,
+    NoTab,           // empty, no "?gid=" / "&gid=", or a tab past 2^63 − 1
+    NoSpreadsheetId, // a tab but nothing that names a spreadsheet
+    PublishedLink,   // a "Publish to the web" address (/spreadsheets/d/e/…), which has no export
+};
+
+struct SheetLinkReading {
+    std::optional<SheetLink> link;
+    SheetLinkProblem problem = SheetLinkProblem::None;
+};
+
+// Turns a pasted sheet link into its spreadsheet id and tab id. The id is the
+// run of [A-Za-z0-9_-] after the first "/spreadsheets/d/"; without that part,
+// a bare id is accepted when the text is one such run followed by the tab
+// ("1AbC?gid=0"). The tab is the digits after the first "?gid=" or "&gid=" (a
+// "#gid=" does not count), as a signed 64-bit integer.
+SheetLinkReading readGoogleSheet(const QString &text);
+// The link, or none when readGoogleSheet finds a problem.
 std::optional<SheetLink> parseGoogleSheet(const QString &text);
 
 // A stored sheet configuration as the readers (people import, sermon feed)

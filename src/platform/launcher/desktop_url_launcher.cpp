@@ -2,9 +2,13 @@
 
 #include "platform/error.h"
 
+#include <QCoro/QCoroProcess>
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace corvane {
 
@@ -22,7 +26,29 @@ bool isLaunchableUrl(const QUrl &url)
 
 QCoro::Task<bool> DesktopUrlLauncher::canLaunch(QUrl url)
 {
-    co_return isLaunchableUrl(url);
+    if (!isLaunchableUrl(url))
+        co_return false;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Many Linux desktops have no phone or mail app. When the desktop can be
+    // asked, ask it whether anything handles the scheme; otherwise the
+    // launch's own result decides.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("tel") && scheme != QLatin1String("mailto"))
+        co_return true;
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        co_return true;
+    QProcess query;
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
+                          QStringLiteral("x-scheme-handler/") + scheme});
+    auto finished = qCoro(query).waitForFinished(std::chrono::seconds(3));
+    const bool done = co_await finished;
+    if (!done || query.exitStatus() != QProcess::NormalExit)
+        co_return true;
+    co_return !query.readAllStandardOutput().trimmed().isEmpty();
+#else
+    co_return true;
+#endif
 }
 
 QCoro::Task<bool> DesktopUrlLauncher::launch(QUrl url)

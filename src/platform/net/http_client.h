@@ -16,7 +16,8 @@ struct HttpResponse {
     QList<QPair<QByteArray, QByteArray>> headers;
     // The charset the response declared ("" when none).
     QString charset;
-    // The body decoded by the declared charset, Latin-1 when none is declared.
+    // The body decoded by the declared charset; without one, UTF-8 when it
+    // starts with the UTF-8 byte-order mark (which is dropped), else Latin-1.
     QString body;
 
     QByteArray header(const QByteArray &name) const; // case-insensitive, first match

@@ -25,8 +25,13 @@ constexpr qsizetype OffThreadDecodeSize = 1024 * 1024;
 
 QString decode(const QByteArray &bytes, const QByteArray &charset)
 {
-    if (charset.isEmpty())
+    if (charset.isEmpty()) {
+        // A body that opens with the UTF-8 byte-order mark says what it is,
+        // even when the server declares nothing (spreadsheet exports do this).
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
         return QString::fromLatin1(bytes);
+    }
     QStringDecoder decoder(charset.constData());
     return decoder.decode(bytes);
 }

@@ -22,7 +22,7 @@ Page {
                 iconName: "arrow_back"
                 onClicked: CorvaneApp.pop()
             }
-            Label {
+            AppLabel {
                 text: page.title
                 font.pixelSize: 22
                 color: CorvaneApp.theme.colors.onSurface
@@ -31,7 +31,7 @@ Page {
         }
     }
 
-    Label {
+    AppLabel {
         objectName: "areaTitle"
         anchors.centerIn: parent
         text: page.title

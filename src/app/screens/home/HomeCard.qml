@@ -60,7 +60,7 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Text {
+                AppText {
                     objectName: "cardTitle"
                     text: card.title
                     font.family: "Roboto"
@@ -71,7 +71,7 @@ Item {
                     maximumLineCount: 1
                     Layout.fillWidth: true
                 }
-                Text {
+                AppText {
                     objectName: "cardSubtitle"
                     text: card.subtitle
                     font.family: "Roboto"
@@ -82,7 +82,7 @@ Item {
                     maximumLineCount: 2
                     Layout.fillWidth: true
                 }
-                Text {
+                AppText {
                     objectName: "cardTagline"
                     visible: card.tagline !== ""
                     text: card.tagline

@@ -25,7 +25,7 @@ Page {
             anchors.fill: parent
             anchors.leftMargin: 16
             anchors.rightMargin: 8
-            Label {
+            AppLabel {
                 objectName: "homeTitle"
                 text: "Stellwick"
                 font.pixelSize: 22
@@ -66,7 +66,7 @@ Page {
                     size: 18
                     color: home.signedIn ? page.colors.primary : page.colors.onSurfaceVariant
                 }
-                Label {
+                AppLabel {
                     objectName: "homeStatusText"
                     text: home.statusText
                     font.pixelSize: 14

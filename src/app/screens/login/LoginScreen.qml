@@ -1,5 +1,5 @@
-// The sign-in screen: e-mail and password sign-in, account creation and the
-// password-reset mail. LoginScreenState holds every text, flag and flow; this
+// The sign-in screen: e-mail and password sign-in, account creation, the
+// password-reset mail and the reset step that takes the mail's code. LoginScreenState holds every text, flag and flow; this
 // file lays them out in one centred column with the motto at the foot.
 import QtQuick
 import QtQuick.Controls
@@ -24,8 +24,28 @@ Item {
     Binding { target: firstNameField; property: "text"; value: login.firstName }
     Binding { target: lastNameField; property: "text"; value: login.lastName }
     Binding { target: confirmField; property: "text"; value: login.confirmation }
+    Binding { target: resetCodeField; property: "text"; value: login.resetCode }
 
-    Component.onCompleted: emailField.forceActiveFocus()
+    // The first empty field of the mode shown takes the focus.
+    function focusFirstEmpty() {
+        const fields = login.resetMode ? [resetCodeField, passwordField, confirmField]
+                     : login.createMode ? [emailField, passwordField, firstNameField, lastNameField, confirmField]
+                     : [emailField, passwordField]
+        for (const field of fields) {
+            if (field.text === "") {
+                field.forceActiveFocus()
+                return
+            }
+        }
+        fields[fields.length - 1].forceActiveFocus()
+    }
+
+    Component.onCompleted: focusFirstEmpty()
+
+    Connections {
+        target: login
+        function onCreateModeChanged() { Qt.callLater(screen.focusFirstEmpty) }
+    }
 
     Flickable {
         id: scroller
@@ -45,7 +65,7 @@ Item {
 
             Item { Layout.fillHeight: true; Layout.minimumHeight: 40 }
 
-            Text {
+            AppText {
                 objectName: "brandHeading"
                 Layout.fillWidth: true
                 Layout.bottomMargin: 32
@@ -63,10 +83,34 @@ Item {
                 Layout.fillWidth: true
                 spacing: 16
 
+                AppText {
+                    objectName: "resetIntro"
+                    Layout.fillWidth: true
+                    visible: login.resetMode
+                    text: "Enter the reset code from the password reset mail, then choose a new password."
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.family: "Roboto"
+                    font.pixelSize: 14
+                    color: screen.scheme.onSurfaceVariant
+                }
+
+                AppTextField {
+                    id: resetCodeField
+                    objectName: "resetCodeField"
+                    Layout.fillWidth: true
+                    visible: login.resetMode
+                    label: "Reset code"
+                    inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                    onTextChanged: login.resetCode = text
+                    onAccepted: passwordField.forceActiveFocus()
+                }
+
                 AppTextField {
                     id: emailField
                     objectName: "emailField"
                     Layout.fillWidth: true
+                    visible: !login.resetMode
                     label: "Email"
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                     onTextChanged: login.email = text
@@ -77,13 +121,13 @@ Item {
                     id: passwordField
                     objectName: "passwordField"
                     Layout.fillWidth: true
-                    label: "Password"
+                    label: login.resetMode ? "New password" : "Password"
                     hidden: login.passwordHidden
                     trailingIcon: login.passwordToggleIcon
                     trailingToolTip: login.passwordToggleTip
                     onTrailingClicked: login.togglePasswordHidden()
                     onTextChanged: login.password = text
-                    onAccepted: login.handleEmailPassword()
+                    onAccepted: login.resetMode ? confirmField.forceActiveFocus() : login.handleEmailPassword()
                 }
 
                 RowLayout {
@@ -115,13 +159,14 @@ Item {
                     id: confirmField
                     objectName: "confirmField"
                     Layout.fillWidth: true
-                    visible: login.createMode
-                    label: "Confirm Password"
+                    visible: login.createMode || login.resetMode
+                    label: login.resetMode ? "Confirm new password" : "Confirm Password"
                     hidden: login.confirmationHidden
                     trailingIcon: login.confirmationToggleIcon
                     trailingToolTip: login.confirmationToggleTip
                     onTrailingClicked: login.toggleConfirmationHidden()
                     onTextChanged: login.confirmation = text
+                    onAccepted: login.handleEmailPassword()
                 }
 
                 FilledButton {
@@ -140,10 +185,18 @@ Item {
                     TextButton {
                         objectName: "forgotPasswordButton"
                         x: Math.round((parent.width - width) / 2)
-                        visible: !login.createMode
+                        visible: !login.createMode && !login.resetMode
                         text: "Forgot password?"
                         enabled: !login.busy
                         onClicked: login.handlePasswordReset()
+                    }
+                    TextButton {
+                        objectName: "haveResetCodeButton"
+                        x: Math.round((parent.width - width) / 2)
+                        visible: !login.createMode && !login.resetMode
+                        text: "Have a reset code?"
+                        enabled: !login.busy
+                        onClicked: login.openResetStep("")
                     }
                     TextButton {
                         objectName: "modeSwitchButton"
@@ -154,30 +207,37 @@ Item {
                     }
                 }
 
-                ProgressRing {
-                    objectName: "loginProgress"
-                    Layout.alignment: Qt.AlignHCenter
-                    size: 32
-                    visible: login.busy
-                    running: login.busy
-                }
-
-                Text {
-                    objectName: "errorText"
+                // The progress ring and the error line share one place that is
+                // always there, so the form does not jump when either shows.
+                Item {
                     Layout.fillWidth: true
-                    visible: login.errorText !== ""
-                    text: login.errorText
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    font.family: "Roboto"
-                    font.pixelSize: 14
-                    color: screen.scheme.error
+                    Layout.preferredHeight: Math.max(44, errorText.visible ? errorText.implicitHeight : 0)
+                    ProgressRing {
+                        objectName: "loginProgress"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.top: parent.top
+                        size: 32
+                        visible: login.busy
+                        running: login.busy
+                    }
+                    AppText {
+                        id: errorText
+                        objectName: "errorText"
+                        width: parent.width
+                        visible: login.errorText !== "" && !login.busy
+                        text: login.errorText
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        font.family: "Roboto"
+                        font.pixelSize: 14
+                        color: screen.scheme.error
+                    }
                 }
             }
 
             Item { Layout.fillHeight: true; Layout.minimumHeight: 40 }
 
-            Text {
+            AppText {
                 objectName: "motto"
                 Layout.fillWidth: true
                 text: "“Know the flock by name, and carry each one in prayer.”"
@@ -189,7 +249,7 @@ Item {
                 color: screen.scheme.onSurfaceVariant
                 opacity: 0.85
             }
-            Text {
+            AppText {
                 objectName: "mottoAttribution"
                 Layout.fillWidth: true
                 Layout.topMargin: 6

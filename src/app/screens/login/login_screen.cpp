@@ -4,6 +4,7 @@
 #include "services/auth_service.h"
 #include "services/firestore_paths.h"
 
+#include <QDir>
 #include <QPointer>
 
 namespace corvane {
@@ -56,6 +57,16 @@ void LoginScreenState::start(CorvaneApp *app)
     // The first delivery (the current user, after the first frame) and every
     // later sign-in close the screens above the root.
     m_authListen = auth.authStateChanges(this, [this](const std::optional<User> &user) { onUser(user); });
+    // A reset link opened from the mail (now, or while this screen shows).
+    connect(app, &CorvaneApp::resetCodeReceived, this, &LoginScreenState::takePendingResetCode);
+    takePendingResetCode();
+}
+
+void LoginScreenState::takePendingResetCode()
+{
+    if (!m_app || !m_app->hasPendingResetCode() || m_app->services().identity->currentUser())
+        return;
+    openResetStep(m_app->takePendingResetCode());
 }
 
 void LoginScreenState::onUser(const std::optional<User> &user)
@@ -77,15 +88,20 @@ CORVANE_SETTER(setPassword, m_password, passwordChanged)
 CORVANE_SETTER(setConfirmation, m_confirmation, confirmationChanged)
 CORVANE_SETTER(setFirstName, m_firstName, firstNameChanged)
 CORVANE_SETTER(setLastName, m_lastName, lastNameChanged)
+CORVANE_SETTER(setResetCode, m_resetCode, resetCodeChanged)
 #undef CORVANE_SETTER
 
 QString LoginScreenState::mainButtonText() const
 {
+    if (m_resetMode)
+        return QStringLiteral("Set new password");
     return m_createMode ? QStringLiteral("Create account") : QStringLiteral("Sign In");
 }
 
 QString LoginScreenState::modeSwitchText() const
 {
+    if (m_resetMode)
+        return QStringLiteral("Back to sign in");
     return m_createMode ? QStringLiteral("Already have an account? Sign in")
                         : QStringLiteral("Need an account? Create one");
 }
@@ -119,6 +135,8 @@ void LoginScreenState::setBusy(bool busy)
 
 void LoginScreenState::toggleMode()
 {
+    if (m_resetMode)
+        return closeResetStep();
     m_createMode = !m_createMode;
     emit createModeChanged();
     clearError();
@@ -140,8 +158,83 @@ void LoginScreenState::toggleConfirmationHidden()
     emit confirmationHiddenChanged();
 }
 
+void LoginScreenState::openResetStep(const QString &code)
+{
+    m_createMode = false;
+    m_resetMode = true;
+    emit createModeChanged();
+    clearError();
+    setResetCode(trim(code));
+    setPassword(QString());
+    setConfirmation(QString());
+    setFirstName(QString());
+    setLastName(QString());
+}
+
+void LoginScreenState::closeResetStep()
+{
+    if (!m_resetMode)
+        return;
+    m_resetMode = false;
+    emit createModeChanged();
+    clearError();
+    setResetCode(QString());
+    setPassword(QString());
+    setConfirmation(QString());
+}
+
+void LoginScreenState::handleResetWithCode()
+{
+    if (m_busy || !m_app || !m_resetMode)
+        return;
+    QString code = trim(m_resetCode);
+    // The whole link pasted from the mail works as well as the code.
+    if (const QString fromLink = CorvaneApp::resetCodeFromUrl(code); !fromLink.isEmpty())
+        code = fromLink;
+    const QString password = trim(m_password);
+    const QString confirmation = trim(m_confirmation);
+    if (code.isEmpty())
+        return setError(QStringLiteral("Enter the reset code from the mail."));
+    if (password.isEmpty())
+        return setError(QStringLiteral("Please enter a password."));
+    if (confirmation.isEmpty())
+        return setError(QStringLiteral("Please confirm your password."));
+    if (password != confirmation)
+        return setError(QStringLiteral("Passwords do not match."));
+    if (password.size() < 6)
+        return setError(QStringLiteral("Password must be at least 6 characters."));
+    setBusy(true);
+    clearError();
+    confirmReset(code, password);
+}
+
+QCoro::Task<void> LoginScreenState::confirmReset(QString code, QString password)
+{
+    QPointer<LoginScreenState> self(this);
+    Identity *identity = m_app->services().identity;
+    CorvaneApp *app = m_app;
+    try {
+        auto task = identity->confirmPasswordReset(code, password);
+        co_await task;
+        if (self) {
+            closeResetStep();
+            app->notify(QStringLiteral("Password changed. Sign in with your new password."));
+        }
+    } catch (...) {
+        // The identity service's own words ("The reset code is invalid, used
+        // or expired." and the like).
+        const QString text = signInErrorText(std::current_exception());
+        if (self)
+            setError(text);
+    }
+    if (self)
+        setBusy(false);
+}
+
 void LoginScreenState::handleEmailPassword()
 {
+    if (m_resetMode)
+        return handleResetWithCode();
     if (m_busy || !m_app)
         return;
     const QString email = trim(m_email);
@@ -243,7 +336,7 @@ QCoro::Task<void> LoginScreenState::sendReset(QString email)
         auto task = identity->sendPasswordResetEmail(email);
         co_await task;
         if (self && m_app)
-            m_app->notify(QStringLiteral("Password reset email sent."), 4000);
+            m_app->notify(resetSentText(*m_app->services().config), 4000);
     } catch (...) {
         const QString text = resetErrorText(std::current_exception());
         if (self)
@@ -251,6 +344,16 @@ QCoro::Task<void> LoginScreenState::sendReset(QString email)
     }
     if (self)
         setBusy(false);
+}
+
+QString LoginScreenState::resetSentText(const DeploymentConfig &config)
+{
+    if (!config.smtpHost.isEmpty())
+        return QStringLiteral("Password reset email sent.");
+    // No mail server: the identity service wrote the mail to the outbox.
+    return QStringLiteral("No mail server is set up, so the reset mail was saved to %1. Open it for the reset "
+                          "link or code.")
+        .arg(QDir::toNativeSeparators(QDir(config.resolvedDataDir()).filePath(QStringLiteral("outbox"))));
 }
 
 QString LoginScreenState::signInErrorText(std::exception_ptr failure)

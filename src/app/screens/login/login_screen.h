@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/config.h"
 #include "platform/identity/identity.h"
 
 #include <QObject>
@@ -28,6 +29,9 @@ class LoginScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString firstName READ firstName WRITE setFirstName NOTIFY firstNameChanged)
     Q_PROPERTY(QString lastName READ lastName WRITE setLastName NOTIFY lastNameChanged)
     Q_PROPERTY(bool createMode READ createMode NOTIFY createModeChanged)
+    // The "Have a reset code?" step: reset code, new password, confirmation.
+    Q_PROPERTY(bool resetMode READ resetMode NOTIFY createModeChanged)
+    Q_PROPERTY(QString resetCode READ resetCode WRITE setResetCode NOTIFY resetCodeChanged)
     Q_PROPERTY(bool passwordHidden READ passwordHidden NOTIFY passwordHiddenChanged)
     Q_PROPERTY(bool confirmationHidden READ confirmationHidden NOTIFY confirmationHiddenChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -62,6 +66,9 @@ public:
     void setLastName(const QString &v);
 
     bool createMode() const { return m_createMode; }
+    bool resetMode() const { return m_resetMode; }
+    QString resetCode() const { return m_resetCode; }
+    void setResetCode(const QString &v);
     bool passwordHidden() const { return m_passwordHidden; }
     bool confirmationHidden() const { return m_confirmationHidden; }
     bool busy() const { return m_busy; }
@@ -87,10 +94,21 @@ public:
     Q_INVOKABLE void togglePasswordHidden();
     Q_INVOKABLE void toggleConfirmationHidden();
 
+    // "Have a reset code?": opens the reset step, with the code filled in
+    // when one is given (a reset link opened from the mail). The password
+    // fields are emptied; the e-mail stays.
+    Q_INVOKABLE void openResetStep(const QString &code = QString());
+    // Back to signing in.
+    Q_INVOKABLE void closeResetStep();
+    // The reset step's main button: sets the new password with the code.
+    Q_INVOKABLE void handleResetWithCode();
+
     // What the error line shows for a failure of the main action or of the
     // reset mail.
     static QString signInErrorText(std::exception_ptr failure);
     static QString resetErrorText(std::exception_ptr failure);
+    // Where the reset mail went, for the notice after "Forgot password?".
+    static QString resetSentText(const DeploymentConfig &config);
 
 signals:
     void emailChanged();
@@ -98,6 +116,7 @@ signals:
     void confirmationChanged();
     void firstNameChanged();
     void lastNameChanged();
+    void resetCodeChanged();
     void createModeChanged();
     void passwordHiddenChanged();
     void confirmationHiddenChanged();
@@ -113,6 +132,8 @@ private:
     QCoro::Task<void> signIn(QString email, QString password);
     QCoro::Task<void> createAccount(QString email, QString password, QString firstName, QString lastName);
     QCoro::Task<void> sendReset(QString email);
+    QCoro::Task<void> confirmReset(QString code, QString password);
+    void takePendingResetCode();
 
     CorvaneApp *m_app = nullptr;
     Subscription m_authListen;
@@ -122,6 +143,8 @@ private:
     QString m_firstName;
     QString m_lastName;
     bool m_createMode = false;
+    bool m_resetMode = false;
+    QString m_resetCode;
     bool m_passwordHidden = true;
     bool m_confirmationHidden = true;
     bool m_busy = false;

@@ -58,7 +58,7 @@ AppCard {
                     ColumnLayout {
                         spacing: 2
                         Layout.fillWidth: true
-                        Text {
+                        AppText {
                             objectName: "memberTitle"
                             text: tile.modelData.title
                             font.family: "Roboto"
@@ -67,7 +67,7 @@ AppCard {
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
-                        Text {
+                        AppText {
                             objectName: "memberSubtitle"
                             text: tile.modelData.subtitle
                             font.family: "Roboto"

@@ -32,7 +32,7 @@ Page {
                 iconName: "arrow_back"
                 onClicked: CorvaneApp.pop()
             }
-            Label {
+            AppLabel {
                 text: "People"
                 font.pixelSize: 22
                 color: page.colors.onSurface
@@ -79,7 +79,7 @@ Page {
                 size: 16
                 color: page.colors.onSurfaceVariant
             }
-            Label {
+            AppLabel {
                 objectName: "statusLine"
                 text: people.statusLine
                 font.pixelSize: 12
@@ -104,7 +104,7 @@ Page {
                     color: page.colors.onErrorContainer
                     Layout.alignment: Qt.AlignTop
                 }
-                Label {
+                AppLabel {
                     objectName: "errorText"
                     text: people.errorText
                     wrapMode: Text.Wrap
@@ -118,7 +118,7 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            Label {
+            AppLabel {
                 objectName: "bodyText"
                 anchors.centerIn: parent
                 width: Math.min(parent.width, 480)
@@ -168,8 +168,8 @@ Page {
     ConfirmDialog {
         id: confirm
         objectName: "syncConfirmDialog"
-        title: "Sync People to Firestore?"
-        text: "This will copy the current Google Sheet People list into the shared team database (Firestore).\n\nContinue?"
+        title: "Sync People to the team database?"
+        text: "This will copy the current Google Sheet People list into the shared team database.\n\nContinue?"
         actionText: "Sync"
         onAccepted: people.answerSyncConfirm(true)
         onCanceled: people.answerSyncConfirm(false)
@@ -199,7 +199,7 @@ Page {
                     size: 32
                     running: progress.visible
                 }
-                Label {
+                AppLabel {
                     text: "Syncing people with Google Sheets..."
                     wrapMode: Text.Wrap
                     color: page.colors.onSurface
@@ -214,7 +214,7 @@ Page {
                 indeterminate: people.progress < 0
                 value: Math.max(0, people.progress)
             }
-            Label {
+            AppLabel {
                 objectName: "syncProgressDetail"
                 text: people.progressDetail
                 font.pixelSize: 12

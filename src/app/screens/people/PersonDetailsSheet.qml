@@ -36,7 +36,7 @@ BottomSheet {
             width: flick.width - 16
             spacing: 12
 
-            Text {
+            AppText {
                 objectName: "personName"
                 text: details.name
                 font.family: "Roboto"
@@ -54,7 +54,7 @@ BottomSheet {
                     name: "child_care"
                     size: 18
                 }
-                Text {
+                AppText {
                     text: "Child"
                     font.family: "Roboto"
                     font.pixelSize: 14
@@ -62,7 +62,7 @@ BottomSheet {
                 }
             }
 
-            Text {
+            AppText {
                 objectName: "householdLabel"
                 text: details.householdLabel
                 font.family: "Roboto"
@@ -81,7 +81,7 @@ BottomSheet {
                 ColumnLayout {
                     width: parent.width
                     spacing: 8
-                    Text {
+                    AppText {
                         text: "Record IDs"
                         font.family: "Roboto"
                         font.pixelSize: 14
@@ -124,7 +124,7 @@ BottomSheet {
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width
                         spacing: 12
-                        Text {
+                        AppText {
                             text: entry.modelData.key
                             font.family: "Roboto"
                             font.pixelSize: 13
@@ -134,7 +134,7 @@ BottomSheet {
                             Layout.alignment: Qt.AlignTop
                             topPadding: 1
                         }
-                        Text {
+                        AppText {
                             objectName: "entryValue"
                             text: entry.modelData.value
                             font.family: "Roboto"
@@ -157,7 +157,7 @@ BottomSheet {
                 }
             }
 
-            Text {
+            AppText {
                 objectName: "noDetails"
                 visible: details.entries.length === 0
                 text: "No details available for the selected columns."
@@ -176,7 +176,7 @@ BottomSheet {
         property string value
         signal copy()
         spacing: 12
-        Text {
+        AppText {
             text: idRow.label
             font.family: "Roboto"
             font.pixelSize: 13
@@ -184,7 +184,7 @@ BottomSheet {
             opacity: 0.8
             Layout.preferredWidth: 120
         }
-        Text {
+        AppText {
             objectName: "idValue"
             text: idRow.value
             font.family: "Roboto"

@@ -388,7 +388,7 @@ QCoro::Task<void> PeopleScreenState::syncPeopleToFirestore()
         if (!self)
             co_return;
         setDialogs(false, false);
-        m_app->notify(QStringLiteral("Synced %1 people to Firestore.").arg(count));
+        m_app->notify(QStringLiteral("Synced %1 people to the team database.").arg(count));
     } catch (...) {
         if (self) {
             setDialogs(false, false);

@@ -6,6 +6,10 @@
 #include "services/firestore_paths.h"
 #include "services/sheet_config.h"
 
+#include <QCoro/QCoroFuture>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace corvane::people {
 
 namespace {
@@ -23,6 +27,38 @@ void report(const QPointer<QObject> &owner, PeopleSyncObserver *observer, People
 }
 
 } // namespace
+
+PreparedImport preparePeopleImport(const QString &body)
+{
+    PreparedImport out;
+    try {
+        const CsvTable table = parseCsv(body);
+        if (table.rowCount() < 2)
+            throw Error::exception(QStringLiteral("No data rows found in sheet export."));
+        QStringList headers = table.row(0);
+        for (QString &h : headers)
+            h = trimText(h);
+        const ColumnMap columns = mapColumns(headers);
+        if (!columns.missing.isEmpty())
+            throw Error::state(missingHeadersMessage(columns.missing));
+
+        QSet<QString> ids;
+        out.records.reserve(table.rowCount() - 1);
+        for (int r = 1; r < table.rowCount(); ++r) {
+            std::optional<PersonRecord> record = buildPersonRecord(table, r, columns);
+            if (!record)
+                continue;
+            ids.insert(record->docId);
+            out.records.push_back(std::move(*record));
+        }
+        // Rows that share a document id write one record: that is one person.
+        out.peopleCount = int(ids.size());
+    } catch (...) {
+        out.records.clear();
+        out.failure = std::current_exception();
+    }
+    return out;
+}
 
 QUrl peopleSheetExportUrl(const DeploymentConfig &config, const QString &sheetId, qint64 gid)
 {
@@ -60,37 +96,31 @@ QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, Peo
     if (response.status != 200)
         throw Error::exception(QStringLiteral("Google Sheets export failed (HTTP %1)").arg(response.status));
 
-    // Parse and map the columns.
-    const CsvTable table = parseCsv(response.body);
-    if (table.rowCount() < 2)
-        throw Error::exception(QStringLiteral("No data rows found in sheet export."));
-    QStringList headers = table.row(0);
-    for (QString &h : headers)
-        h = trimText(h);
-    const ColumnMap columns = mapColumns(headers);
-    if (!columns.missing.isEmpty())
-        throw Error::state(missingHeadersMessage(columns.missing));
+    // Parse and build the records away from the UI thread: a sheet of
+    // thousands of rows takes long enough to hold up the window's frames.
+    QFuture<PreparedImport> preparing = QtConcurrent::run(&preparePeopleImport, response.body);
+    PreparedImport prepared = co_await preparing;
+    if (prepared.failure)
+        std::rethrow_exception(prepared.failure);
+    // A sheet that names nobody would leave the church with no people at all:
+    // most likely the wrong tab or a broken export, so nothing is touched.
+    if (prepared.records.empty())
+        throw Error::exception(QStringLiteral(
+            "No row of the sheet has a first or last name, so nobody would be synced. Nothing was changed."));
 
     // Write every named row under this run's id.
     const QString runId = QString::number(job.services.clock->nowMicros() / 1000);
     const CollectionRef people = FirestorePaths::people(AppScope{uid, churchId});
-    int total = 0;
-    for (int r = 1; r < table.rowCount(); ++r) {
-        if (!trimView(table.cell(r, columns.firstName)).isEmpty() || !trimView(table.cell(r, columns.lastName)).isEmpty())
-            ++total;
-    }
+    const int total = int(prepared.records.size());
     report(owner, observer, Phase::Writing, 0, total);
 
     WriteBatch batch;
     int operations = 0;
     int written = 0;
-    for (int r = 1; r < table.rowCount(); ++r) {
-        std::optional<PersonRecord> record = buildPersonRecord(table, r, columns);
-        if (!record)
-            continue;
-        record->data.insert(QStringLiteral("syncRunId"), runId);
-        record->data.insert(QStringLiteral("syncedAt"), serverTimestamp());
-        batch.set(people.doc(record->docId), record->data);
+    for (PersonRecord &record : prepared.records) {
+        record.data.insert(QStringLiteral("syncRunId"), runId);
+        record.data.insert(QStringLiteral("syncedAt"), serverTimestamp());
+        batch.set(people.doc(record.docId), record.data);
         ++written;
         if (++operations == SyncBatchSize) {
             auto commit = store->commit(std::move(batch));
@@ -144,7 +174,7 @@ QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, Peo
                                  {{QStringLiteral("lastSyncedAt"), serverTimestamp()},
                                   {QStringLiteral("lastSyncedBy"), email.isEmpty() ? uid : email}});
     co_await stamp;
-    co_return written;
+    co_return prepared.peopleCount;
 }
 
 } // namespace corvane::people

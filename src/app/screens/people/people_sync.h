@@ -1,5 +1,6 @@
 #pragma once
 
+#include "people_rules.h"
 #include "platform/identity/identity.h"
 #include "platform/registry/platform.h"
 
@@ -9,6 +10,8 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
+#include <vector>
 #include <optional>
 
 namespace corvane::people {
@@ -39,6 +42,17 @@ public:
     virtual void syncProgress(const PeopleSyncProgress &progress) = 0;
 };
 
+// The records of a fetched people sheet, in sheet order (rows without a name
+// left out), and how many people they are: rows that share a document id make
+// one record. `failure` holds the error the import shows (no data rows,
+// missing headers) instead. Pure; safe to run on any thread.
+struct PreparedImport {
+    std::vector<PersonRecord> records;
+    int peopleCount = 0;
+    std::exception_ptr failure;
+};
+PreparedImport preparePeopleImport(const QString &body);
+
 // Operations per write batch; the store takes up to 500.
 inline constexpr int SyncBatchSize = 450;
 
@@ -46,7 +60,9 @@ inline constexpr int SyncBatchSize = 450;
 // the church, the configuration and the user's role, fetches the sheet's CSV
 // export, writes one record per named row in batches of 450 under a new run
 // id, removes every record this run did not write, and stamps lastSyncedAt and
-// lastSyncedBy. Returns the number of rows written. Fails with a
+// lastSyncedBy. The sheet is parsed and the records built on a worker
+// thread. A sheet that names nobody fails and changes nothing. Returns the
+// number of records written (rows sharing a document id count once). Fails with a
 // corvane::Error whose display text is the message the screen shows; a
 // failure before the first write leaves the store as it was.
 //

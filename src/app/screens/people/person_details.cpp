@@ -177,9 +177,18 @@ QCoro::Task<void> PersonDetailsState::openOrCopy(QUrl url, QString copyText, QSt
         if (!self)
             co_return;
         if (canOpen) {
-            auto open = app->services().launcher->launch(url);
-            co_await open;
-            co_return;
+            bool opened = false;
+            try {
+                auto open = app->services().launcher->launch(url);
+                opened = co_await open;
+            } catch (...) {
+                opened = false;
+            }
+            // A desktop that has no handler for the address says so only
+            // when the launch fails: then the clipboard stands in, as when
+            // it could not be opened at all.
+            if (opened || !self)
+                co_return;
         }
         auto set = app->services().clipboard->setText(copyText);
         co_await set;

@@ -25,7 +25,7 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text {
+            AppText {
                 objectName: "accountTitle"
                 Layout.fillWidth: true
                 text: row.settings.accountTitle
@@ -34,7 +34,7 @@ Item {
                 color: CorvaneApp.theme.colors.onSurface
                 elide: Text.ElideRight
             }
-            Text {
+            AppText {
                 objectName: "accountSubtitle"
                 Layout.fillWidth: true
                 text: row.settings.accountSubtitle

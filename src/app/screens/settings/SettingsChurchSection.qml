@@ -16,7 +16,7 @@ Column {
     rightPadding: 16
     readonly property real innerWidth: width - leftPadding - rightPadding
 
-    Text {
+    AppText {
         objectName: "churchError"
         width: section.innerWidth
         visible: text !== ""
@@ -102,7 +102,7 @@ Column {
         visible: section.settings.hasChurch
         width: section.innerWidth
         spacing: 8
-        Text {
+        AppText {
             objectName: "currentChurchLine"
             width: parent.width
             text: section.church.currentChurchLine
@@ -112,7 +112,7 @@ Column {
             font.weight: Font.Medium
             color: section.colors.onSurface
         }
-        Text {
+        AppText {
             objectName: "roleLine"
             text: section.church.roleLine
             font.family: "Roboto"

@@ -26,7 +26,7 @@ Item {
         anchors.fill: parent
         anchors.leftMargin: 4
         anchors.rightMargin: 4
-        Text {
+        AppText {
             Layout.fillWidth: true
             text: header.title
             font.family: "Roboto"

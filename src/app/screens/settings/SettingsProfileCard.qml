@@ -11,7 +11,7 @@ AppCard {
     ColumnLayout {
         width: parent.width
         spacing: 12
-        Text {
+        AppText {
             text: "Profile"
             font.family: "Roboto"
             font.pixelSize: 16
@@ -52,7 +52,7 @@ AppCard {
             busy: card.settings.savingProfile
             onClicked: card.settings.submitProfile()
         }
-        Text {
+        AppText {
             objectName: "profileMessage"
             Layout.fillWidth: true
             visible: text !== ""

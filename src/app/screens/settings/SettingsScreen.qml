@@ -41,7 +41,7 @@ Item {
             iconColor: screen.colors.onSurface
             onClicked: CorvaneApp.pop()
         }
-        Text {
+        AppText {
             Layout.fillWidth: true
             text: "Settings"
             font.family: "Roboto"
@@ -107,7 +107,7 @@ Item {
                     spacing: 12
                     SettingsAccountRow { width: parent.width; settings: screenState }
                     SettingsProfileCard { x: 16; width: parent.width - 32; settings: screenState }
-                    Text {
+                    AppText {
                         x: 16
                         width: parent.width - 32
                         text: "Settings are saved locally. When you are signed in, they also sync to your account so your preferences follow you across devices."

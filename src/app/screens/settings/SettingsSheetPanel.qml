@@ -20,7 +20,7 @@ Column {
         tappable: root.panel.canManage
         onClicked: root.panel.toggle()
     }
-    Text {
+    AppText {
         objectName: root.prefix + "ClosedText"
         width: parent.width
         visible: !root.panel.open
@@ -42,7 +42,7 @@ Column {
             enabled: !root.panel.busy
             onClicked: root.panel.useTemplate()
         }
-        Text {
+        AppText {
             width: parent.width
             text: "Make a copy, fill it out, then paste your sheet link below (must include gid=...)."
             wrapMode: Text.Wrap
@@ -69,7 +69,7 @@ Column {
             busy: root.panel.busy
             onClicked: root.panel.save()
         }
-        Text {
+        AppText {
             objectName: root.prefix + "Message"
             width: parent.width
             visible: text !== ""

@@ -25,7 +25,7 @@ Column {
         open: panel.roles.expanded
         onClicked: panel.roles.toggle()
     }
-    Text {
+    AppText {
         width: parent.width
         text: panel.roles.expanded ? "Admins can manage who has church administration and pastoral access."
                                    : "Tap to manage church roles."
@@ -40,7 +40,7 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         size: 32
     }
-    Text {
+    AppText {
         objectName: "noMembers"
         visible: panel.roles.expanded && !panel.roles.loading && panel.roles.members.count === 0
         text: "No church members loaded yet."
@@ -68,7 +68,7 @@ Column {
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.leftMargin: 4
-                    Text {
+                    AppText {
                         objectName: "memberName"
                         Layout.fillWidth: true
                         text: memberCard.name
@@ -97,7 +97,7 @@ Column {
                         checked = Qt.binding(() => memberCard.isAdmin)
                     }
                 }
-                Text {
+                AppText {
                     Layout.fillWidth: true
                     Layout.leftMargin: 4
                     text: "Can manage church settings and team roles."
@@ -118,7 +118,7 @@ Column {
                         checked = Qt.binding(() => memberCard.isPastor)
                     }
                 }
-                Text {
+                AppText {
                     Layout.fillWidth: true
                     Layout.leftMargin: 4
                     text: "Can view team prayer requests and pastoral tools."

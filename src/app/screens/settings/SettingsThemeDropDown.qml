@@ -41,7 +41,7 @@ ComboBox {
             width: label.implicitWidth + 8
             height: label.implicitHeight
             color: box.colors.surface
-            Text {
+            AppText {
                 id: label
                 x: 4
                 text: "Theme"

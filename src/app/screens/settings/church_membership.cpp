@@ -23,6 +23,12 @@ QVariant textOrNull(const std::optional<QString> &s)
     return s && !s->isEmpty() ? QVariant(*s) : QVariant();
 }
 
+bool hasText(const QVariantMap &data, const QString &field)
+{
+    const QVariant v = data.value(field);
+    return value::kindOf(v) == value::Kind::String && !trimText(v.toString()).isEmpty();
+}
+
 QString roleLabel(bool isAdmin, bool isPastor)
 {
     return isAdmin ? QStringLiteral("Admin") : isPastor ? QStringLiteral("Pastor") : QStringLiteral("Member");
@@ -130,12 +136,21 @@ QCoro::Task<void> ChurchMembership::ensureUserProfile(DocumentStore *store, User
     const QVariant name = !displayName.isEmpty() ? QVariant(displayName)
                           : !email.isEmpty()     ? QVariant(email)
                                                  : QVariant();
-    auto write = store->setMerge(FirestorePaths::user(user.uid), {{"email", textOrNull(email)},
-                                                                  {"displayName", textOrNull(displayName)},
-                                                                  {"name", name},
-                                                                  {"firstName", textOrNull(parts.firstName)},
-                                                                  {"lastName", textOrNull(parts.lastName)},
-                                                                  {"updatedAt", serverTimestamp()}});
+    QVariantMap fields{{"email", textOrNull(email)},
+                       {"displayName", textOrNull(displayName)},
+                       {"name", name},
+                       {"updatedAt", serverTimestamp()}};
+
+    // Names typed at sign-up or in the profile are kept: "Mary Ann" / "Smith"
+    // must not become "Mary" / "Ann Smith". The display name is split only
+    // for a profile that holds no names yet.
+    auto read = store->get(FirestorePaths::user(user.uid));
+    const DocumentSnapshot stored = co_await read;
+    if (!hasText(stored.data, QStringLiteral("firstName")) && !hasText(stored.data, QStringLiteral("lastName"))) {
+        fields.insert(QStringLiteral("firstName"), textOrNull(parts.firstName));
+        fields.insert(QStringLiteral("lastName"), textOrNull(parts.lastName));
+    }
+    auto write = store->setMerge(FirestorePaths::user(user.uid), fields);
     co_await write;
 }
 
@@ -323,6 +338,11 @@ QCoro::Task<void> ChurchMembership::finishLeave(QString uid, QString churchId, b
     CorvaneApp *app = m_state->app();
     DocumentStore *store = app->services().store;
     try {
+        // Leaving takes the membership away; switching keeps it.
+        if (removeMembership) {
+            auto check = requireAnotherAdmin(store, churchId, uid);
+            co_await check;
+        }
         auto clear = store->setMerge(FirestorePaths::user(uid),
                                      {{"churchId", deleteField()}, {"updatedAt", serverTimestamp()}});
         co_await clear;

@@ -19,7 +19,36 @@ using settings::trimText;
 namespace {
 bool blank(const std::optional<QString> &s) { return !s || s->isEmpty(); }
 QString selfUidOf(const std::optional<User> &user) { return user ? user->uid : QString(); }
+
+bool isAdminRecord(const QVariantMap &data)
+{
+    try {
+        return settings::readMemberRole(data).isAdmin;
+    } catch (...) {
+        return false; // a role of the wrong kind grants nothing
+    }
+}
 } // namespace
+
+QCoro::Task<void> requireAnotherAdmin(DocumentStore *store, QString churchId, QString uid)
+{
+    auto read = store->query(FirestorePaths::members(churchId));
+    const QuerySnapshot snap = co_await read;
+    bool isAdmin = false;
+    bool another = false;
+    for (const DocumentSnapshot &doc : snap.docs) {
+        if (!isAdminRecord(doc.data))
+            continue;
+        if (doc.id() == uid)
+            isAdmin = true;
+        else
+            another = true;
+    }
+    if (isAdmin && !another)
+        throw Error::state(QStringLiteral(
+            "A church needs at least one admin. Give another member admin access first."));
+}
+
 
 // ----- ChurchMemberListModel -------------------------------------------
 
@@ -200,6 +229,21 @@ QCoro::Task<void> ChurchRoles::updateChurchMemberRoles(ChurchMemberRoleItem item
 
     QPointer<ChurchRoles> self(this);
     DocumentStore *store = m_state->services().store;
+    if (!isAdmin) {
+        try {
+            auto check = requireAnotherAdmin(store, churchId, item.uid);
+            co_await check;
+        } catch (...) {
+            // Refused: say why, and put the switches back.
+            if (self) {
+                self->m_state->notify(displayText(std::current_exception()));
+                emit self->membersChanged();
+            }
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
     try {
         auto write = store->setMerge(FirestorePaths::member(churchId, item.uid),
                                      {{"role", settings::roleFor(isAdmin, isPastor)},
@@ -254,6 +298,16 @@ QCoro::Task<void> ChurchRoles::finishRemove(ChurchMemberRoleItem item, QString c
 {
     QPointer<ChurchRoles> self(this);
     DocumentStore *store = m_state->services().store;
+    try {
+        auto check = requireAnotherAdmin(store, churchId, item.uid);
+        co_await check;
+    } catch (...) {
+        if (self)
+            self->m_state->notify(displayText(std::current_exception()));
+        co_return;
+    }
+    if (!self)
+        co_return;
     try {
         auto remove = store->remove(FirestorePaths::member(churchId, item.uid));
         co_await remove;

@@ -105,12 +105,25 @@ QCoro::Task<void> SheetLinkPanel::saveSheetConfig()
         setMessage(QStringLiteral("No church selected. Join or create a church first."));
         co_return;
     }
-    const std::optional<sheets::SheetLink> parsed = sheets::parseGoogleSheet(m_link);
+    const sheets::SheetLinkReading reading = sheets::readGoogleSheet(m_link);
+    const std::optional<sheets::SheetLink> parsed = reading.link;
     if (!parsed) {
-        setMessage(m_kind == Kind::People
-                       ? QStringLiteral("Paste a valid Google Sheet link that includes a gid=... parameter.")
-                       : QStringLiteral(
-                           "Paste a valid Google Sheet link that includes gid=... for the Sermon Calendar tab."));
+        const QString pasteThis = QStringLiteral(" Open the tab in Google Sheets and paste the address from the "
+                                                 "browser's address bar, like %1")
+                                      .arg(sheets::exampleLink(*m_state->services().config));
+        switch (reading.problem) {
+        case sheets::SheetLinkProblem::PublishedLink:
+            setMessage(QStringLiteral("That is a published (/d/e/…) link, which cannot be read.") + pasteThis);
+            break;
+        case sheets::SheetLinkProblem::NoSpreadsheetId:
+            setMessage(QStringLiteral("That link does not name a spreadsheet.") + pasteThis);
+            break;
+        default:
+            setMessage(m_kind == Kind::People
+                           ? QStringLiteral("Paste a valid Google Sheet link that includes a gid=... parameter.")
+                           : QStringLiteral(
+                               "Paste a valid Google Sheet link that includes gid=... for the Sermon Calendar tab."));
+        }
         co_return;
     }
 
