@@ -46,6 +46,7 @@ struct EmbeddedStore::Listener {
     bool dirty = false;      // commits landed since the last refresh was asked for
     bool inFlight = false;   // a refresh is queued or running
     bool timerArmed = false;
+    bool delivering = false; // inside the callback (which may spin a nested event loop)
     qint64 notBeforeNs = 0;  // on EmbeddedStore::m_pace
 
     // worker thread
@@ -219,7 +220,7 @@ void EmbeddedStore::wake(const std::vector<StoreEngine::Change> &changes)
 
 void EmbeddedStore::pace(const std::shared_ptr<Listener> &l)
 {
-    if (l->cancelled || l->inFlight || l->timerArmed || !l->dirty)
+    if (l->cancelled || l->inFlight || l->timerArmed || l->delivering || !l->dirty)
         return;
     const qint64 wait = l->notBeforeNs - m_pace.nsecsElapsed();
     if (wait > 0) {
@@ -243,7 +244,9 @@ void EmbeddedStore::deliver(const std::shared_ptr<Listener> &l, const Callback &
     if (!l->cancelled && l->context && callback) {
         const qint64 start = m_pace.nsecsElapsed();
         ++m_deliveries;
+        l->delivering = true;
         callback(snap);
+        l->delivering = false;
         const qint64 end = m_pace.nsecsElapsed();
         // While commits keep coming, leave the thread at least twice as long
         // for other work as this delivery took: a slow listener (a screen
