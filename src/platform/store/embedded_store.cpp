@@ -22,10 +22,11 @@ namespace corvane {
 //
 // Deliveries are paced on the owner's thread: a commit that concerns the
 // listen only wakes it (once, however many commits land meanwhile); the owner
-// then asks the worker for one fresh result, no sooner than FrameInterval
+// then asks the worker for one fresh result, no sooner than FrameIntervalNs
 // after the previous delivery began and no sooner than twice what the
-// previous callback took after it returned. One refresh is in flight at a time, so a burst of
-// commits gives a few deliveries, the last of them the final state.
+// previous callback took after it returned. One refresh is in flight at a
+// time, so a burst of commits gives a few deliveries, the last of them the
+// final state.
 struct EmbeddedStore::Listener {
     quint64 id = 0;
     bool isQuery = false;
