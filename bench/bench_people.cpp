@@ -28,12 +28,15 @@
 //   import.rows5000_listening_ms
 //                          import.rows5000_ms with the People screen open on
 //                          the church (its real state object: the live listen,
-//                          rows, household cards), until the import is done
-//                          and the screen shows all 5,000; median.
+//                          rows, household cards): the same import, timed to
+//                          the same end; median.
+//   import.rows5000_listening_shown_ms
+//                          the same, until the screen shows all 5,000 people
+//                          (the import's last listen delivery handled); median.
 //   import.listen_deliveries
 //                          listen results the store handed out during one
-//                          such import (the first, empty one not counted);
-//                          median.
+//                          such import, the last included (the first, empty
+//                          one not counted); median.
 //   store.idle_cache_mib   resident memory (after handing free pages back)
 //                          once the People screen on 5,000 people has closed,
 //                          less what it was before the screen opened.
@@ -202,6 +205,7 @@ double residentMib()
 
 struct ListeningFigures {
     double importMs = 0;
+    double shownMs = 0;
     double deliveries = 0;
     double idleCacheMib = 0;
 };
@@ -246,7 +250,7 @@ ListeningFigures listeningFigures(const QTemporaryDir &dir)
         return n == people;
     };
 
-    std::vector<double> times, deliveries;
+    std::vector<double> times, shownTimes, deliveries;
     for (int rep = 0; rep < Reps; ++rep) {
         const QString church = QStringLiteral("listening%1").arg(rep);
         test::await(services.store->setMerge(FirestorePaths::member(church, user.uid), {{"role", "admin"}}));
@@ -264,9 +268,10 @@ ListeningFigures listeningFigures(const QTemporaryDir &dir)
         QElapsedTimer t;
         t.start();
         const int written = test::await(syncPeopleSheet(job, QPointer<QObject>(state.get()), state.get()));
+        times.push_back(msSince(t));
         if (!test::spinUntil([&] { return shows(*state, People); }, 30000))
             die(QStringLiteral("the People screen never showed the import"));
-        times.push_back(msSince(t));
+        shownTimes.push_back(msSince(t));
         deliveries.push_back(double(store->deliveryCount() - before));
         if (written != People)
             die(QStringLiteral("import wrote %1 rows").arg(written));
@@ -276,6 +281,7 @@ ListeningFigures listeningFigures(const QTemporaryDir &dir)
     // first round on a small church makes what any first opening makes.
     ListeningFigures out;
     out.importMs = median(times);
+    out.shownMs = median(shownTimes);
     out.deliveries = median(deliveries);
     // Both churches are written in batches only, so that nothing has read
     // them into memory yet.
@@ -488,6 +494,7 @@ int main(int argc, char **argv)
     figure("import.vs_raw_ratio", import / raw);
     figure("import.rows5000_listening_ms", listening.importMs, "ms");
     figure("import.listening_vs_plain_ratio", listening.importMs / import);
+    figure("import.rows5000_listening_shown_ms", listening.shownMs, "ms");
     figure("import.listen_deliveries", listening.deliveries);
     figure("store.idle_cache_mib", listening.idleCacheMib, "MiB");
     cardFigures();

@@ -146,6 +146,18 @@ private slots:
         const auto stats = await(store->cacheStats());
         QCOMPARE(stats.collections, StoreEngine::IdleCollections);
         QCOMPARE(stats.documents, size_t(30 + 40 + 50 + 60));
+        // A collection past the document budget stays only while read last.
+        for (int from = 0; from < int(StoreEngine::IdleDocuments) + 100; from += 500) {
+            WriteBatch b;
+            for (int i = from; i < from + 500; ++i)
+                b.set(doc({"big", QString::number(i)}), {{"i", i}});
+            await(store->commit(b));
+        }
+        QVERIFY(await(store->query(Query(collection({"big"})))).size() > StoreEngine::IdleDocuments);
+        QVERIFY(await(store->cacheStats()).documents > StoreEngine::IdleDocuments);
+        await(store->query(Query(collection({"c4"}))));
+        await(store->query(Query(collection({"c5"}))));
+        QVERIFY(await(store->cacheStats()).documents <= StoreEngine::IdleDocuments);
         // Writes to a kept copy are seen by the next read.
         await(store->remove(doc({"c5", "0"})));
         QCOMPARE(await(store->query(Query(collection({"c5"})))).size(), size_t(59));
@@ -153,7 +165,7 @@ private slots:
         Subscription third = store->listen(Query(collection({"c5"})), &context, count);
         QVERIFY(spinUntil([&] { return deliveries == 4; }));
         third.cancel();
-        QCOMPARE(await(store->cacheStats()).collections, StoreEngine::IdleCollections - 1);
+        QCOMPARE(await(store->cacheStats()).documents, size_t(50));
     }
 
     void writeAheadLogIsCutBackAfterCheckpoints()

@@ -22,10 +22,11 @@ namespace corvane {
 //
 // Deliveries are paced on the owner's thread: a commit that concerns the
 // listen only wakes it (once, however many commits land meanwhile); the owner
-// then asks the worker for one fresh result, no sooner than FrameInterval
+// then asks the worker for one fresh result, no sooner than FrameIntervalNs
 // after the previous delivery began and no sooner than twice what the
-// previous callback took after it returned. One refresh is in flight at a time, so a burst of
-// commits gives a few deliveries, the last of them the final state.
+// previous callback took after it returned. One refresh is in flight at a
+// time, so a burst of commits gives a few deliveries, the last of them the
+// final state.
 struct EmbeddedStore::Listener {
     quint64 id = 0;
     bool isQuery = false;
@@ -46,6 +47,7 @@ struct EmbeddedStore::Listener {
     bool dirty = false;      // commits landed since the last refresh was asked for
     bool inFlight = false;   // a refresh is queued or running
     bool timerArmed = false;
+    bool delivering = false; // inside the callback (which may spin a nested event loop)
     qint64 notBeforeNs = 0;  // on EmbeddedStore::m_pace
 
     // worker thread
@@ -219,7 +221,7 @@ void EmbeddedStore::wake(const std::vector<StoreEngine::Change> &changes)
 
 void EmbeddedStore::pace(const std::shared_ptr<Listener> &l)
 {
-    if (l->cancelled || l->inFlight || l->timerArmed || !l->dirty)
+    if (l->cancelled || l->inFlight || l->timerArmed || l->delivering || !l->dirty)
         return;
     const qint64 wait = l->notBeforeNs - m_pace.nsecsElapsed();
     if (wait > 0) {
@@ -243,7 +245,9 @@ void EmbeddedStore::deliver(const std::shared_ptr<Listener> &l, const Callback &
     if (!l->cancelled && l->context && callback) {
         const qint64 start = m_pace.nsecsElapsed();
         ++m_deliveries;
+        l->delivering = true;
         callback(snap);
+        l->delivering = false;
         const qint64 end = m_pace.nsecsElapsed();
         // While commits keep coming, leave the thread at least twice as long
         // for other work as this delivery took: a slow listener (a screen

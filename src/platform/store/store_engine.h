@@ -61,7 +61,7 @@ public:
     // most recently used: at most IdleCollections of them, and beyond the one
     // read last, at most IdleDocuments documents in all.
     static constexpr int IdleCollections = 4;
-    static constexpr size_t IdleDocuments = 20000;
+    static constexpr size_t IdleDocuments = 2000;
     // The write-ahead log's size once a checkpoint has copied it back.
     static constexpr int JournalSizeLimit = 1024 * 1024;
 
