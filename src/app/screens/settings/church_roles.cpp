@@ -237,7 +237,7 @@ QCoro::Task<void> ChurchRoles::updateChurchMemberRoles(ChurchMemberRoleItem item
             // Refused: say why, and put the switches back.
             if (self) {
                 self->m_state->notify(displayText(std::current_exception()));
-                emit self->membersChanged();
+                self->m_members.refresh(item.uid);
             }
             co_return;
         }
