@@ -18,11 +18,6 @@ namespace {
 
 const QString TakenText = QStringLiteral("That Church ID is already taken. Choose another.");
 
-QVariant textOrNull(const std::optional<QString> &s)
-{
-    return s && !s->isEmpty() ? QVariant(*s) : QVariant();
-}
-
 QString roleLabel(bool isAdmin, bool isPastor)
 {
     return isAdmin ? QStringLiteral("Admin") : isPastor ? QStringLiteral("Pastor") : QStringLiteral("Member");
