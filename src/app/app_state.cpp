@@ -1,5 +1,6 @@
 #include "app_state.h"
 
+#include "common/text.h"
 #include "services/firestore_paths.h"
 
 #include <QCoro/QCoroSignal>
@@ -166,7 +167,7 @@ QCoro::Task<void> AppState::loadFromFirestore(QString uid)
         }
         const QVariant mode = snap.data.value("themeMode");
         if (value::kindOf(mode) == value::Kind::String)
-            if (auto m = themeModeFromText(mode.toString().trimmed().toLower()))
+            if (auto m = themeModeFromText(trimLower(mode.toString())))
                 m_themeMode = *m;
         const QVariant seed = snap.data.value("seedColor");
         if (seed.metaType().id() == QMetaType::LongLong || seed.metaType().id() == QMetaType::Int)

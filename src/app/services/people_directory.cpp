@@ -2,6 +2,8 @@
 
 #include "app_scope.h"
 
+#include <QSet>
+
 namespace corvane {
 
 using namespace people;
@@ -40,16 +42,32 @@ void PeopleDirectory::follow()
 
 void PeopleDirectory::onPeople(const QuerySnapshot &snapshot)
 {
+    // A delivery names the documents that came or changed since the last
+    // one: only those are read again. (Without that list every one is.)
+    const bool listsChanges = !snapshot.changes.empty() || snapshot.docs.empty();
+    QSet<QString> touched;
+    for (const DocumentChange &c : snapshot.changes)
+        if (c.type != DocumentChange::Type::Removed)
+            touched.insert(c.doc.id());
+
     auto next = std::make_shared<Snapshot>();
     next->rows.reserve(qsizetype(snapshot.size()));
     for (const DocumentSnapshot &doc : snapshot.docs) {
+        const QString id = doc.id();
+        const auto old = m_snapshot->byDocId.constFind(id);
+        const bool known = old != m_snapshot->byDocId.cend();
+        if (listsChanges && !touched.contains(id)) {
+            // Unchanged: the row as it was, or still no row (no name).
+            if (known)
+                next->rows.append(m_snapshot->rows.at(*old));
+            continue;
+        }
         PersonRow row = PersonRow::fromData(doc.data);
         if (row.name.isEmpty())
             continue;
-        row.docId = doc.id();
-        // An unchanged record keeps its row object.
-        const auto old = m_snapshot->byDocId.constFind(row.docId);
-        if (old != m_snapshot->byDocId.cend() && *m_snapshot->rows.at(*old) == row)
+        row.docId = id;
+        // A record whose read values did not change keeps its row object.
+        if (known && *m_snapshot->rows.at(*old) == row)
             next->rows.append(m_snapshot->rows.at(*old));
         else
             next->rows.append(std::make_shared<const PersonRow>(std::move(row)));

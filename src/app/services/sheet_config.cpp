@@ -1,5 +1,6 @@
 #include "services/sheet_config.h"
 
+#include "common/text.h"
 #include "platform/config.h"
 #include "platform/store/value.h"
 
@@ -8,25 +9,6 @@
 namespace corvane::sheets {
 
 namespace {
-
-bool isBlank(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-           || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
-           || c == 0x3000 || c == 0xFEFF;
-}
-
-// Leading and trailing white space off (the byte-order mark counts as white
-// space here, unlike QString::trimmed).
-QString trimText(const QString &s)
-{
-    qsizetype start = 0, end = s.size();
-    while (start < end && isBlank(s.at(start).unicode()))
-        ++start;
-    while (end > start && isBlank(s.at(end - 1).unicode()))
-        --end;
-    return s.mid(start, end - start);
-}
 
 QString sheetPath(const DeploymentConfig &config, const QString &sheetId)
 {

@@ -2,7 +2,7 @@
 
 #include "app_state.h"
 #include "corvane_app.h"
-#include "screens/people/people_rules.h"
+#include "common/text.h"
 
 #include <QFile>
 
@@ -71,7 +71,7 @@ QString HomeScreenState::statusText() const
 {
     if (!m_user)
         return QStringLiteral("Not signed in");
-    const QString email = people::trimText(m_user->email.value_or(QString()));
+    const QString email = trimText(m_user->email.value_or(QString()));
     return email.isEmpty() ? QStringLiteral("Signed in") : QStringLiteral("Signed in as ") + email;
 }
 

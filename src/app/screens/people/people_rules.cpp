@@ -8,46 +8,6 @@
 
 namespace corvane::people {
 
-// ---- Text ------------------------------------------------------------------
-
-bool isTrimSpace(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u < 0x80)
-        return u == 0x20 || (u >= 0x09 && u <= 0x0D);
-    return u == 0xFEFF || c.isSpace();
-}
-
-QStringView trimView(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimSpace(text[begin]))
-        ++begin;
-    while (end > begin && isTrimSpace(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
-QString trimText(QStringView text) { return trimView(text).toString(); }
-
-QList<QStringView> wordsOf(QStringView text)
-{
-    QList<QStringView> words;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
-        while (i < n && isTrimSpace(text[i]))
-            ++i;
-        const qsizetype start = i;
-        while (i < n && !isTrimSpace(text[i]))
-            ++i;
-        if (i > start)
-            words.append(text.sliced(start, i - start));
-    }
-    return words;
-}
-
 // ---- CSV -------------------------------------------------------------------
 
 QStringView CsvTable::cell(int row, int column) const

@@ -5,6 +5,8 @@
 // into the household cards of the People screen. Nothing here touches the
 // store, the network or the views.
 
+#include "common/text.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QPair>
@@ -19,14 +21,11 @@ namespace corvane::people {
 
 // ---- Text ------------------------------------------------------------------
 
-// White space as the app trims it: Unicode white space (U+0009–U+000D, U+0020,
-// U+0085, U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F,
-// U+3000) and the byte-order mark U+FEFF.
-bool isTrimSpace(QChar c);
-QStringView trimView(QStringView text);
-QString trimText(QStringView text);
-// The words of a text split on runs of white space.
-QList<QStringView> wordsOf(QStringView text);
+// The app's text helpers (common/text.h), as the people rules name them.
+using corvane::isTrimSpace;
+using corvane::trimText;
+using corvane::trimView;
+using corvane::wordsOf;
 
 // ---- CSV -------------------------------------------------------------------
 

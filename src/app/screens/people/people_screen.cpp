@@ -21,13 +21,6 @@ const QString NoChurchText =
 const QString NotConfiguredText =
     QStringLiteral("People sheet is not configured for this church. Ask an admin to set it in Settings → Church.");
 
-std::optional<QString> trimmedText(const QVariant &v)
-{
-    if (value::kindOf(v) != value::Kind::String)
-        return std::nullopt;
-    return trimText(v.toString());
-}
-
 std::optional<QDateTime> localTime(const QVariant &v)
 {
     if (const auto ts = value::timestamp(v))
@@ -269,7 +262,7 @@ QCoro::Task<void> PeopleScreenState::loadSheetConfig()
         const std::optional<QString> sheetId = config.sheetId;
         const std::optional<qint64> gid = config.gid;
         const std::optional<QDateTime> syncedAt = localTime(snap.data.value(QStringLiteral("lastSyncedAt")));
-        const std::optional<QString> syncedBy = trimmedText(snap.data.value(QStringLiteral("lastSyncedBy")));
+        const std::optional<QString> syncedBy = trimmedString(snap.data.value(QStringLiteral("lastSyncedBy")));
         if (!sheetId || sheetId->isEmpty() || !gid)
             throw Error::state(NotConfiguredText);
         m_sheetId = sheetId;
@@ -303,14 +296,14 @@ QCoro::Task<void> PeopleScreenState::loadRoleAndSyncInfo()
         const DocumentSnapshot member = co_await memberRead;
         if (!self)
             co_return;
-        const std::optional<QString> role = trimmedText(member.data.value(QStringLiteral("role")));
+        const std::optional<QString> role = trimmedString(member.data.value(QStringLiteral("role")));
         auto configRead = store->get(FirestorePaths::peopleConfig(churchId));
         const DocumentSnapshot config = co_await configRead;
         if (!self)
             co_return;
         setFlag(m_isAdmin, role && role->toLower() == u"admin");
         m_lastSyncedAt = localTime(config.data.value(QStringLiteral("lastSyncedAt")));
-        m_lastSyncedBy = trimmedText(config.data.value(QStringLiteral("lastSyncedBy")));
+        m_lastSyncedBy = trimmedString(config.data.value(QStringLiteral("lastSyncedBy")));
         emit syncInfoChanged();
     } catch (...) {
         if (!self)

@@ -18,11 +18,6 @@ namespace {
 
 const QString TakenText = QStringLiteral("That Church ID is already taken. Choose another.");
 
-QVariant textOrNull(const std::optional<QString> &s)
-{
-    return s && !s->isEmpty() ? QVariant(*s) : QVariant();
-}
-
 bool hasText(const QVariantMap &data, const QString &field)
 {
     const QVariant v = data.value(field);

@@ -3,48 +3,19 @@
 #include "platform/error.h"
 #include "platform/store/value.h"
 
-
 namespace corvane::settings {
-
-namespace {
-bool isBlank(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-           || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
-           || c == 0x3000 || c == 0xFEFF;
-}
-} // namespace
-
-QString trimText(const QString &s)
-{
-    qsizetype start = 0, end = s.size();
-    while (start < end && isBlank(s.at(start).unicode()))
-        ++start;
-    while (end > start && isBlank(s.at(end - 1).unicode()))
-        --end;
-    return s.mid(start, end - start);
-}
 
 QStringList splitWords(const QString &s)
 {
     QStringList words;
-    QString word;
-    for (QChar c : trimText(s)) {
-        if (isBlank(c.unicode())) {
-            if (!word.isEmpty())
-                words.append(std::exchange(word, QString()));
-        } else {
-            word.append(c);
-        }
-    }
-    if (!word.isEmpty())
-        words.append(word);
+    for (const QStringView w : wordsOf(s))
+        words.append(w.toString());
     return words;
 }
 
 QString slugify(const QString &text)
 {
-    const QString lower = trimText(text).toLower();
+    const QString lower = trimLower(text);
     QString out;
     out.reserve(lower.size());
     for (qsizetype i = 0; i < lower.size(); ++i) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/text.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -10,9 +12,8 @@
 // names, and how a membership record's role is read.
 namespace corvane::settings {
 
-// Leading and trailing white space off: U+0009–U+000D, U+0020, U+0085, U+00A0,
-// U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
-QString trimText(const QString &s);
+// The app's trimming (common/text.h), as the settings code names it.
+using corvane::trimText;
 // The words of a text: split at runs of white space after trimming; none for
 // an empty text.
 QStringList splitWords(const QString &s);

@@ -1,12 +1,14 @@
 #include "screens/settings/settings_screen.h"
 
 #include "app_scope.h"
+#include "common/text.h"
 #include "app_state.h"
 #include "screens/settings/church_membership.h"
 #include "screens/settings/church_roles.h"
 #include "corvane_app.h"
 #include "services/auth_service.h"
 #include "services/firestore_paths.h"
+#include "services/user_records.h"
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/sheet_links.h"
 
@@ -15,10 +17,6 @@
 namespace corvane {
 
 using settings::trimText;
-
-namespace {
-QVariant textOrNull(const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s); }
-} // namespace
 
 const std::vector<SettingsScreenState::Accent> &SettingsScreenState::accents()
 {
@@ -225,20 +223,20 @@ QCoro::Task<void> SettingsScreenState::saveProfile()
         co_await reload;
 
         if (const std::optional<User> user = identity->currentUser()) {
-            const QVariant email = user->email ? QVariant(*user->email) : QVariant();
-            const QString name = !full.isEmpty()                                      ? full
-                                 : user->email && !trimText(*user->email).isEmpty() ? *user->email
-                                                                                      : user->uid;
-            QVariantMap fields{{"email", email},
-                               {"displayName", textOrNull(full)},
-                               {"name", name},
-                               {"firstName", textOrNull(first)},
-                               {"lastName", textOrNull(last)},
-                               {"updatedAt", serverTimestamp()}};
-            auto profile = store->setMerge(FirestorePaths::user(user->uid), fields);
-            co_await profile;
+            records::UserProfile profile;
+            profile.uid = user->uid;
+            profile.email = user->email ? QVariant(*user->email) : QVariant();
+            profile.displayName = full;
+            profile.name = !full.isEmpty()                                      ? full
+                           : user->email && !trimText(*user->email).isEmpty() ? *user->email
+                                                                                : user->uid;
+            profile.firstName = first;
+            profile.lastName = last;
+            auto write = records::writeUserProfile(store, profile);
+            co_await write;
             if (!churchId.isEmpty()) {
-                auto member = store->setMerge(FirestorePaths::member(churchId, user->uid), fields);
+                // The membership record shows the same names.
+                auto member = store->setMerge(FirestorePaths::member(churchId, user->uid), profile.data());
                 co_await member;
             }
         }

@@ -1,0 +1,38 @@
+#include "services/user_records.h"
+
+#include "common/text.h"
+#include "services/firestore_paths.h"
+
+namespace corvane::records {
+
+UserProfile UserProfile::fromUser(const User &user)
+{
+    UserProfile p;
+    p.uid = user.uid;
+    const QString email = trimText(user.email.value_or(QString()));
+    p.email = textOrNull(email);
+    p.displayName = trimText(user.displayName.value_or(QString()));
+    p.name = !p.displayName.isEmpty() ? QVariant(p.displayName) : textOrNull(email);
+    return p;
+}
+
+QVariantMap UserProfile::data() const
+{
+    QVariantMap d{{QStringLiteral("email"), email},
+                  {QStringLiteral("displayName"), textOrNull(displayName)},
+                  {QStringLiteral("name"), name},
+                  {QStringLiteral("updatedAt"), serverTimestamp()}};
+    if (firstName)
+        d.insert(QStringLiteral("firstName"), textOrNull(*firstName));
+    if (lastName)
+        d.insert(QStringLiteral("lastName"), textOrNull(*lastName));
+    return d;
+}
+
+QCoro::Task<void> writeUserProfile(DocumentStore *store, UserProfile profile)
+{
+    auto write = store->setMerge(FirestorePaths::user(profile.uid), profile.data());
+    co_await write;
+}
+
+} // namespace corvane::records
