@@ -172,6 +172,19 @@ class IdentityTest : public QObject {
     {
         return QDir(path(QStringLiteral("outbox"))).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
     }
+    // The token of the outbox mail that holds none of the known ones.
+    QString latestToken(const QString &known, const QString &alsoKnown = {}) const
+    {
+        QString found;
+        for (const QString &name : outbox()) {
+            const QString t = parseMail(readFile(path(QStringLiteral("outbox/") + name))).token;
+            if (t != known && t != alsoKnown && !t.isEmpty() && (found.isEmpty() || found == t))
+                found = t;
+            else if (t != known && t != alsoKnown && !t.isEmpty())
+                return {}; // more than one unknown: the caller mixed them up
+        }
+        return found;
+    }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -621,24 +634,41 @@ private slots:
                  QStringLiteral("invalid-action-code"));
 
         // A token lives config.resetTokenLifetimeSecs and not a second longer.
+        const qint64 lifetimeMs = qint64(config().resetTokenLifetimeSecs) * 1000;
         SUCCEEDS(id->sendPasswordResetEmail(QStringLiteral("ann@example.com")));
+        const QString second = latestToken(mail.token);
+        m_clock.advanceMillis(lifetimeMs - 1000);
+        SUCCEEDS(id->confirmPasswordReset(second, QStringLiteral("fourth-pass")));
         SUCCEEDS(id->sendPasswordResetEmail(QStringLiteral("ann@example.com")));
-        const QStringList mails = outbox();
-        QCOMPARE(mails.size(), 3);
-        QStringList tokens;
-        for (const QString &name : mails) {
-            const QString t = parseMail(readFile(path(QStringLiteral("outbox/") + name))).token;
-            if (t != mail.token)
-                tokens.append(t);
-        }
-        QCOMPARE(tokens.size(), 2);
-        QVERIFY(tokens[0] != tokens[1]);
-        m_clock.advanceMillis(qint64(config().resetTokenLifetimeSecs) * 1000 - 1000);
-        SUCCEEDS(id->confirmPasswordReset(tokens[0], QStringLiteral("fourth-pass")));
-        m_clock.advanceMillis(1000);
-        QCOMPARE(run(id->confirmPasswordReset(tokens[1], QStringLiteral("fifth-pass"))).code(),
+        const QString third = latestToken(second, mail.token);
+        m_clock.advanceMillis(lifetimeMs);
+        QCOMPARE(run(id->confirmPasswordReset(third, QStringLiteral("fifth-pass"))).code(),
                  QStringLiteral("invalid-action-code"));
         SUCCEEDS(id->signIn(QStringLiteral("ann@example.com"), QStringLiteral("fourth-pass")));
+    }
+
+    // Two mails asked for; the newer one sets the password, and the older one
+    // no longer works, however long it had left.
+    void aPasswordChangeEndsEveryResetToken()
+    {
+        auto id = make();
+        SUCCEEDS(id->createAccount(QStringLiteral("ann@example.com"), QStringLiteral("old-pass")));
+        SUCCEEDS(id->createAccount(QStringLiteral("bob@example.com"), QStringLiteral("bob-pass")));
+        SUCCEEDS(id->sendPasswordResetEmail(QStringLiteral("ann@example.com")));
+        const QString older = latestToken({});
+        SUCCEEDS(id->sendPasswordResetEmail(QStringLiteral("bob@example.com")));
+        const QString bobs = latestToken(older);
+        SUCCEEDS(id->sendPasswordResetEmail(QStringLiteral("ann@example.com")));
+        const QString newer = latestToken(bobs, older);
+        QVERIFY(!older.isEmpty() && !newer.isEmpty() && older != newer);
+
+        SUCCEEDS(id->confirmPasswordReset(newer, QStringLiteral("new-pass")));
+        QCOMPARE(run(id->confirmPasswordReset(older, QStringLiteral("hijack-pass"))).code(),
+                 QStringLiteral("invalid-action-code"));
+        SUCCEEDS(id->signIn(QStringLiteral("ann@example.com"), QStringLiteral("new-pass")));
+        // Another account's token is its own business.
+        SUCCEEDS(id->confirmPasswordReset(bobs, QStringLiteral("bob-new-pass")));
+        SUCCEEDS(id->signIn(QStringLiteral("bob@example.com"), QStringLiteral("bob-new-pass")));
     }
 
     void resetThroughSmtp()
@@ -651,6 +681,7 @@ private slots:
         DeploymentConfig c = config();
         c.smtpHost = QStringLiteral("127.0.0.1");
         c.smtpPort = server.port();
+        c.smtpStartTls = false; // the test server speaks no TLS
         c.smtpUser = QStringLiteral("mailer");
         c.smtpPassword = QStringLiteral("mail-secret");
         c.mailFrom = QStringLiteral("Church Office <office@church.example>");

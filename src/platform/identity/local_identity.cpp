@@ -951,8 +951,10 @@ QCoro::Task<void> LocalIdentity::Impl::confirmPasswordReset(std::shared_ptr<Impl
     update.bind(1, QString::fromUtf8(passwordHash)).bind(2, t).bind(3, uid).run();
     if (update.changes() != 1)
         throw userNotFound();
-    // Every session of the account ends.
+    // Every session of the account ends, and so does every other reset token
+    // sent for it: a mail that asked for the old password is done with.
     Statement(*self, "DELETE FROM sessions WHERE uid = ?1").bind(1, uid).run();
+    Statement(*self, "DELETE FROM reset_tokens WHERE uid = ?1").bind(1, uid).run();
     if (const auto row = self->accountByUid(uid))
         self->clearFailures(row->email.toLower());
     tx.commit();
