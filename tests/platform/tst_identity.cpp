@@ -6,10 +6,13 @@
 #include "platform/config.h"
 #include "platform/error.h"
 #include "platform/identity/local_identity.h"
+#include "platform/registry/platform.h"
+#include "support/platform_fixture.h"
 #include "support/smtp_server.h"
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -716,6 +719,49 @@ private slots:
         QVERIFY(!unsentToken.isEmpty());
         QCOMPARE(run(id->confirmPasswordReset(unsentToken, QStringLiteral("other-pass"))).code(),
                  QStringLiteral("invalid-action-code"));
+    }
+
+    // The data folder as the app makes it: nobody but its owner can read the
+    // members' details, the accounts, the session or the mails in the outbox;
+    // what an older version left wider is narrowed at the next start.
+    void dataFolderIsPrivate()
+    {
+        test::PlatformFixture platform;
+        const QString data = platform.config().dataDir;
+        const auto wide = [&] {
+            QStringList found;
+            if (fileMode(data) != 0700)
+                found.append(QStringLiteral("%1 %2").arg(data).arg(fileMode(data), 0, 8));
+            QDirIterator it(data, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString entry = it.next();
+                const int want = QFileInfo(entry).isDir() ? 0700 : 0600;
+                if (fileMode(entry) != want)
+                    found.append(QStringLiteral("%1 %2").arg(entry).arg(fileMode(entry), 0, 8));
+            }
+            return found;
+        };
+        const auto use = [&](const QString &phone) {
+            const PlatformServices &services = platform.services();
+            SUCCEEDS(services.identity->sendPasswordResetEmail(QStringLiteral("ann@example.com")));
+            test::await(services.store->set(doc({"people", "p1"}), {{"phone", phone}}));
+        };
+
+        platform.createAccount(QStringLiteral("ann@example.com"));
+        use(QStringLiteral("555-0100"));
+        for (const char *name : {"store.sqlite", "store.sqlite-wal", "store.sqlite-shm", "accounts.sqlite", "session",
+                                 "outbox"})
+            QVERIFY2(QFileInfo::exists(data + u'/' + QLatin1String(name)), name);
+        QCOMPARE(wide(), QStringList());
+
+        for (const char *name : {"", "/outbox"})
+            QVERIFY(::chmod(QFile::encodeName(data + QLatin1String(name)).constData(), 0755) == 0);
+        for (const char *name : {"/store.sqlite", "/store.sqlite-wal", "/store.sqlite-shm", "/store.lock"})
+            ::chmod(QFile::encodeName(data + QLatin1String(name)).constData(), 0644);
+        platform.restart();
+        use(QStringLiteral("555-0101"));
+        QCOMPARE(wide(), QStringList());
     }
 
     void storageFailure()
