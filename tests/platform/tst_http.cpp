@@ -135,6 +135,11 @@ private slots:
         QTest::newRow("none declared") << QByteArray("text/csv") << QByteArray("caf\xc3\xa9,\x93") << ""
                                        << QStringLiteral("cafÃ©,\u0093");
         QTest::newRow("no content type") << QByteArray() << QByteArray("\xe9t\xe9") << "" << QStringLiteral("été");
+        // ... unless it starts with the UTF-8 byte-order mark.
+        QTest::newRow("none declared, UTF-8 mark") << QByteArray("text/csv") << QByteArray("\xef\xbb\xbf" "caf\xc3\xa9,x")
+                                                   << "" << QStringLiteral("café,x");
+        QTest::newRow("a mark-like start in Latin-1") << QByteArray("text/csv") << QByteArray("\xef\xbb,x") << ""
+                                                      << QStringLiteral("ï»,x");
     }
 
     void bodyDecodedByDeclaredCharset()

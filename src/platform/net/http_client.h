@@ -16,7 +16,8 @@ struct HttpResponse {
     QList<QPair<QByteArray, QByteArray>> headers;
     // The charset the response declared ("" when none).
     QString charset;
-    // The body decoded by the declared charset, Latin-1 when none is declared.
+    // The body decoded by the declared charset; when none is declared, UTF-8
+    // if it starts with the UTF-8 byte-order mark, else Latin-1.
     QString body;
 
     QByteArray header(const QByteArray &name) const; // case-insensitive, first match

@@ -31,6 +31,10 @@ constexpr qsizetype OffThreadDecodeSize = 1024 * 1024;
 
 QString decode(const QByteArray &bytes, const QByteArray &charset)
 {
+    // A body that declares nothing but starts with the UTF-8 byte-order mark
+    // is UTF-8 (the mark itself is not part of the text).
+    if (charset.isEmpty() && bytes.startsWith("\xEF\xBB\xBF"))
+        return QStringDecoder(QStringDecoder::Utf8).decode(bytes);
     if (charset.isEmpty())
         return QString::fromLatin1(bytes);
     QStringDecoder decoder(charset.constData());
