@@ -13,6 +13,12 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri fonts-roboto fonts-material-design-icons-iconfont imagemagick time
 )
 
+# `setup.sh fuzz` adds what the libFuzzer targets need (fuzz/run); the app
+# and its tests build without them.
+if [ "${1:-}" = "fuzz" ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -22,12 +22,18 @@ struct DeploymentConfig {
     QString peopleTemplateSheetId = QStringLiteral("1cLq4n3dZb8dXvUQ0b2w7m1x3zJYgP5cR9aT6sWkE2hY");
     QString sermonTemplateSheetId = QStringLiteral("1yH7pQ2vX9kT4mB6nR3sL8dF5gJ0cW1zA7eU2iO9tKqM");
 
+    // The largest HTTP response body the app takes in, in bytes; a longer
+    // one fails as "too large" as soon as it passes this. Far above any
+    // church's sheet, far below what would strain the machine.
+    qint64 httpMaxBodyBytes = 64 * 1024 * 1024;
+
     // Password-reset mail. With an SMTP host the mail is sent; without one it is
     // written as an .eml file to <dataDir>/outbox.
     QString smtpHost;
     quint16 smtpPort = 587;
     QString smtpUser;
     QString smtpPassword;
+    // With STARTTLS on, a server that does not offer it gets no mail at all.
     bool smtpStartTls = true;
     QString mailFrom = QStringLiteral("Corvane <no-reply@corvane.local>");
     // How long a password-reset token stays valid, in seconds.

@@ -51,6 +51,7 @@ inline constexpr auto DataLoss = "data-loss";
 inline constexpr auto Internal = "internal";
 inline constexpr auto Cancelled = "cancelled";
 inline constexpr auto DeadlineExceeded = "deadline-exceeded";
+inline constexpr auto ResourceExhausted = "resource-exhausted";
 }
 
 // Turns any caught failure into the text a screen shows. Non-Error exceptions

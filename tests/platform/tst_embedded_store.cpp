@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <cstdio>
 
 using namespace corvane;
@@ -36,6 +37,14 @@ QString openError(const QString &folder)
         return e.code() + u'|' + e.message();
     }
     return {};
+}
+
+int fileMode(const QString &path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
 }
 
 QByteArray fileHash(const QString &path)
@@ -233,6 +242,148 @@ private slots:
         }
         // The lock was released: a second try gives the same answer, not "in use".
         QVERIFY(openError(dir.path()).startsWith(QLatin1String("data-loss|")));
+    }
+
+    // A store damaged while its last session's log was still open: the check
+    // refuses it and leaves the file, its -wal and its -shm byte for byte,
+    // since the log holds the newest committed data a recovery would need.
+    void damagedStoreKeepsItsLogAndSharedMemory()
+    {
+        QTemporaryDir source, dir;
+        {
+            auto store = EmbeddedStore::open(source.path());
+            WriteBatch b;
+            for (int i = 0; i < 400; ++i)
+                b.set(doc({"people", QString::number(i)}), {{"payload", QString(500, u'p')}});
+            await(store->commit(b));
+        }
+        // Another session writes and is caught before it checkpoints: copy its
+        // files while it is open.
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(source.filePath("store.sqlite").toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0; INSERT INTO docs VALUES ('zz', 'newest', x'01');",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        for (const char *name : {"store.sqlite", "store.sqlite-wal", "store.sqlite-shm"})
+            QVERIFY(QFile::copy(source.filePath(name), dir.filePath(name)));
+        sqlite3_close(db);
+
+        const QString path = dir.filePath("store.sqlite");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(3 * 4096);
+            f.write(QByteArray(4 * 4096, '\xA5'));
+        }
+        QVERIFY(QFileInfo(path + "-wal").size() > 0);
+        QMap<QString, QByteArray> before;
+        for (const QString &f : {path, path + "-wal", path + "-shm"})
+            before.insert(f, fileHash(f));
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const QString err = openError(dir.path());
+            QVERIFY2(err.startsWith(QLatin1String("data-loss|")), qPrintable(err));
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                QVERIFY2(QFile::exists(it.key()), qPrintable(it.key()));
+                QVERIFY2(fileHash(it.key()) == it.value(), qPrintable(it.key()));
+            }
+        }
+    }
+
+    // Texts come back exactly as they went in, in values, field names, ids
+    // and collection names alike: a leading U+FEFF stays, lone surrogates
+    // stay, and ids that differ only there are distinct documents.
+    void unicodeRoundTripsExactly()
+    {
+        const QString bom = QStringLiteral("\uFEFF");
+        const QChar high(char16_t(0xD800)), low(char16_t(0xDC00));
+        const QStringList texts = {
+            bom + "x",
+            "x",
+            QString("a") + high,
+            "a?",
+            QString("a") + low + high, // a pair the wrong way round
+            QString(high) + low,       // a proper pair (U+10000)
+            bom + bom + QString(low),
+            QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x99\x8f"),
+        };
+        const QString collName = QString("notes") + high;
+        QVariantMap data;
+        for (int i = 0; i < texts.size(); ++i)
+            data.insert(texts[i], QVariantList{texts[i], QVariantMap{{texts[i], i}}});
+
+        // The value codec on its own.
+        QCOMPARE(value::decode(value::encode(data)), data);
+        for (const QString &t : texts) {
+            const QByteArray stored = value::storedText(t);
+            QCOMPARE(value::textFromStored(stored.constData(), stored.size()).value_or("(refused)"), t);
+        }
+
+        QTemporaryDir dir;
+        const auto check = [&](EmbeddedStore &store) {
+            const auto all = await(store.query(Query(collection({collName}))));
+            QStringList ids;
+            for (const auto &d : all.docs) {
+                ids.append(d.id());
+                QCOMPARE(d.data, data);
+                QCOMPARE(d.ref.parent().id(), collName);
+            }
+            QStringList expected = texts;
+            expected.removeOne(bom + "x"); // deleted below
+            std::sort(expected.begin(), expected.end());
+            std::sort(ids.begin(), ids.end());
+            QCOMPARE(ids, expected);
+            for (const QString &id : expected)
+                QVERIFY(await(store.get(doc({collName, id}))).exists);
+            QVERIFY(!await(store.get(doc({collName, bom + "x"}))).exists);
+        };
+        {
+            auto store = EmbeddedStore::open(dir.path());
+            WriteBatch b;
+            for (const QString &id : texts)
+                b.set(doc({collName, id}), data);
+            await(store->commit(b));
+            await(store->remove(doc({collName, bom + "x"})));
+            check(*store);
+        }
+        auto store = EmbeddedStore::open(dir.path());
+        check(*store);
+    }
+
+    // Another local user can read none of it: the folder is 0700 and every
+    // file 0600, also when an older version left them wider.
+    void filesArePrivate()
+    {
+        QTemporaryDir parent;
+        const QString folder = parent.filePath("data");
+        const auto modes = [&] {
+            QStringList wrong;
+            if (fileMode(folder) != 0700)
+                wrong.append(QStringLiteral("folder %1").arg(fileMode(folder), 0, 8));
+            for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+                if (fileMode(f.filePath()) != 0600)
+                    wrong.append(QStringLiteral("%1 %2").arg(f.fileName()).arg(fileMode(f.filePath()), 0, 8));
+            }
+            return wrong;
+        };
+        {
+            auto store = EmbeddedStore::open(folder);
+            await(store->set(doc({"people", "p1"}), {{"phone", "555-0100"}}));
+            QVERIFY(QFile::exists(folder + "/store.sqlite-wal"));
+            QVERIFY(QFile::exists(folder + "/store.sqlite-shm"));
+            QCOMPARE(modes(), QStringList());
+        }
+        QVERIFY(QFile::exists(folder + "/store.sqlite"));
+
+        // Left wide by an older version: narrowed at the next open.
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(folder + "/store.sqlite", QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                    | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        auto store = EmbeddedStore::open(folder);
+        await(store->set(doc({"people", "p2"}), {{"phone", "555-0101"}}));
+        QCOMPARE(modes(), QStringList());
     }
 
     void oneOwnerAtATime()

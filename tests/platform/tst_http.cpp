@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/launcher/desktop_url_launcher.h"
 #include "platform/net/qt_http_client.h"
+#include "support/platform_fixture.h"
 #include "support/recording_launcher.h"
 #include "support/sheet_server.h"
 #include "support/test_support.h"
@@ -31,11 +32,11 @@ struct Outcome {
     QString text; // shown for the failure
 };
 
-QCoro::Task<void> fetchInto(QUrl url, std::chrono::milliseconds timeout, std::shared_ptr<Outcome> out)
+QCoro::Task<void> fetchInto(corvane::HttpClient *client, QUrl url, std::chrono::milliseconds timeout,
+                            std::shared_ptr<Outcome> out)
 {
-    QtHttpClient client;
     try {
-        out->response = co_await client.get(url, timeout);
+        out->response = co_await client->get(url, timeout);
     } catch (const corvane::Error &error) {
         out->code = error.code();
         out->text = error.displayText();
@@ -45,13 +46,20 @@ QCoro::Task<void> fetchInto(QUrl url, std::chrono::milliseconds timeout, std::sh
 
 // Runs one GET to its end, with a limit of its own so that a request that
 // never ends fails the test instead of hanging it.
-Outcome fetch(const QUrl &url, std::chrono::milliseconds timeout = 0ms)
+Outcome fetchWith(corvane::HttpClient &client, const QUrl &url, std::chrono::milliseconds timeout = 0ms)
 {
     auto out = std::make_shared<Outcome>();
-    auto task = fetchInto(url, timeout, out);
+    auto task = fetchInto(&client, url, timeout, out);
     if (!corvane::test::spinUntil([&] { return out->done; }, 60000))
         out->code = out->text = QStringLiteral("GET %1 never ended").arg(url.toString());
     return *out;
+}
+
+Outcome fetch(const QUrl &url, std::chrono::milliseconds timeout = 0ms,
+              qint64 maxBody = QtHttpClient::DefaultMaxBodyBytes)
+{
+    QtHttpClient client(nullptr, maxBody);
+    return fetchWith(client, url, timeout);
 }
 
 } // namespace
@@ -127,6 +135,11 @@ private slots:
         QTest::newRow("none declared") << QByteArray("text/csv") << QByteArray("caf\xc3\xa9,\x93") << ""
                                        << QStringLiteral("cafÃ©,\u0093");
         QTest::newRow("no content type") << QByteArray() << QByteArray("\xe9t\xe9") << "" << QStringLiteral("été");
+        // ... unless it starts with the UTF-8 byte-order mark.
+        QTest::newRow("none declared, UTF-8 mark") << QByteArray("text/csv") << QByteArray("\xef\xbb\xbf" "caf\xc3\xa9,x")
+                                                   << "" << QStringLiteral("café,x");
+        QTest::newRow("a mark-like start in Latin-1") << QByteArray("text/csv") << QByteArray("\xef\xbb,x") << ""
+                                                      << QStringLiteral("ï»,x");
     }
 
     void bodyDecodedByDeclaredCharset()
@@ -172,6 +185,71 @@ private slots:
         const Outcome out = fetch(server.url("/sheet"), 20s);
         QVERIFY2(out.response, qPrintable(out.text));
         QCOMPARE(out.response->body, QString("ok"));
+    }
+
+    // A body past the limit fails as "too large" the moment it passes: a
+    // declared length at once, an endless chunked body after the limit, with
+    // no time limit of the request's own to stop it.
+    void bodyPastTheLimitIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("declared length one byte over") << "over" << true;
+        QTest::newRow("endless chunked body") << "endless" << true;
+        QTest::newRow("exactly the limit") << "exact" << false;
+    }
+
+    void bodyPastTheLimitIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, refused);
+        constexpr qint64 Limit = 256 * 1024;
+        SheetServer server;
+        if (kind == "endless")
+            server.setRoute("/sheet", SheetReply::endless(QByteArray(64 * 1024, 'x')));
+        else
+            server.setRoute("/sheet", SheetReply::csv(QByteArray(Limit + (kind == "over"), 'x')));
+
+        const Outcome out = fetch(server.url("/sheet"), 0ms, Limit);
+        if (!refused) {
+            QVERIFY2(out.response, qPrintable(out.text));
+            QCOMPARE(out.response->body.size(), Limit);
+            return;
+        }
+        QVERIFY(!out.response);
+        QCOMPARE(out.code, QString("resource-exhausted"));
+        QCOMPARE(out.text, QString("The response is too large: it is over 262144 bytes."));
+    }
+
+    void tooLargeText()
+    {
+        QCOMPARE(QtHttpClient::tooLargeText(64 * 1024 * 1024), QString("The response is too large: it is over 64 MiB."));
+        QCOMPARE(QtHttpClient::tooLargeText(1000), QString("The response is too large: it is over 1000 bytes."));
+        QCOMPARE(corvane::DeploymentConfig().httpMaxBodyBytes, qint64(64 * 1024 * 1024));
+    }
+
+    // The platform's client takes its limit from the deployment configuration.
+    void platformClientUsesTheConfiguredLimit()
+    {
+        SheetServer server;
+        server.setRoute("/sheet", SheetReply::csv(QByteArray(5000, 'x')));
+        corvane::test::PlatformFixture platform;
+        platform.config().httpMaxBodyBytes = 4096;
+        platform.restart();
+        const Outcome out = fetchWith(*platform.services().http, server.url("/sheet"), 10s);
+        QCOMPARE(out.code, QString("resource-exhausted"));
+    }
+
+    // The time-out bounds the whole request: it fires while a body that never
+    // ends is still coming in, slowly enough never to reach the size limit.
+    void timeoutFiresWhileTheBodyStreams()
+    {
+        SheetServer server;
+        server.setRoute("/drip", SheetReply::endless("a,b\n", 20));
+        const Outcome out = fetch(server.url("/drip"), 400ms);
+        QVERIFY(!out.response);
+        QCOMPARE(out.code, QString("deadline-exceeded"));
+        QCOMPARE(out.text, QString("TimeoutException after 0:00:00.400000: Future not completed"));
     }
 
     void timeoutText_data()

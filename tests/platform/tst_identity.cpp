@@ -6,10 +6,13 @@
 #include "platform/config.h"
 #include "platform/error.h"
 #include "platform/identity/local_identity.h"
+#include "platform/registry/platform.h"
+#include "support/platform_fixture.h"
 #include "support/smtp_server.h"
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -171,6 +174,19 @@ class IdentityTest : public QObject {
     QStringList outbox() const
     {
         return QDir(path(QStringLiteral("outbox"))).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+    }
+    // The token of the outbox mail that holds none of the known ones.
+    QString latestToken(const QString &known, const QString &alsoKnown = {}) const
+    {
+        QString found;
+        for (const QString &name : outbox()) {
+            const QString t = parseMail(readFile(path(QStringLiteral("outbox/") + name))).token;
+            if (t != known && t != alsoKnown && !t.isEmpty() && (found.isEmpty() || found == t))
+                found = t;
+            else if (t != known && t != alsoKnown && !t.isEmpty())
+                return {}; // more than one unknown: the caller mixed them up
+        }
+        return found;
     }
 
 private slots:
@@ -621,24 +637,41 @@ private slots:
                  QStringLiteral("invalid-action-code"));
 
         // A token lives config.resetTokenLifetimeSecs and not a second longer.
+        const qint64 lifetimeMs = qint64(config().resetTokenLifetimeSecs) * 1000;
         SUCCEEDS(id->sendPasswordResetEmail(QStringLiteral("ann@example.com")));
+        const QString second = latestToken(mail.token);
+        m_clock.advanceMillis(lifetimeMs - 1000);
+        SUCCEEDS(id->confirmPasswordReset(second, QStringLiteral("fourth-pass")));
         SUCCEEDS(id->sendPasswordResetEmail(QStringLiteral("ann@example.com")));
-        const QStringList mails = outbox();
-        QCOMPARE(mails.size(), 3);
-        QStringList tokens;
-        for (const QString &name : mails) {
-            const QString t = parseMail(readFile(path(QStringLiteral("outbox/") + name))).token;
-            if (t != mail.token)
-                tokens.append(t);
-        }
-        QCOMPARE(tokens.size(), 2);
-        QVERIFY(tokens[0] != tokens[1]);
-        m_clock.advanceMillis(qint64(config().resetTokenLifetimeSecs) * 1000 - 1000);
-        SUCCEEDS(id->confirmPasswordReset(tokens[0], QStringLiteral("fourth-pass")));
-        m_clock.advanceMillis(1000);
-        QCOMPARE(run(id->confirmPasswordReset(tokens[1], QStringLiteral("fifth-pass"))).code(),
+        const QString third = latestToken(second, mail.token);
+        m_clock.advanceMillis(lifetimeMs);
+        QCOMPARE(run(id->confirmPasswordReset(third, QStringLiteral("fifth-pass"))).code(),
                  QStringLiteral("invalid-action-code"));
         SUCCEEDS(id->signIn(QStringLiteral("ann@example.com"), QStringLiteral("fourth-pass")));
+    }
+
+    // Two mails asked for; the newer one sets the password, and the older one
+    // no longer works, however long it had left.
+    void aPasswordChangeEndsEveryResetToken()
+    {
+        auto id = make();
+        SUCCEEDS(id->createAccount(QStringLiteral("ann@example.com"), QStringLiteral("old-pass")));
+        SUCCEEDS(id->createAccount(QStringLiteral("bob@example.com"), QStringLiteral("bob-pass")));
+        SUCCEEDS(id->sendPasswordResetEmail(QStringLiteral("ann@example.com")));
+        const QString older = latestToken({});
+        SUCCEEDS(id->sendPasswordResetEmail(QStringLiteral("bob@example.com")));
+        const QString bobs = latestToken(older);
+        SUCCEEDS(id->sendPasswordResetEmail(QStringLiteral("ann@example.com")));
+        const QString newer = latestToken(bobs, older);
+        QVERIFY(!older.isEmpty() && !newer.isEmpty() && older != newer);
+
+        SUCCEEDS(id->confirmPasswordReset(newer, QStringLiteral("new-pass")));
+        QCOMPARE(run(id->confirmPasswordReset(older, QStringLiteral("hijack-pass"))).code(),
+                 QStringLiteral("invalid-action-code"));
+        SUCCEEDS(id->signIn(QStringLiteral("ann@example.com"), QStringLiteral("new-pass")));
+        // Another account's token is its own business.
+        SUCCEEDS(id->confirmPasswordReset(bobs, QStringLiteral("bob-new-pass")));
+        SUCCEEDS(id->signIn(QStringLiteral("bob@example.com"), QStringLiteral("bob-new-pass")));
     }
 
     void resetThroughSmtp()
@@ -651,6 +684,7 @@ private slots:
         DeploymentConfig c = config();
         c.smtpHost = QStringLiteral("127.0.0.1");
         c.smtpPort = server.port();
+        c.smtpStartTls = false; // the test server speaks no TLS
         c.smtpUser = QStringLiteral("mailer");
         c.smtpPassword = QStringLiteral("mail-secret");
         c.mailFrom = QStringLiteral("Church Office <office@church.example>");
@@ -685,6 +719,49 @@ private slots:
         QVERIFY(!unsentToken.isEmpty());
         QCOMPARE(run(id->confirmPasswordReset(unsentToken, QStringLiteral("other-pass"))).code(),
                  QStringLiteral("invalid-action-code"));
+    }
+
+    // The data folder as the app makes it: nobody but its owner can read the
+    // members' details, the accounts, the session or the mails in the outbox;
+    // what an older version left wider is narrowed at the next start.
+    void dataFolderIsPrivate()
+    {
+        test::PlatformFixture platform;
+        const QString data = platform.config().dataDir;
+        const auto wide = [&] {
+            QStringList found;
+            if (fileMode(data) != 0700)
+                found.append(QStringLiteral("%1 %2").arg(data).arg(fileMode(data), 0, 8));
+            QDirIterator it(data, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString entry = it.next();
+                const int want = QFileInfo(entry).isDir() ? 0700 : 0600;
+                if (fileMode(entry) != want)
+                    found.append(QStringLiteral("%1 %2").arg(entry).arg(fileMode(entry), 0, 8));
+            }
+            return found;
+        };
+        const auto use = [&](const QString &phone) {
+            const PlatformServices &services = platform.services();
+            SUCCEEDS(services.identity->sendPasswordResetEmail(QStringLiteral("ann@example.com")));
+            test::await(services.store->set(doc({"people", "p1"}), {{"phone", phone}}));
+        };
+
+        platform.createAccount(QStringLiteral("ann@example.com"));
+        use(QStringLiteral("555-0100"));
+        for (const char *name : {"store.sqlite", "store.sqlite-wal", "store.sqlite-shm", "accounts.sqlite", "session",
+                                 "outbox"})
+            QVERIFY2(QFileInfo::exists(data + u'/' + QLatin1String(name)), name);
+        QCOMPARE(wide(), QStringList());
+
+        for (const char *name : {"", "/outbox"})
+            QVERIFY(::chmod(QFile::encodeName(data + QLatin1String(name)).constData(), 0755) == 0);
+        for (const char *name : {"/store.sqlite", "/store.sqlite-wal", "/store.sqlite-shm", "/store.lock"})
+            ::chmod(QFile::encodeName(data + QLatin1String(name)).constData(), 0644);
+        platform.restart();
+        use(QStringLiteral("555-0101"));
+        QCOMPARE(wide(), QStringList());
     }
 
     void storageFailure()

@@ -22,6 +22,7 @@ smtp::Settings settingsFor(const SmtpServer &server)
     s.host = QStringLiteral("127.0.0.1");
     s.port = server.port();
     s.timeoutMs = 5000;
+    s.startTls = false; // the test server speaks no TLS
     return s;
 }
 
@@ -109,9 +110,8 @@ private slots:
         smtp::Settings s = settingsFor(server);
         s.user = QStringLiteral("mailer");
         s.password = QStringLiteral("s3cret pass");
-        // STARTTLS asked for but not offered by a server on this machine: the
-        // mail still goes.
-        s.startTls = true;
+        // A relay without TLS is only spoken to when STARTTLS is turned off.
+        s.startTls = false;
 
         const QByteArray message = "Subject: dots\r\n\r\n.starts with a dot\n.\n..two\nend";
         const SendOutcome sent = runSend(s, {"a@example.com", "b@example.com"}, message);
@@ -129,6 +129,38 @@ private slots:
         QVERIFY(server.commands().first().startsWith("EHLO "));
         QCOMPARE(server.commands().last(), QByteArray("QUIT"));
         QVERIFY(!server.commands().contains("STARTTLS"));
+    }
+
+    // STARTTLS asked for and not offered (or stripped by someone on the way):
+    // the mail is refused before a sender, a recipient or a password goes out,
+    // with a login or without, on this machine or not.
+    void startTlsRequiredWhenConfigured_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("no login") << QString();
+        QTest::newRow("with login") << QStringLiteral("mailer");
+    }
+    void startTlsRequiredWhenConfigured()
+    {
+        QFETCH(QString, user);
+        SmtpServerOptions options;
+        options.user = "mailer";
+        options.password = "s3cret";
+        SmtpServer server(options);
+        smtp::Settings s = settingsFor(server);
+        s.startTls = true;
+        s.user = user;
+        s.password = user.isEmpty() ? QString() : QStringLiteral("s3cret");
+
+        const SendOutcome sent = runSend(s);
+        QVERIFY(sent.error);
+        QCOMPARE(sent.error->code(), QStringLiteral("unavailable"));
+        QVERIFY2(sent.error->message().contains(QLatin1String("STARTTLS")), qPrintable(sent.error->message()));
+        QVERIFY(server.messages().isEmpty());
+        for (const QByteArray &command : server.commands()) {
+            QVERIFY2(!command.startsWith("MAIL") && !command.startsWith("RCPT") && !command.startsWith("AUTH"),
+                     command.constData());
+        }
     }
 
     void authMechanism_data()

@@ -1,8 +1,11 @@
 // Reading the people sheet's CSV: quoting, line ends, trimming, blank rows.
+#include "platform/error.h"
 #include "screens/people/people_rules.h"
 
 #include <QStandardPaths>
 #include <QTest>
+
+#include <sys/mman.h>
 
 using corvane::people::parseCsv;
 
@@ -73,6 +76,31 @@ private slots:
         QCOMPARE(table.toList(), want);
         QCOMPARE(table.cell(5, 7).toString(), QString()); // beyond the row's end
         QCOMPARE(table.cell(5, -1).toString(), QString());
+    }
+
+    // Offsets are 31 bits wide: a longer text is refused, not read through
+    // offsets that wrapped. The text is a mapping of untouched zero pages, so
+    // the test costs address space rather than memory.
+    void refusesTextPastTheOffsetRange()
+    {
+        const qsizetype size = (qsizetype(1) << 31) + 2;
+        const size_t bytes = size_t(size) * sizeof(char16_t);
+        void *mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        QVERIFY(mapped != MAP_FAILED);
+        auto *chars = static_cast<char16_t *>(mapped);
+        chars[size - 2] = u','; // a cell past 2^31
+        chars[size - 1] = u'x';
+        {
+            const QString text = QString::fromRawData(reinterpret_cast<const QChar *>(chars), size);
+            QString message;
+            try {
+                parseCsv(text);
+            } catch (const corvane::Error &e) {
+                message = e.displayText();
+            }
+            QCOMPARE(message, QString("Exception: The sheet is too large to read: it has more than 2147483647 characters."));
+        }
+        ::munmap(mapped, bytes);
     }
 
     void longCell()

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -107,6 +108,14 @@ SheetReply SheetReply::stalled()
     return reply;
 }
 
+SheetReply SheetReply::endless(QByteArray piece, int intervalMs)
+{
+    SheetReply reply;
+    reply.streamPiece = std::move(piece);
+    reply.streamIntervalMs = intervalMs;
+    return reply;
+}
+
 QByteArray SheetRequest::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers) {
@@ -180,6 +189,22 @@ void SheetServer::Private::serve(QTcpSocket *socket, const QByteArray &head)
         out += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
+    if (!reply.streamPiece.isEmpty()) {
+        out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        socket->write(out);
+        const QByteArray chunk =
+            QByteArray::number(reply.streamPiece.size(), 16) + "\r\n" + reply.streamPiece + "\r\n";
+        const int interval = reply.streamIntervalMs;
+        // A child of the socket: it stops when the client hangs up.
+        auto *timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, chunk, interval] {
+            if (interval == 0 && socket->bytesToWrite() > 4 * chunk.size())
+                return; // let the client catch up
+            socket->write(chunk);
+        });
+        timer->start(interval);
+        return;
+    }
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
     socket->write(out);
     if (request.method != "HEAD")

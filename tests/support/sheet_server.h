@@ -21,12 +21,18 @@ struct SheetReply {
     // Read the request but never answer; the connection stays open until the
     // client gives up or the server goes.
     bool stall = false;
+    // A body without end: after the head, this piece is sent again and again
+    // as chunks (every streamIntervalMs; 0: as fast as the client reads)
+    // until the client hangs up.
+    QByteArray streamPiece;
+    int streamIntervalMs = 0;
 
     // The usual answers.
     static SheetReply csv(QByteArray body, QByteArray contentType = "text/csv; charset=utf-8");
     static SheetReply plain(int status, QByteArray body = {}); // text/plain
     static SheetReply redirect(QByteArray location, int code = 302);
     static SheetReply stalled();
+    static SheetReply endless(QByteArray piece, int intervalMs = 0);
 };
 
 // One request as the server received it.

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/identity/smtp_client.h"
+#include "platform/private_files.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -402,15 +403,17 @@ void LocalIdentity::Impl::open()
 {
     if (dir.isEmpty())
         throw internal(QStringLiteral("There is no data folder for the account store."));
-    if (!QDir().mkpath(dir))
+    if (!files::makePrivateFolder(dir) && !QFileInfo(dir).isDir())
         throw internal(QStringLiteral("Could not create the data folder %1.").arg(dir));
 
-    const bool existed = QFileInfo::exists(dbPath);
+    // 0600 before SQLite opens it, so that its -wal and -shm files get the
+    // same mode; files left wider by an older version are narrowed.
+    files::createPrivateFile(dbPath);
+    files::makePrivateFile(dbPath + QStringLiteral("-wal"));
+    files::makePrivateFile(dbPath + QStringLiteral("-shm"));
     const QByteArray path = QFile::encodeName(dbPath);
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         storageFailure(QStringLiteral("open"));
-    if (!existed)
-        QFile::setPermissions(dbPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
 
@@ -724,7 +727,7 @@ QByteArray LocalIdentity::Impl::resetMail(const QString &to, const QByteArray &t
 
 QString LocalIdentity::Impl::writeToOutbox(const QByteArray &mail)
 {
-    if (!QDir().mkpath(outboxPath))
+    if (!files::makePrivateFolder(outboxPath) && !QFileInfo(outboxPath).isDir())
         throw internal(QStringLiteral("Could not create the mail outbox %1.").arg(outboxPath));
     QByteArray suffix(4, Qt::Uninitialized);
     randombytes_buf(suffix.data(), size_t(suffix.size()));
@@ -951,8 +954,10 @@ QCoro::Task<void> LocalIdentity::Impl::confirmPasswordReset(std::shared_ptr<Impl
     update.bind(1, QString::fromUtf8(passwordHash)).bind(2, t).bind(3, uid).run();
     if (update.changes() != 1)
         throw userNotFound();
-    // Every session of the account ends.
+    // Every session of the account ends, and so does every other reset token
+    // sent for it: a mail that asked for the old password is done with.
     Statement(*self, "DELETE FROM sessions WHERE uid = ?1").bind(1, uid).run();
+    Statement(*self, "DELETE FROM reset_tokens WHERE uid = ?1").bind(1, uid).run();
     if (const auto row = self->accountByUid(uid))
         self->clearFailures(row->email.toLower());
     tx.commit();

@@ -2,7 +2,6 @@
 
 #include "platform/error.h"
 
-#include <QHostAddress>
 #include <QPointer>
 #include <QSet>
 #include <QSslSocket>
@@ -134,14 +133,6 @@ struct Reply {
     }
 };
 
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
-}
-
 bool isSafeAddress(const QByteArray &address)
 {
     if (address.isEmpty())
@@ -176,7 +167,11 @@ public:
 
         co_await hello();
 
-        if (m_settings.startTls && !m_socket->isEncrypted() && m_extensions.contains("STARTTLS")) {
+        if (m_settings.startTls && !m_socket->isEncrypted()) {
+            // Asked for and not offered (or stripped on the way): nothing of
+            // the mail, which carries a reset link, goes out in clear text.
+            if (!m_extensions.contains("STARTTLS"))
+                fail(QStringLiteral("the server does not offer STARTTLS, so the mail is not sent"));
             if (!QSslSocket::supportsSsl())
                 fail(QStringLiteral("TLS is not available on this machine"));
             co_await command("STARTTLS", 220, QStringLiteral("STARTTLS"));
@@ -187,11 +182,8 @@ public:
             co_await hello();
         }
 
-        if (!m_settings.user.isEmpty()) {
-            if (m_settings.startTls && !m_socket->isEncrypted() && !isLoopbackHost(m_settings.host))
-                fail(QStringLiteral("the server does not offer STARTTLS, so the password is not sent"));
+        if (!m_settings.user.isEmpty())
             co_await authenticate();
-        }
 
         const QByteArray payload = dotStuff(message);
         bool eightBit = false;

@@ -14,8 +14,9 @@ struct Settings {
     // With a user the client logs in (AUTH PLAIN, else AUTH LOGIN).
     QString user;
     QString password;
-    // Upgrade the connection with STARTTLS when the server offers it. Port 465
-    // is always spoken over TLS from the first byte.
+    // Upgrade the connection with STARTTLS; a server that does not offer it is
+    // refused before anything is sent, with or without a login. Port 465 is
+    // always spoken over TLS from the first byte.
     bool startTls = true;
     // The name this machine gives in EHLO.
     QString heloName = QStringLiteral("corvane.local");

@@ -19,6 +19,12 @@ namespace {
 
 // Set on a reply that was aborted because its time was up.
 constexpr auto TimedOutProperty = "corvane_timedOut";
+// Set on a reply that was aborted because its body passed the size limit.
+constexpr auto TooLargeProperty = "corvane_tooLarge";
+
+// How much of a body may wait in the reply before this thread takes it: the
+// network thread stops reading from the socket while the buffer is full.
+constexpr qint64 ReadBufferSize = 1024 * 1024;
 
 // Bodies larger than this are decoded off the calling thread.
 constexpr qsizetype OffThreadDecodeSize = 1024 * 1024;
@@ -48,9 +54,19 @@ struct ReplyReleaser {
 
 } // namespace
 
-QtHttpClient::QtHttpClient(QNetworkAccessManager *manager)
-    : m_owned(manager ? nullptr : new QNetworkAccessManager), m_manager(manager ? manager : m_owned.get())
+QtHttpClient::QtHttpClient(QNetworkAccessManager *manager, qint64 maxBodyBytes)
+    : m_owned(manager ? nullptr : new QNetworkAccessManager),
+      m_manager(manager ? manager : m_owned.get()),
+      m_maxBodyBytes(maxBodyBytes > 0 ? maxBodyBytes : DefaultMaxBodyBytes)
 {
+}
+
+QString QtHttpClient::tooLargeText(qint64 maxBodyBytes)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    const QString size = maxBodyBytes % MiB == 0 ? QStringLiteral("%1 MiB").arg(maxBodyBytes / MiB)
+                                                 : QStringLiteral("%1 bytes").arg(maxBodyBytes);
+    return QStringLiteral("The response is too large: it is over %1.").arg(size);
 }
 
 QtHttpClient::~QtHttpClient() = default;
@@ -92,6 +108,7 @@ QCoro::Task<HttpResponse> QtHttpClient::get(QUrl url, std::chrono::milliseconds 
 
     ReplyReleaser releaser{m_manager->get(request)};
     QNetworkReply *reply = releaser.reply;
+    reply->setReadBufferSize(ReadBufferSize);
 
     if (timeout.count() > 0) {
         // The reply is the timer's context: once it is gone the timer is too.
@@ -104,8 +121,34 @@ QCoro::Task<HttpResponse> QtHttpClient::get(QUrl url, std::chrono::milliseconds 
         });
     }
 
+    // The body is taken in as it arrives, and the request ends the moment it
+    // passes the limit: neither a huge nor an endless body is held whole.
+    const qint64 limit = m_maxBodyBytes;
+    auto body = std::make_shared<QByteArray>();
+    const auto refuse = [reply] {
+        reply->setProperty(TooLargeProperty, true);
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit, refuse] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limit && !reply->isFinished())
+            refuse();
+    });
+    const auto take = [reply, body, limit, refuse] {
+        if (reply->property(TooLargeProperty).toBool())
+            return;
+        if (body->size() + reply->bytesAvailable() > limit) {
+            refuse();
+            return;
+        }
+        body->append(reply->readAll());
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+
     co_await reply;
 
+    if (reply->property(TooLargeProperty).toBool())
+        throw Error::service(QLatin1String(codes::ResourceExhausted), tooLargeText(limit));
     if (reply->property(TimedOutProperty).toBool())
         throw Error::service(QLatin1String(codes::DeadlineExceeded), timeoutText(timeout));
 
@@ -117,6 +160,11 @@ QCoro::Task<HttpResponse> QtHttpClient::get(QUrl url, std::chrono::milliseconds 
     if (transportFailure || !statusAttribute.isValid())
         throw Error::service(QLatin1String(codes::Unavailable), reply->errorString());
 
+    // What arrived after the last readyRead was handled.
+    take();
+    if (reply->property(TooLargeProperty).toBool())
+        throw Error::service(QLatin1String(codes::ResourceExhausted), tooLargeText(limit));
+
     HttpResponse response;
     response.status = statusAttribute.toInt();
     response.headers = reply->rawHeaderPairs();
@@ -127,7 +175,7 @@ QCoro::Task<HttpResponse> QtHttpClient::get(QUrl url, std::chrono::milliseconds 
         throw Error::service(QLatin1String(codes::Unavailable),
                              QStringLiteral("Unsupported charset \"%1\" in the response").arg(response.charset));
 
-    QByteArray bytes = reply->readAll();
+    QByteArray bytes = std::move(*body);
     reply->deleteLater();
     releaser.reply.clear();
 

@@ -101,7 +101,10 @@ void FilePreferences::load()
     for (const auto &[key, entry] : root.items()) {
         if (!entry.is_object() || entry.size() != 1)
             continue;
-        const auto &[tag, value] = *entry.items().begin();
+        // The entry's own iterator: it lives as long as the entry does.
+        const auto only = entry.begin();
+        const std::string &tag = only.key();
+        const json &value = only.value();
         const QString name = fromUtf8(key);
         if (tag == StringTag && value.is_string()) {
             m_values.insert(name, fromUtf8(value.get<std::string>()));

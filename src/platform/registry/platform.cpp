@@ -4,6 +4,7 @@
 #include "platform/launcher/desktop_url_launcher.h"
 #include "platform/net/qt_http_client.h"
 #include "platform/prefs/file_preferences.h"
+#include "platform/private_files.h"
 #include "platform/store/embedded_store.h"
 
 #include <QDir>
@@ -18,11 +19,11 @@ std::unique_ptr<EmbeddedPlatform> EmbeddedPlatform::open(const DeploymentConfig 
     p->m_config = config;
     p->m_clock = clock ? std::move(clock) : std::make_unique<SystemClock>();
     const QString dataDir = config.resolvedDataDir();
-    QDir().mkpath(dataDir);
+    files::makePrivateFolder(dataDir);
     p->m_store = EmbeddedStore::open(dataDir, p->m_clock.get());
     p->m_identity = std::make_unique<LocalIdentity>(p->m_config, *p->m_clock);
     p->m_prefs = std::make_unique<FilePreferences>(config.resolvedPrefsDir());
-    p->m_http = std::make_unique<QtHttpClient>();
+    p->m_http = std::make_unique<QtHttpClient>(nullptr, config.httpMaxBodyBytes);
     p->m_launcher = launcher ? std::move(launcher) : std::make_unique<DesktopUrlLauncher>();
     p->m_clipboard = clipboard ? std::move(clipboard) : std::make_unique<SystemClipboard>();
 

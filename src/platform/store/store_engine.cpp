@@ -1,11 +1,13 @@
 #include "platform/store/store_engine.h"
 
 #include "platform/clock.h"
+#include "platform/private_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QUrl>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -195,9 +197,68 @@ bool before(const DocumentSnapshot &a, const DocumentSnapshot &b, const Query &q
 
 // ---- engine ----------------------------------------------------------------
 
+namespace {
+
+struct CloseDb {
+    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
+};
+
+// Checks the store on a connection that cannot write: read-only, the shared
+// memory file (when there is one) only read, and no checkpoint on close. A
+// refused store thus keeps its file, its write-ahead log (the newest
+// committed data a recovery needs) and its -shm byte for byte.
+void checkBeforeWriting(const QString &path, const QString &notAStore)
+{
+    QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?mode=ro";
+    if (QFileInfo::exists(path + QStringLiteral("-shm")))
+        uri += "&readonly_shm=1";
+    sqlite3 *raw = nullptr;
+    const int opened = sqlite3_open_v2(uri.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                       nullptr);
+    std::unique_ptr<sqlite3, CloseDb> db(raw);
+    if (opened != SQLITE_OK)
+        throw Error::service(codes::Unavailable, QStringLiteral("Cannot open the store file %1: %2.")
+                                                     .arg(path, QString::fromUtf8(sqlite3_errstr(opened))));
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(db.get(), 2000);
+
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(db.get(), "PRAGMA application_id", -1, &st, nullptr);
+    int appId = 0;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
+        appId = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_OK)
+        throw Error::service(codes::DataLoss, notAStore);
+
+    int objects = 0;
+    rc = sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
+        objects = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW)
+        throw Error::service(codes::DataLoss, notAStore);
+    if (objects > 0 && appId != ApplicationId)
+        throw Error::service(codes::DataLoss, notAStore);
+
+    if (objects > 0) {
+        QString result;
+        rc = sqlite3_prepare_v2(db.get(), "PRAGMA quick_check", -1, &st, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
+            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        if (result != QLatin1String("ok"))
+            throw Error::service(codes::DataLoss, notAStore);
+    }
+}
+
+} // namespace
+
+
 std::unique_ptr<StoreEngine> StoreEngine::open(const QString &folder, const Clock *clock)
 {
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    // Every member's details are in here: the folder is its owner's alone.
+    if (folder.isEmpty() || (!files::makePrivateFolder(folder) && !QFileInfo(folder).isDir()))
         throw Error::service(codes::Unavailable, QStringLiteral("Cannot create the store folder %1.").arg(folder));
 
     std::unique_ptr<StoreEngine> e(new StoreEngine());
@@ -217,6 +278,7 @@ std::unique_ptr<StoreEngine> StoreEngine::open(const QString &folder, const Cloc
                                  QStringLiteral("The store in %1 is already in use by another Corvane process.").arg(dir));
         throw Error::service(codes::Unavailable, QStringLiteral("Cannot lock the store folder %1.").arg(dir));
     }
+    files::makePrivateFile(dir + QStringLiteral("/store.lock"));
 
     e->m_path = dir + QStringLiteral("/store.sqlite");
     const QString notAStore =
@@ -233,6 +295,15 @@ std::unique_ptr<StoreEngine> StoreEngine::open(const QString &folder, const Cloc
             throw Error::service(codes::DataLoss, notAStore);
     }
 
+    // Private from the first byte: SQLite gives the -wal and -shm files it
+    // creates the mode of the store file. Files left by an older version are
+    // narrowed too.
+    files::createPrivateFile(e->m_path);
+    files::makePrivateFile(e->m_path + QStringLiteral("-wal"));
+    files::makePrivateFile(e->m_path + QStringLiteral("-shm"));
+
+    checkBeforeWriting(e->m_path, notAStore);
+
     int rc = sqlite3_open_v2(e->m_path.toUtf8().constData(), &e->m_db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
@@ -240,38 +311,6 @@ std::unique_ptr<StoreEngine> StoreEngine::open(const QString &folder, const Cloc
                              QStringLiteral("Cannot open the store file %1: %2.")
                                  .arg(e->m_path, QString::fromUtf8(sqlite3_errstr(rc))));
     sqlite3_busy_timeout(e->m_db, 2000);
-
-    // Checks, read-only, before the first write.
-    {
-        sqlite3_stmt *st = nullptr;
-        rc = sqlite3_prepare_v2(e->m_db, "PRAGMA application_id", -1, &st, nullptr);
-        int appId = 0;
-        if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
-            appId = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_OK)
-            throw Error::service(codes::DataLoss, notAStore);
-
-        int objects = 0;
-        rc = sqlite3_prepare_v2(e->m_db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
-        if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
-            objects = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        if (rc != SQLITE_ROW)
-            throw Error::service(codes::DataLoss, notAStore);
-        if (objects > 0 && appId != ApplicationId)
-            throw Error::service(codes::DataLoss, notAStore);
-
-        if (objects > 0) {
-            QString result;
-            rc = sqlite3_prepare_v2(e->m_db, "PRAGMA quick_check", -1, &st, nullptr);
-            if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
-                result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-            sqlite3_finalize(st);
-            if (result != QLatin1String("ok"))
-                throw Error::service(codes::DataLoss, notAStore);
-        }
-    }
 
     e->exec("PRAGMA journal_mode=WAL");
     e->exec("PRAGMA synchronous=FULL");
@@ -339,7 +378,7 @@ struct Binder {
     QByteArray keep[3] = {};
     void text(int i, const QString &s)
     {
-        keep[i - 1] = s.toUtf8();
+        keep[i - 1] = value::storedText(s);
         sqlite3_bind_text(st, i, keep[i - 1].constData(), int(keep[i - 1].size()), SQLITE_STATIC);
     }
     void blob(int i, const QByteArray &b)
@@ -442,7 +481,11 @@ StoreEngine::Collection &StoreEngine::loadCollection(const QString &path)
         while ((rc = sqlite3_step(m_selectAll)) == SQLITE_ROW) {
             const char *id = reinterpret_cast<const char *>(sqlite3_column_text(m_selectAll, 0));
             const int idLen = sqlite3_column_bytes(m_selectAll, 0);
-            c.docs.emplace(QString::fromUtf8(id, idLen), value::decode(columnBlob(m_selectAll, 1)));
+            std::optional<QString> docId = value::textFromStored(id, idLen);
+            if (!docId)
+                throw Error::service(codes::DataLoss,
+                                     QStringLiteral("A document id in %1 is damaged and cannot be read.").arg(path));
+            c.docs.emplace(std::move(*docId), value::decode(columnBlob(m_selectAll, 1)));
         }
     } catch (...) {
         m_collections.erase(path);

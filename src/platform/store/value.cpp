@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -321,6 +323,93 @@ QVariant normalize(const QVariant &v)
     }
 }
 
+// ---- stored text -----------------------------------------------------------
+
+QByteArray storedText(QStringView text)
+{
+    const char16_t *u = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && !QChar::isSurrogate(u[i]))
+        ++i;
+    // No surrogate at all: Qt's own encoder is exact (and keeps a leading BOM).
+    if (i == n)
+        return text.toUtf8();
+
+    QByteArray out = text.first(i).toUtf8();
+    out.reserve(out.size() + (n - i) * 3);
+    for (; i < n; ++i) {
+        const char32_t c = u[i];
+        if (c < 0x80) {
+            out.append(char(c));
+        } else if (c < 0x800) {
+            out.append(char(0xC0 | (c >> 6)));
+            out.append(char(0x80 | (c & 0x3F)));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+            const char32_t cp = QChar::surrogateToUcs4(char16_t(c), u[++i]);
+            out.append(char(0xF0 | (cp >> 18)));
+            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        } else {
+            // Any other unit, a lone surrogate included, as three bytes.
+            out.append(char(0xE0 | (c >> 12)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.append(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::optional<QString> textFromStored(const char *bytes, qsizetype size)
+{
+    const auto *p = reinterpret_cast<const quint8 *>(bytes);
+    qsizetype i = 0;
+    while (i < size && p[i] < 0x80)
+        ++i;
+    if (i == size)
+        return QString::fromLatin1(bytes, size);
+
+    QString out(size, Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    for (qsizetype k = 0; k < i; ++k)
+        *o++ = p[k];
+    const auto cont = [&](qsizetype at) { return at < size && (p[at] & 0xC0) == 0x80; };
+    // A pair is only ever written as four bytes: two three-byte halves that
+    // would form one are not something the store wrote.
+    bool afterLoneHigh = false;
+    while (i < size) {
+        const quint8 b = p[i];
+        const bool wasAfterLoneHigh = std::exchange(afterLoneHigh, false);
+        if (b < 0x80) {
+            *o++ = b;
+            ++i;
+        } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
+            *o++ = char16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
+            const char16_t c = char16_t(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+            if (c < 0x800 || (wasAfterLoneHigh && QChar::isLowSurrogate(c)))
+                return std::nullopt; // overlong, or a pair split in two
+            afterLoneHigh = QChar::isHighSurrogate(c);
+            *o++ = c; // lone surrogates stand for themselves
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+            const char32_t cp = (char32_t(b & 0x07) << 18) | (char32_t(p[i + 1] & 0x3F) << 12)
+                | (char32_t(p[i + 2] & 0x3F) << 6) | char32_t(p[i + 3] & 0x3F);
+            if (cp < 0x10000 || cp > 0x10FFFF)
+                return std::nullopt;
+            *o++ = QChar::highSurrogate(cp);
+            *o++ = QChar::lowSurrogate(cp);
+            i += 4;
+        } else {
+            return std::nullopt;
+        }
+    }
+    out.truncate(o - reinterpret_cast<const char16_t *>(out.constData()));
+    return out;
+}
+
 // ---- binary form -----------------------------------------------------------
 //
 // A document is a map. Each value is a tag byte followed by its payload:
@@ -352,7 +441,7 @@ void putFixed(QByteArray &out, quint64 n)
 
 void putString(QByteArray &out, const QString &s)
 {
-    const QByteArray utf8 = s.toUtf8();
+    const QByteArray utf8 = storedText(s);
     putVarint(out, quint64(utf8.size()));
     out.append(utf8);
 }
@@ -454,9 +543,11 @@ struct Reader {
         const quint64 n = varint();
         if (quint64(end - p) < n)
             damaged();
-        QString s = QString::fromUtf8(reinterpret_cast<const char *>(p), qsizetype(n));
+        std::optional<QString> s = textFromStored(reinterpret_cast<const char *>(p), qsizetype(n));
+        if (!s)
+            damaged();
         p += n;
-        return s;
+        return std::move(*s);
     }
     QVariant value(int depth)
     {

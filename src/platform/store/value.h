@@ -68,6 +68,14 @@ QString validate(const QVariant &v, bool allowMarkers);
 // std::nullptr_t -> QVariant(). Assumes validate() passed.
 QVariant normalize(const QVariant &v);
 
+// Text as the store keeps it, in documents and in its keys: UTF-8 that gives
+// back exactly the string it came from. A leading U+FEFF stays, and a lone
+// surrogate is written as its own three-byte sequence (as WTF-8 does) instead
+// of becoming "?". Values, field names, ids and paths all go through these.
+QByteArray storedText(QStringView text);
+// The reverse; nothing for bytes that no string is stored as.
+std::optional<QString> textFromStored(const char *bytes, qsizetype size);
+
 // Compact binary form used on disk. decode() throws corvane::Error("data-loss")
 // on a damaged blob.
 QByteArray encode(const QVariantMap &doc);

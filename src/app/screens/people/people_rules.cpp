@@ -1,5 +1,6 @@
 #include "people_rules.h"
 
+#include "platform/error.h"
 #include "platform/store/value.h"
 
 #include <QHash>
@@ -62,10 +63,14 @@ struct CellPieces {
 
 } // namespace
 
-// Texts are held as 31-bit offsets; a body of two billion characters is far
-// beyond what an HTTP response holds in memory here.
+// Texts are held as 31-bit offsets. The download limit keeps a sheet far
+// below that; a longer text is refused here all the same rather than read
+// through offsets that wrapped.
 CsvTable parseCsv(const QString &text)
 {
+    if (text.size() > CsvTable::MaxTextSize)
+        throw Error::exception(QStringLiteral("The sheet is too large to read: it has more than %1 characters.")
+                                   .arg(CsvTable::MaxTextSize));
     CsvTable t;
     t.m_source = text;
     const QChar *s = text.constData();

@@ -36,6 +36,9 @@ using corvane::wordsOf;
 // little more than its own text.
 class CsvTable {
 public:
+    // Cells are held as 31-bit offsets: the longest text a table takes.
+    static constexpr qsizetype MaxTextSize = 0x7FFFFFFF;
+
     int rowCount() const { return int(m_rowStart.size()) - 1; }
     int cellCount(int row) const { return int(m_rowStart[row + 1] - m_rowStart[row]); }
     // The cell, or "" for a column beyond the row's end or an index below 0.
@@ -60,8 +63,9 @@ private:
 // Reads CSV one UTF-16 code unit at a time: a double quote switches quoting on
 // wherever it stands; inside quotes a doubled quote is one quote and any other
 // quote switches quoting off; commas and line ends (LF, CR, or CR LF) outside
-// quotes end cells and rows. Never fails: an unterminated quote takes the rest
-// of the text into its cell.
+// quotes end cells and rows. An unterminated quote takes the rest of the text
+// into its cell. A text longer than CsvTable::MaxTextSize is refused
+// (corvane::Error, "The sheet is too large to read…").
 CsvTable parseCsv(const QString &text);
 
 // ---- Columns and records ---------------------------------------------------
