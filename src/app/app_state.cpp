@@ -2,6 +2,8 @@
 
 #include "services/firestore_paths.h"
 
+#include <QCoro/QCoroSignal>
+
 #include <nlohmann/json.hpp>
 
 namespace corvane {
@@ -183,6 +185,7 @@ QCoro::Task<void> AppState::saveToPrefs()
     const QString cards = cardVisibilityJson();
     const QString mode = themeModeText(m_themeMode);
     const qint64 seed = qint64(m_seed);
+    ++m_writesRunning;
     try {
         auto a = m_services.prefs->setString(CardVisibilityKey, cards);
         co_await a;
@@ -195,9 +198,32 @@ QCoro::Task<void> AppState::saveToPrefs()
         auto c = m_services.prefs->setInt(SeedColorKey, seed);
         co_await c;
     } catch (...) {
+        // A failed local save keeps the choice for this session only.
     }
-    if (self)
-        scheduleSaveToFirestore();
+    if (!self)
+        co_return;
+    scheduleSaveToFirestore();
+    writeDone();
+}
+
+void AppState::writeDone()
+{
+    if (--m_writesRunning == 0)
+        emit writesSettled();
+}
+
+QCoro::Task<void> AppState::flush()
+{
+    QPointer<AppState> self(this);
+    while (self && hasPendingWrites()) {
+        if (m_saveTimer.isActive()) {
+            m_saveTimer.stop();
+            auto save = saveToFirestore();
+            co_await save;
+        } else {
+            co_await qCoro(this, &AppState::writesSettled);
+        }
+    }
 }
 
 void AppState::scheduleSaveToFirestore()
@@ -218,11 +244,16 @@ QCoro::Task<void> AppState::saveToFirestore()
                            {"themeMode", themeModeText(m_themeMode)},
                            {"seedColor", qint64(m_seed)},
                            {"updatedAt", serverTimestamp()}};
+    QPointer<AppState> self(this);
+    ++m_writesRunning;
     try {
         auto task = m_services.store->setMerge(FirestorePaths::userSettings(*m_lastUid), data);
         co_await task;
     } catch (...) {
+        // The local copy still holds the choice; the next change saves again.
     }
+    if (self)
+        writeDone();
 }
 
 } // namespace corvane

@@ -48,11 +48,19 @@ public:
     Q_INVOKABLE void setSeedArgb(quint32 argb);
     Q_INVOKABLE void setCardVisible(const QString &title, bool shown);
 
+    // Finishes the writes still under way: the local save and, when one is
+    // due, the save to the user's settings document (done now rather than
+    // after the usual delay). The shell awaits it before the program exits.
+    QCoro::Task<void> flush();
+    bool hasPendingWrites() const { return m_writesRunning > 0 || m_saveTimer.isActive(); }
+
     static QString themeModeText(ThemeMode mode);
     static std::optional<ThemeMode> themeModeFromText(const QString &text);
 
 signals:
     void changed();
+    // The last running write has finished.
+    void writesSettled();
 
 private:
     QCoro::Task<void> loadFromPrefs();
@@ -61,6 +69,7 @@ private:
     void scheduleSaveToFirestore();
     QCoro::Task<void> saveToFirestore();
     void putCard(const QString &title, bool shown);
+    void writeDone();
     QString cardVisibilityJson() const;
 
     PlatformServices m_services;
@@ -69,6 +78,7 @@ private:
     std::vector<std::pair<QString, bool>> m_cards;
     std::optional<QString> m_lastUid;
     QTimer m_saveTimer;
+    int m_writesRunning = 0;
     Subscription m_authListen;
 };
 

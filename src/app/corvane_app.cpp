@@ -3,13 +3,19 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "app_theme.h"
+#include "services/people_directory.h"
 
 #include <QFile>
+#include <QPointer>
+
+#include <memory>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QEventLoop>
 #include <QQmlEngine>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QTimer>
 
 namespace corvane {
 
@@ -55,6 +61,7 @@ CorvaneApp::CorvaneApp(const PlatformServices &services, QObject *parent)
     m_appState = new AppState(m_services, this);
     m_scope = new ScopeNotifier(this);
     m_theme = new AppTheme(m_appState, this);
+    m_people = new PeopleDirectory(m_services, m_scope, this);
 }
 
 CorvaneApp *CorvaneApp::install(QQmlEngine *engine, const PlatformServices &services)
@@ -65,6 +72,38 @@ CorvaneApp *CorvaneApp::install(QQmlEngine *engine, const PlatformServices &serv
     engine->setProperty(EngineProperty, QVariant::fromValue(static_cast<QObject *>(app)));
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     return app;
+}
+
+QCoro::Task<void> CorvaneApp::flush()
+{
+    auto prefs = m_appState->flush();
+    co_await prefs;
+}
+
+namespace {
+QCoro::Task<void> finishThenQuit(QCoro::Task<void> work, std::shared_ptr<bool> done, QPointer<QEventLoop> loop)
+{
+    co_await work;
+    *done = true;
+    if (loop)
+        loop->quit();
+}
+} // namespace
+
+bool CorvaneApp::finishPendingWrites(std::chrono::milliseconds bound)
+{
+    if (!m_appState->hasPendingWrites())
+        return true;
+    QEventLoop loop;
+    auto done = std::make_shared<bool>(false);
+    // The task outlives this call when the bound is reached first; it holds
+    // what it needs.
+    finishThenQuit(flush(), done, &loop);
+    if (!*done) {
+        QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return *done;
 }
 
 QUrl CorvaneApp::rootUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Corvane/Main.qml")); }

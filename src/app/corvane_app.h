@@ -2,8 +2,11 @@
 
 #include "platform/registry/platform.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QUrl>
+
+#include <chrono>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -13,6 +16,7 @@ namespace corvane {
 
 class AppState;
 class AppTheme;
+class PeopleDirectory;
 class ScopeNotifier;
 
 // The app shell: made once per engine, it owns the app preferences, the app
@@ -26,6 +30,8 @@ class CorvaneApp : public QObject {
     Q_PROPERTY(corvane::AppState *appState READ appState CONSTANT)
     Q_PROPERTY(corvane::ScopeNotifier *scope READ scope CONSTANT)
     Q_PROPERTY(corvane::AppTheme *theme READ theme CONSTANT)
+    Q_PROPERTY(corvane::PeopleDirectory *people READ people CONSTANT)
+    Q_MOC_INCLUDE("services/people_directory.h")
 public:
     // The entry point: makes the app shell for this engine with these
     // services. Load rootUrl() next.
@@ -42,6 +48,15 @@ public:
     AppState *appState() const { return m_appState; }
     ScopeNotifier *scope() const { return m_scope; }
     AppTheme *theme() const { return m_theme; }
+    // The active church's people, read live while a church is set.
+    PeopleDirectory *people() const { return m_people; }
+
+    // Finishes the writes still under way (the app preferences' saves). The
+    // host calls it after the event loop ends and before the views go, so a
+    // choice made just before quitting is kept. Runs the event loop for at
+    // most `bound`; false when something was still running then.
+    bool finishPendingWrites(std::chrono::milliseconds bound);
+    QCoro::Task<void> flush();
 
     // A short notice at the foot of the window (4 s unless said otherwise).
     Q_INVOKABLE void notify(const QString &text, int ms = 4000) { emit noticeRequested(text, ms); }
@@ -81,6 +96,7 @@ private:
     ScopeNotifier *m_scope;
     AppTheme *m_theme;
     QString m_pendingResetCode;
+    PeopleDirectory *m_people;
 };
 
 } // namespace corvane

@@ -63,10 +63,10 @@ int main(int argc, char *argv[])
     });
     QObject::connect(window.engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit);
 
-    CorvaneApp *corvane = CorvaneApp::install(window.engine(), platform->services());
-    QObject::connect(&instance, &SingleInstance::urlReceived, corvane, &CorvaneApp::openUrl);
+    CorvaneApp *shell = CorvaneApp::install(window.engine(), platform->services());
+    QObject::connect(&instance, &SingleInstance::urlReceived, shell, &CorvaneApp::openUrl);
     if (!startUrl.isEmpty())
-        corvane->openUrl(startUrl);
+        shell->openUrl(startUrl);
     window.setSource(CorvaneApp::rootUrl());
     if (window.status() == QQuickView::Error) {
         for (const auto &e : window.errors())
@@ -84,6 +84,11 @@ int main(int argc, char *argv[])
     }
     window.show();
     const int rc = app.exec();
+    // A choice made just before quitting is still being saved: finish it,
+    // but never hold the exit for long.
+    using namespace std::chrono_literals;
+    if (!shell->finishPendingWrites(3s))
+        std::fprintf(stderr, "Corvane: some settings were still being saved at exit.\n");
     // The views go before the services they call.
     window.setSource(QUrl());
     return rc;

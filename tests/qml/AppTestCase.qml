@@ -9,7 +9,8 @@
 //
 // loadApp()            a fresh app root in the test window (destroyed after the test)
 // find(name)           the item with that objectName anywhere in the app, or null
-// waitFor(name)        waits until it exists and is visible; returns it
+// shown(name)          it exists and is visible
+// waitFor(name)        waits until it is shown; returns it
 // waitGone(name)       waits until it is absent or hidden
 // click(name)          waits for it, then clicks its centre
 // typeInto(name, text) focuses it, empties it and types the text key by key
@@ -39,9 +40,11 @@ TestCase {
         return app ? findChild(app, name) : null
     }
 
+    // Visible, and not the delegate of a row that went (a view may keep that
+    // item a while, hidden from drawing, with index -1).
     function shown(name) {
         const item = find(name)
-        return item !== null && item.visible
+        return item !== null && item.visible && item.index !== -1
     }
 
     function waitFor(name, timeout) {

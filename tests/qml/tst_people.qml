@@ -49,6 +49,22 @@ AppTestCase {
         return null
     }
 
+    // The ExpandableSection of a household card.
+    function sectionOf(card) {
+        return findChild(card, "sectionHeader").parent
+    }
+
+    // Runs the import from the Sync control and waits for its notice.
+    function syncAndWait(count) {
+        const sync = waitFor("syncButton")
+        tryVerify(function () { return sync.enabled }, 5000, "sync is enabled")
+        mouseClick(sync)
+        compare(waitFor("dialogAction").text, "Sync")
+        click("dialogAction")
+        tryCompare(find("noticeText"), "text", "Synced " + count + " people to Firestore.", 10000)
+        popupsGone()
+    }
+
     function popupsGone() {
         tryVerify(function () {
             const confirm = find("syncConfirmDialog"), progress = find("syncProgressDialog")
@@ -91,7 +107,7 @@ AppTestCase {
         mouseClick(findChild(chen, "sectionHeader"))
         const bo = waitFor("member_Bo Chen")
         compare(findChild(bo, "memberSubtitle").text, "Regular attender")
-        wait(400) // the card has slid open
+        tryVerify(function () { return sectionOf(chen).settled }, 5000, "the card has slid open")
         mouseClick(bo)
         tryCompare(find("personName"), "text", "Bo Chen")
         compare(textOf("householdLabel"), "Chen")
@@ -102,7 +118,7 @@ AppTestCase {
                   5000, "in their fixed order")
         verify(!shown("noDetails"))
         verify(!shown("childLine"))
-        wait(400) // the sheet has risen
+        tryVerify(function () { return find("personDetailsSheet").opened }, 5000, "the sheet has risen")
 
         // A long press on the Person ID copies it and confirms briefly.
         const personId = findChild(find("personIdRow"), "idValue")
@@ -184,5 +200,45 @@ AppTestCase {
         verify(find("syncButton") !== null)
         verify(!shown("syncButton"))
         verify(!shown("errorCard"))
+    }
+
+    // A second import rewrites every record; the list keeps its place, its
+    // cards and the card that was open, and only the new household is added.
+    function test_reimportKeepsScrollAndOpenCards() {
+        member("admin@zion.org", "zion", "admin")
+        TestPlatform.mergeDoc("churches/zion/config/people", { sheetId: "s9", gid: 0 })
+        function families(n) {
+            let csv = "PersonID,HouseholdID,HouseholdName,FirstName,LastName,Child,Phone\n"
+            for (let i = 1; i <= n; ++i) {
+                const k = (i < 10 ? "0" : "") + i
+                csv += "P-" + k + ",H-" + k + ",Family " + k + ",Ann,Lee" + k + ",no,555-01" + k + "\n"
+            }
+            return csv
+        }
+        TestPlatform.serveSheet("/spreadsheets/d/s9/export?format=csv&gid=0", families(30))
+        openPeople()
+        syncAndWait(30)
+        const list = waitFor("householdList")
+        tryCompare(list, "count", 30)
+
+        // Scroll down a way and open a card there.
+        list.positionViewAtIndex(12, ListView.Beginning)
+        const card = waitFor("household_Family 14")
+        mouseClick(findChild(card, "sectionHeader"))
+        waitFor("member_Ann Lee14")
+        tryVerify(function () { return sectionOf(card).settled }, 5000, "the card has slid open")
+        const scrolled = list.contentY
+        verify(scrolled > 0, "the list is scrolled")
+        const first = find("household_Family 13")
+
+        TestPlatform.serveSheet("/spreadsheets/d/s9/export?format=csv&gid=0", families(31))
+        syncAndWait(31)
+        tryCompare(list, "count", 31)
+        compare(list.contentY, scrolled)
+        // The same delegates, not new ones: nothing was rebuilt.
+        verify(find("household_Family 13") === first, "the card above is the same item")
+        verify(find("household_Family 14") === card, "the open card is the same item")
+        verify(card.expanded, "the open card is still open")
+        verify(shown("member_Ann Lee14"))
     }
 }

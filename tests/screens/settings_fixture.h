@@ -30,9 +30,9 @@ public:
         app = CorvaneApp::install(&engine, f.services());
         notices = std::make_unique<QSignalSpy>(app, &CorvaneApp::noticeRequested);
     }
-    // The app preferences write to the preference file in the background, and
-    // such a write must not outlive the platform: let them land first.
-    ~SettingsHarness() { spin(150); }
+    // The app preferences write in the background, and such a write must not
+    // outlive the platform: finish them first, as the host does at quit.
+    ~SettingsHarness() { app->finishPendingWrites(std::chrono::seconds(5)); }
 
     DocumentStore *store() const { return f.services().store; }
     Identity *identity() const { return f.services().identity; }

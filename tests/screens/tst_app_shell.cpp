@@ -118,6 +118,32 @@ private slots:
         QCOMPARE(remoteWrites(f, uid, [&] { state->setCardVisible("People", true); }), 0);
     }
 
+    void aChoiceMadeJustBeforeQuittingIsThereAtTheNextStart()
+    {
+        PlatformFixture f;
+        const QString uid = f.createAccount("ann@example.org");
+        await(f.services().store->set(doc({"users", uid, "settings", "app"}), {{"themeMode", "light"}}));
+        {
+            Shell shell(f);
+            AppState *state = shell.app->appState();
+            QTRY_COMPARE(state->themeMode(), AppState::ThemeMode::Light); // the store read at sign-in
+            QTRY_VERIFY(!state->hasPendingWrites());
+            state->setThemeMode(AppState::ThemeMode::Dark);
+            QVERIFY(state->hasPendingWrites());
+            // The host's quit: pending writes are finished, well inside the bound.
+            QVERIFY(shell.app->finishPendingWrites(std::chrono::seconds(3)));
+            QVERIFY(!state->hasPendingWrites());
+        }
+        Shell again(f);
+        AppState *state = again.app->appState();
+        QCOMPARE(state->themeMode(), AppState::ThemeMode::Dark); // the local copy
+        QSignalSpy loaded(state, &AppState::changed);
+        QTRY_VERIFY(loaded.count() > 0); // the store read at sign-in
+        QCOMPARE(state->themeMode(), AppState::ThemeMode::Dark);
+        const auto remote = await(f.services().store->get(doc({"users", uid, "settings", "app"})));
+        QCOMPARE(remote.data["themeMode"].toString(), QStringLiteral("dark"));
+    }
+
     void signedOutChangesStayLocalUntilTheNextChange()
     {
         PlatformFixture f;

@@ -2,6 +2,8 @@
 // and pastoral switches, and removing a member, on the real embedded store.
 #include "settings_fixture.h"
 
+#include <QAbstractItemModelTester>
+
 #include "services/firestore_paths.h"
 
 #include <QStandardPaths>
@@ -75,13 +77,24 @@ private slots:
         QVERIFY(!item(*roles, "gus").isAdmin && !item(*roles, "gus").isPastor);
 
         // What the view gets: the current user's own row has no Remove button.
-        const QVariantList rows = roles->members();
+        ChurchMemberListModel *rows = roles->members();
+        QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
         int selfRows = 0;
-        for (const QVariant &row : rows)
-            selfRows += row.toMap().value("isSelf").toBool() ? 1 : 0;
+        for (int i = 0; i < rows->count(); ++i)
+            selfRows += rows->data(rows->index(i), ChurchMemberListModel::IsSelfRole).toBool() ? 1 : 0;
         QCOMPARE(selfRows, 1);
-        QCOMPARE(rows.at(1).toMap().value("uid").toString(), me);
-        QVERIFY(rows.at(1).toMap().value("isSelf").toBool());
+        QCOMPARE(rows->data(rows->index(1), ChurchMemberListModel::UidRole).toString(), me);
+        QVERIFY(rows->data(rows->index(1), ChurchMemberListModel::IsSelfRole).toBool());
+        QCOMPARE(rows->data(rows->index(2), ChurchMemberListModel::NameRole).toString(), QStringLiteral("Bob Brown"));
+        QVERIFY(rows->data(rows->index(2), ChurchMemberListModel::IsPastorRole).toBool());
+
+        // A reload that finds the same members changes no row.
+        QSignalSpy changes(rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(rows, &QAbstractItemModel::rowsInserted);
+        await(roles->loadChurchMembersForRoles());
+        QCOMPARE(rows->count(), 8);
+        QCOMPARE(changes.count() + resets.count() + inserts.count(), 0);
     }
 
     void aFieldOfTheWrongKindFailsTheWholeLoad_data()

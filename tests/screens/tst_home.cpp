@@ -90,8 +90,6 @@ private slots:
             f.app->appState()->setCardVisible(t, false);
         QVERIFY(!changed.isEmpty());
         QCOMPARE(layout(home), headings);
-        // Let the preference saves end before the platform goes.
-        spin(300);
     }
 
     // Every card opens a page: People its screen, areas still to come a page

@@ -48,6 +48,9 @@ public:
         app->scope()->setChurch(user.uid, QString::fromLatin1(Church));
     }
 
+    // The app preferences' saves end before the platform goes, as at quit.
+    ~PeopleFixture() { app->finishPendingWrites(std::chrono::seconds(5)); }
+
     DocumentStore *store() const { return platform->services().store; }
 
     void setRole(const QString &role)

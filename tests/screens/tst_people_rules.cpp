@@ -336,12 +336,6 @@ private slots:
         QFETCH(QString, want);
         QCOMPARE(compactSubtitle(person("Ann Lee", "P", "H", "", false, fields)), want);
     }
-
-    void formatShortTime()
-    {
-        QCOMPARE(formatShort(QDateTime(QDate(2024, 3, 5), QTime(9, 7))), QString("2024-03-05 09:07"));
-        QCOMPARE(formatShort(QDateTime(QDate(987, 12, 25), QTime(23, 59))), QString("987-12-25 23:59"));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestPeopleRules)

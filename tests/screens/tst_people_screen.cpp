@@ -6,11 +6,13 @@
 #include "screens/people/people_screen.h"
 #include "screens/people/person_details.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
 using namespace corvane;
 using namespace corvane::test;
+using corvane::people::HouseholdGroup;
 using corvane::people::PersonRow;
 
 namespace {
@@ -19,9 +21,13 @@ std::unique_ptr<PeopleScreenState> openScreen(PeopleFixture &f)
 {
     auto state = std::make_unique<PeopleScreenState>();
     state->start(f.app);
-    spin(1);
-    spinUntil([&] { return !state->loadingConfig() && !state->loadingRole(); }, 3000);
-    spin(20);
+    // The first load starts on the next turn of the event loop.
+    QSignalSpy flags(state.get(), &PeopleScreenState::flagsChanged);
+    const bool settled = QTest::qWaitFor([&] {
+        return !flags.isEmpty() && !state->loadingConfig() && !state->loadingRole();
+    }, 3000);
+    if (!settled)
+        QTest::qFail("the People screen's first load did not finish", __FILE__, __LINE__);
     return state;
 }
 
@@ -141,7 +147,9 @@ private slots:
         addPerson(f, "e", {{"name", "Dee Solo"}});
         addPerson(f, "f", {{"name", "   "}, {"householdId", "H9"}});
         auto state = openScreen(f);
-        QVERIFY(spinUntil([&] { return state->bodyState() == PeopleScreenState::BodyState::List; }));
+        QAbstractItemModelTester tester(state->households(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(state->households(), &QAbstractItemModel::modelReset);
+        QTRY_COMPARE(state->bodyState(), PeopleScreenState::BodyState::List);
         QCOMPARE(cardTitles(*state), (QStringList{"Household (1 people): Dee Solo",
                                                   "Lee & Chen (3 people): Ann Lee, Bo Chen, Cy Lee (Child)"}));
         const QModelIndex first = state->households()->index(1);
@@ -169,6 +177,131 @@ private slots:
         QCOMPARE(cy.value("name").toString(), QString("Cy Lee"));
         QCOMPARE(cy.value("householdLabel").toString(), QString("Lee & Chen"));
         QCOMPARE(state->personAt(7, 0), QVariantMap());
+        // Deliveries and keystrokes changed rows; they never rebuilt the list.
+        QCOMPARE(resets.count(), 0);
+    }
+
+    // The one directory of the app: records by document id, a change signal
+    // naming what came, changed and went, and rows that did not change kept
+    // as the same objects.
+    void directoryReportsChangesByDocumentId()
+    {
+        PeopleFixture f;
+        PeopleDirectory *dir = f.app->people();
+        addPerson(f, "a", {{"personId", "P1"}, {"name", "Ann Lee"}, {"householdId", "H1"}});
+        addPerson(f, "b", {{"personId", "P2"}, {"name", "Bo Chen"}, {"householdId", "H1"}});
+        addPerson(f, "x", {{"name", " "}});
+        QTRY_COMPARE(dir->count(), 2);
+        QCOMPARE(dir->state(), PeopleDirectory::State::Ready);
+        QCOMPARE(dir->person("b")->name, QStringLiteral("Bo Chen"));
+        QVERIFY(!dir->person("x")); // no name: not a person of the directory
+        const std::shared_ptr<const PeopleDirectory::Snapshot> before = dir->snapshot();
+        const PersonRow *ann = dir->person("a");
+
+        QSignalSpy changes(dir, &PeopleDirectory::changed);
+        WriteBatch batch;
+        batch.set(f.people().doc("b"), {{"personId", "P2"}, {"name", "Bo Chen-Park"}, {"householdId", "H1"}});
+        batch.remove(f.people().doc("a"));
+        batch.set(f.people().doc("c"), {{"personId", "P3"}, {"name", "Cy Lee"}});
+        batch.set(f.people().doc("x"), {{"name", " "}, {"householdId", "H9"}});
+        await(f.store()->commit(std::move(batch)));
+        QTRY_COMPARE(changes.count(), 1);
+        QCOMPARE(changes.at(0).at(0).toStringList(), QStringList{"c"});
+        QCOMPARE(changes.at(0).at(1).toStringList(), QStringList{"b"});
+        QCOMPARE(changes.at(0).at(2).toStringList(), QStringList{"a"});
+        QVERIFY(!dir->person("a"));
+        QCOMPARE(dir->person("b")->name, QStringLiteral("Bo Chen-Park"));
+        // The older snapshot still holds what it held.
+        QCOMPARE(before->rows.size(), 2);
+        QCOMPARE(before->all.at(0), ann);
+        QCOMPARE(ann->name, QStringLiteral("Ann Lee"));
+
+        // A write that changes nothing the directory reads is no change;
+        // an unchanged row stays the same object.
+        const PersonRow *cy = dir->person("c");
+        await(f.store()->setMerge(f.people().doc("c"), {{"syncRunId", "r2"}}));
+        await(f.store()->setMerge(f.people().doc("b"), {{"name", "Bo Park"}}));
+        QTRY_COMPARE(changes.count(), 2);
+        QCOMPARE(changes.at(1).at(1).toStringList(), QStringList{"b"});
+        QCOMPARE(dir->person("c"), cy);
+
+        // Another church: everything goes, then the other church's people come.
+        await(f.store()->set(doc({"churches", "hope", "people", "h1"}), {{"name", "Hal Hope"}}));
+        f.app->scope()->setChurch(f.user.uid, "hope");
+        QCOMPARE(dir->state(), PeopleDirectory::State::Loading);
+        QCOMPARE(changes.at(2).at(2).toStringList(), (QStringList{"b", "c"}));
+        QTRY_COMPARE(dir->state(), PeopleDirectory::State::Ready);
+        QCOMPARE(dir->person("h1")->name, QStringLiteral("Hal Hope"));
+        f.app->scope()->setUser(f.user.uid);
+        QCOMPARE(dir->state(), PeopleDirectory::State::NoChurch);
+        QCOMPARE(dir->count(), 0);
+    }
+
+    // A new set of cards is applied row by row: the rows that stay keep their
+    // place, and the model says exactly which rows came, went, moved or changed.
+    void householdModelAppliesInPlace_data()
+    {
+        QTest::addColumn<QString>("from"); // cards as keys; a capital letter: that card's member changed
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("moved");
+        QTest::addColumn<int>("changed");
+        QTest::newRow("same cards") << "abcd" << "abcd" << 0 << 0 << 0 << 0;
+        QTest::newRow("a card changed") << "abcd" << "abCd" << 0 << 0 << 0 << 1;
+        QTest::newRow("cards came at both ends and between") << "bd" << "abcde" << 3 << 0 << 0 << 0;
+        QTest::newRow("cards went, in three runs") << "abcde" << "bd" << 0 << 3 << 0 << 0;
+        QTest::newRow("a run went") << "abcdef" << "af" << 0 << 1 << 0 << 0;
+        QTest::newRow("search narrows then widens") << "" << "abc" << 1 << 0 << 0 << 0;
+        QTest::newRow("all went") << "abc" << "" << 0 << 1 << 0 << 0;
+        QTest::newRow("a card moved") << "abcd" << "acdb" << 0 << 0 << 2 << 0;
+        QTest::newRow("mixed") << "abcdef" << "xbDfe" << 1 << 2 << 1 << 1;
+    }
+    void householdModelAppliesInPlace()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, inserted);
+        QFETCH(int, removed);
+        QFETCH(int, moved);
+        QFETCH(int, changed);
+
+        // Two rows per key: the member as it was, and as it changed.
+        auto rows = std::make_shared<std::map<QString, PersonRow>>();
+        for (const QChar c : QStringLiteral("abcdefx")) {
+            (*rows)[QString(c)] = PersonRow::fromData({{"name", QString(c) + " Old"}});
+            (*rows)[QString(c.toUpper())] = PersonRow::fromData({{"name", QString(c) + " New"}});
+        }
+        auto groups = [&](const QString &keys) {
+            QList<HouseholdGroup> out;
+            for (const QChar c : keys)
+                out.append(HouseholdGroup{QString(c.toLower()), QString(c.toLower()), {&rows->at(QString(c))}});
+            return out;
+        };
+        HouseholdListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.apply(groups(from), rows);
+        model.toggle(from.indexOf('b'));
+        QSignalSpy ins(&model, &QAbstractItemModel::rowsInserted), rem(&model, &QAbstractItemModel::rowsRemoved),
+            mov(&model, &QAbstractItemModel::rowsMoved), chg(&model, &QAbstractItemModel::dataChanged),
+            resets(&model, &QAbstractItemModel::modelReset);
+        model.apply(groups(to), rows);
+        QCOMPARE(ins.count(), inserted);
+        QCOMPARE(rem.count(), removed);
+        QCOMPARE(mov.count(), moved);
+        QCOMPARE(chg.count(), changed);
+        QCOMPARE(resets.count(), 0);
+        QString keys;
+        for (int i = 0; i < model.count(); ++i) {
+            const QString name = model.data(model.index(i), HouseholdListModel::MembersRole).toList().first().toMap().value("title").toString();
+            keys += name.endsWith("New") ? model.data(model.index(i), HouseholdListModel::KeyRole).toString().toUpper()
+                                         : model.data(model.index(i), HouseholdListModel::KeyRole).toString();
+        }
+        QCOMPARE(keys, to);
+        // The open card stays open wherever it went.
+        for (int i = 0; i < model.count(); ++i)
+            QCOMPARE(model.data(model.index(i), HouseholdListModel::ExpandedRole).toBool(),
+                     from.contains('b') && model.data(model.index(i), HouseholdListModel::KeyRole).toString() == "b");
     }
 
     // ---- person details --------------------------------------------------
@@ -281,7 +414,14 @@ private slots:
         QVERIFY(index >= 0);
         QSignalSpy notices(f.app, &CorvaneApp::noticeRequested);
         d.tapEntry(index);
-        spin(100);
+        // Every tap ends in a launch, a copy, or nothing at all.
+        const bool acts = !launched.isEmpty() || !clipboard.isEmpty();
+        if (acts)
+            QTRY_VERIFY(!f.launcher->launched().isEmpty() || !f.clipboard->text().isEmpty());
+        else
+            spin(100); // nothing is to happen: give it the chance
+        if (!notice.isEmpty())
+            QTRY_VERIFY(!notices.isEmpty());
         QCOMPARE(f.launcher->launched().isEmpty() ? QString() : QString::fromUtf8(f.launcher->launched().last().toEncoded()),
                  launched);
         QCOMPARE(f.clipboard->text(), clipboard);

@@ -22,28 +22,17 @@ void spin(int ms)
 }
 
 namespace detail {
-QCoro::Task<> driveVoid(QCoro::Task<void> *task, std::exception_ptr *error, bool *done, QEventLoop *loop)
+void timedOut(std::chrono::milliseconds limit)
 {
-    try {
-        co_await *task;
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-    loop->quit();
+    const QByteArray message = "await: the task did not finish within " + QByteArray::number(qint64(limit.count())) + " ms";
+    QTest::qFail(message.constData(), __FILE__, __LINE__);
+    throw AwaitTimedOut(message.toStdString());
 }
 } // namespace detail
 
-void await(QCoro::Task<void> &&task)
+void await(QCoro::Task<void> &&task, std::chrono::milliseconds limit)
 {
-    QEventLoop loop;
-    std::exception_ptr error;
-    bool done = false;
-    auto driver = detail::driveVoid(&task, &error, &done, &loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
+    detail::run<void>(std::move(task), limit);
 }
 
 QString failureCode(QCoro::Task<void> &&task)

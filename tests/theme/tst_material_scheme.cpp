@@ -83,7 +83,10 @@ private:
 void TestMaterialScheme::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    const QString path = QFINDTESTDATA("data/m3_seed_schemes.json");
+    // Beside this file; the test's source folder is tests/, one up.
+    QString path = QFINDTESTDATA("data/m3_seed_schemes.json");
+    if (path.isEmpty())
+        path = QFINDTESTDATA("theme/data/m3_seed_schemes.json");
     QVERIFY2(!path.isEmpty(), "reference data not found");
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -10,7 +10,8 @@
 //   }
 //
 // title, subtitle, expanded (false; the header flips it — bind it only to set
-// the start or to drive it from a controller), toggled(expanded) after a click.
+// the start or to drive it from a controller), toggled(expanded) after a click,
+// settled (read-only: the body has finished sliding).
 // The header's objectName is "sectionHeader" (inside this item).
 import QtQuick
 import QtQuick.Layouts
@@ -24,6 +25,7 @@ Column {
     property bool expanded: false
     default property alias content: body.data
 
+    readonly property bool settled: clipper.height === (expanded ? body.implicitHeight : 0)
     signal toggled(bool expanded)
 
     spacing: 0

@@ -23,8 +23,8 @@ namespace corvane {
 // Deliveries are paced on the owner's thread: a commit that concerns the
 // listen only wakes it (once, however many commits land meanwhile); the owner
 // then asks the worker for one fresh result, no sooner than FrameInterval
-// after the previous delivery began and no sooner than the previous callback
-// took after it returned. One refresh is in flight at a time, so a burst of
+// after the previous delivery began and no sooner than twice what the
+// previous callback took after it returned. One refresh is in flight at a time, so a burst of
 // commits gives a few deliveries, the last of them the final state.
 struct EmbeddedStore::Listener {
     quint64 id = 0;
@@ -54,6 +54,10 @@ struct EmbeddedStore::Listener {
     bool failed = false;
     DocumentSnapshot lastDoc;
     std::vector<DocumentSnapshot> lastDocs;
+    // Queries: the documents commits touched since the last refresh; past
+    // ManyChanges of them the refresh simply runs the query again.
+    QSet<QString> touched;
+    bool touchedMany = false;
 };
 
 struct EmbeddedStore::Listeners {
@@ -194,6 +198,15 @@ void EmbeddedStore::wake(const std::vector<StoreEngine::Change> &changes)
             continue;
         if (!(l->isQuery ? collections.contains(l->collectionPath) : docs.contains(l->docPath)))
             continue;
+        if (l->isQuery && !l->touchedMany) {
+            for (const auto &c : changes)
+                if (c.collection == l->collectionPath)
+                    l->touched.insert(c.id);
+            if (l->touched.size() > ManyChanges) {
+                l->touchedMany = true;
+                l->touched.clear();
+            }
+        }
         if (l->wakePosted.exchange(true))
             continue;
         QMetaObject::invokeMethod(this, [this, keep = l] {
@@ -232,8 +245,10 @@ void EmbeddedStore::deliver(const std::shared_ptr<Listener> &l, const Callback &
         ++m_deliveries;
         callback(snap);
         const qint64 end = m_pace.nsecsElapsed();
-        // Leave the thread at least as long for other work as this delivery took.
-        l->notBeforeNs = std::max(start + FrameIntervalNs, end + (end - start));
+        // While commits keep coming, leave the thread at least twice as long
+        // for other work as this delivery took: a slow listener (a screen
+        // rebuilding thousands of rows) gets fewer, fuller deliveries.
+        l->notBeforeNs = std::max(start + FrameIntervalNs, end + 2 * (end - start));
     }
     pace(l);
 }
@@ -267,7 +282,13 @@ void EmbeddedStore::refresh(const std::shared_ptr<Listener> &keep)
         return;
     try {
         if (l.isQuery) {
-            QuerySnapshot snap = m_engine->query(l.query);
+            QuerySnapshot snap;
+            if (!l.delivered || l.touchedMany)
+                snap = m_engine->query(l.query);
+            else
+                snap.docs = updatedResult(l);
+            l.touched.clear();
+            l.touchedMany = false;
             if (l.delivered && snap.docs == l.lastDocs) {
                 QMetaObject::invokeMethod(this, [this, keep] {
                     keep->inFlight = false;
@@ -325,6 +346,34 @@ void EmbeddedStore::stopListen(const std::shared_ptr<Listener> &l)
         if (l->isQuery)
             m_engine->release(l->collectionPath);
     });
+}
+
+std::vector<DocumentSnapshot> EmbeddedStore::updatedResult(const Listener &l)
+{
+    // The touched documents as they are now, those still in the result in
+    // its order; merged with the untouched rest of the last result.
+    std::vector<DocumentSnapshot> fresh;
+    fresh.reserve(size_t(l.touched.size()));
+    const CollectionRef collection = l.query.collection();
+    for (const QString &id : l.touched) {
+        DocumentSnapshot d = m_engine->get(collection.doc(id));
+        if (d.exists && storerules::matches(d.data, l.query))
+            fresh.push_back(std::move(d));
+    }
+    storerules::sort(fresh, l.query);
+    std::vector<DocumentSnapshot> out;
+    out.reserve(l.lastDocs.size() + fresh.size());
+    auto next = fresh.begin();
+    for (const DocumentSnapshot &d : l.lastDocs) {
+        if (l.touched.contains(d.id()))
+            continue;
+        while (next != fresh.end() && storerules::before(*next, d, l.query))
+            out.push_back(std::move(*next++));
+        out.push_back(d);
+    }
+    while (next != fresh.end())
+        out.push_back(std::move(*next++));
+    return out;
 }
 
 Subscription EmbeddedStore::startListen(std::shared_ptr<Listener> listener)

@@ -87,6 +87,10 @@ private:
     void pace(const std::shared_ptr<Listener> &listener);
     // Worker thread: recompute a listen's result and deliver it when it changed.
     void refresh(const std::shared_ptr<Listener> &listener);
+    // Worker thread: a query listen's last result with the documents that
+    // commits touched since brought up to date.
+    std::vector<DocumentSnapshot> updatedResult(const Listener &listener);
+    static constexpr qsizetype ManyChanges = 2000;
     // Owner thread: hand a result to the listen's callback.
     template<typename Snapshot, typename Callback>
     void deliver(const std::shared_ptr<Listener> &listener, const Callback &callback, const Snapshot &snap);

@@ -178,6 +178,19 @@ void sort(std::vector<DocumentSnapshot> &docs, const Query &query)
     docs = std::move(sorted);
 }
 
+bool before(const DocumentSnapshot &a, const DocumentSnapshot &b, const Query &query)
+{
+    int c = 0;
+    bool desc = false;
+    if (query.order()) {
+        desc = query.order()->descending;
+        c = value::compare(a.data.value(query.order()->field), b.data.value(query.order()->field));
+    }
+    if (c == 0)
+        c = value::compare(QVariant(a.id()), QVariant(b.id()));
+    return desc ? c > 0 : c < 0;
+}
+
 } // namespace storerules
 
 // ---- engine ----------------------------------------------------------------

@@ -125,6 +125,8 @@ bool matches(const QVariantMap &data, const Query &query);
 // Sorts snapshots by the query's order (or by id), ties by id in the order's
 // direction.
 void sort(std::vector<DocumentSnapshot> &docs, const Query &query);
+// Whether `a` comes before `b` in that order.
+bool before(const DocumentSnapshot &a, const DocumentSnapshot &b, const Query &query);
 
 } // namespace storerules
 } // namespace corvane

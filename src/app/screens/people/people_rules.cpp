@@ -688,16 +688,4 @@ QString compactSubtitle(const PersonRow &row)
     return parts.isEmpty() ? QStringLiteral("—") : parts.join(QStringLiteral(" • "));
 }
 
-QString formatShort(const QDateTime &local)
-{
-    const QDate d = local.date();
-    const QTime t = local.time();
-    return QStringLiteral("%1-%2-%3 %4:%5")
-        .arg(d.year())
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(t.hour(), 2, 10, QLatin1Char('0'))
-        .arg(t.minute(), 2, 10, QLatin1Char('0'));
-}
-
 } // namespace corvane::people

@@ -117,6 +117,7 @@ std::optional<PersonRecord> buildPersonRecord(const CsvTable &table, int row, co
 // ---- The People screen's rows and households -------------------------------
 
 struct PersonRow {
+    QString docId; // the store's document id, when read from the store
     QString personId;
     QString name;
     QString householdId;
@@ -133,6 +134,12 @@ struct PersonRow {
     QString lastNameKey;  // last word, lower-cased
 
     static PersonRow fromData(const QVariantMap &data);
+    // Same record: the read values (the keys follow from them).
+    friend bool operator==(const PersonRow &a, const PersonRow &b)
+    {
+        return a.docId == b.docId && a.personId == b.personId && a.name == b.name && a.householdId == b.householdId
+               && a.householdName == b.householdName && a.isChild == b.isChild && a.fields == b.fields;
+    }
     void computeKeys();
     QVariantMap toVariant() const;
 };
@@ -159,7 +166,5 @@ QList<HouseholdGroup> householdCards(const QList<const PersonRow *> &rows, const
 
 // "MemberStatus"-like and "membership"-like values joined by " • ", or "—".
 QString compactSubtitle(const PersonRow &row);
-// 2024-03-05 09:07
-QString formatShort(const QDateTime &local);
 
 } // namespace corvane::people

@@ -1,6 +1,7 @@
 #include "people_screen.h"
 
 #include "app_scope.h"
+#include "common/dates.h"
 #include "corvane_app.h"
 #include "platform/error.h"
 #include "services/firestore_paths.h"
@@ -37,8 +38,6 @@ std::optional<QDateTime> localTime(const QVariant &v)
 } // namespace
 
 // ---- HouseholdListModel ----------------------------------------------------
-
-int HouseholdListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
 
 QHash<int, QByteArray> HouseholdListModel::roleNames() const
 {
@@ -78,14 +77,17 @@ QVariant HouseholdListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-void HouseholdListModel::reset(QList<HouseholdGroup> groups)
+void HouseholdListModel::apply(QList<HouseholdGroup> groups, std::shared_ptr<const void> rows)
 {
-    const int before = count();
-    beginResetModel();
-    m_groups = std::move(groups);
-    endResetModel();
-    if (before != count())
-        emit countChanged();
+    // Rows that did not change are the same objects from one delivery to the
+    // next, so members compare by address.
+    applyRows(
+        m_groups, std::move(groups), [](const HouseholdGroup &g) -> const QString & { return g.key; },
+        [](const HouseholdGroup &a, const HouseholdGroup &b) {
+            return a.displayName == b.displayName && a.members == b.members;
+        },
+        {DisplayNameRole, CountTextRole, MembersRole});
+    m_rows = std::move(rows);
 }
 
 void HouseholdListModel::toggle(int row)
@@ -113,67 +115,41 @@ void PeopleScreenState::componentComplete()
 void PeopleScreenState::start(CorvaneApp *app)
 {
     m_app = app;
-    connect(app->scope(), &ScopeNotifier::changed, this, &PeopleScreenState::onScopeChanged);
-    listenPeople();
+    m_people = app->people();
+    connect(m_people, &PeopleDirectory::stateChanged, this, &PeopleScreenState::onDirectoryState);
+    connect(m_people, &PeopleDirectory::changed, this, &PeopleScreenState::rebuildCards);
+    onDirectoryState();
     // The first load, after the first frame.
     QTimer::singleShot(0, this, [this] { loadSheetConfigAndRefresh(); });
 }
 
-void PeopleScreenState::onScopeChanged()
+void PeopleScreenState::onDirectoryState()
 {
-    if (trimText(m_app->scope()->churchId()) != m_churchId)
-        listenPeople();
-}
-
-void PeopleScreenState::listenPeople()
-{
-    m_peopleListen.cancel();
-    m_churchId = trimText(m_app->scope()->churchId());
-    m_rows.clear();
-    m_deduped.clear();
-    m_households.reset({});
-    m_listenError.clear();
-    if (m_churchId.isEmpty()) {
+    switch (m_people->state()) {
+    case PeopleDirectory::State::NoChurch:
+        m_households.apply({}, {});
         setBody(BodyState::NoChurch);
-        return;
+        break;
+    case PeopleDirectory::State::Loading:
+        m_households.apply({}, {});
+        setBody(BodyState::Loading);
+        break;
+    case PeopleDirectory::State::Error:
+        m_households.apply({}, {});
+        setBody(BodyState::Error, QStringLiteral("Error loading people: ") + m_people->errorText());
+        break;
+    case PeopleDirectory::State::Ready:
+        rebuildCards();
+        break;
     }
-    setBody(BodyState::Loading);
-    const Query q = Query(collection({QStringLiteral("churches"), m_churchId, QStringLiteral("people")}))
-                        .orderBy(QStringLiteral("name"));
-    m_peopleListen = m_app->services().store->listen(
-        q, this, [this](const QuerySnapshot &snap) { onPeople(snap); },
-        [this](const Error &error) {
-            m_rows.clear();
-            m_deduped.clear();
-            m_households.reset({});
-            setBody(BodyState::Error, QStringLiteral("Error loading people: ") + error.displayText());
-        });
-}
-
-void PeopleScreenState::onPeople(const QuerySnapshot &snapshot)
-{
-    QList<PersonRow> rows;
-    rows.reserve(qsizetype(snapshot.size()));
-    for (const DocumentSnapshot &doc : snapshot.docs) {
-        PersonRow row = PersonRow::fromData(doc.data);
-        if (!row.name.isEmpty())
-            rows.append(std::move(row));
-    }
-    m_deduped.clear();
-    m_rows = std::move(rows);
-    QList<const PersonRow *> all;
-    all.reserve(m_rows.size());
-    for (const PersonRow &r : std::as_const(m_rows))
-        all.append(&r);
-    m_deduped = dedupePeopleByPersonId(all);
-    rebuildCards();
 }
 
 void PeopleScreenState::rebuildCards()
 {
-    if (m_bodyState == BodyState::NoChurch || m_bodyState == BodyState::Error)
+    if (m_people->state() != PeopleDirectory::State::Ready)
         return;
-    m_households.reset(groupByHousehold(searchPeople(m_deduped, m_searchText)));
+    const std::shared_ptr<const PeopleDirectory::Snapshot> people = m_people->snapshot();
+    m_households.apply(groupByHousehold(searchPeople(people->deduped, m_searchText)), people);
     setBody(m_households.count() == 0 ? BodyState::Empty : BodyState::List);
 }
 
@@ -206,7 +182,7 @@ void PeopleScreenState::setSearchText(const QString &text)
         return;
     m_searchText = text;
     emit searchTextChanged();
-    if (m_peopleListen.isActive() && m_bodyState != BodyState::Loading)
+    if (m_people)
         rebuildCards();
 }
 
@@ -214,7 +190,7 @@ QString PeopleScreenState::statusLine() const
 {
     if (!m_lastSyncedAt)
         return QStringLiteral("Team database (not yet synced)");
-    QString line = QStringLiteral("Team database • Last synced ") + formatShort(*m_lastSyncedAt);
+    QString line = QStringLiteral("Team database • Last synced ") + dates::formatShort(*m_lastSyncedAt);
     if (m_lastSyncedBy && !m_lastSyncedBy->isEmpty())
         line += QStringLiteral(" by ") + *m_lastSyncedBy;
     return line;

@@ -2,6 +2,8 @@
 
 #include "people_rules.h"
 #include "people_sync.h"
+#include "common/row_list_model.h"
+#include "services/people_directory.h"
 #include "platform/store/document_store.h"
 
 #include <QAbstractListModel>
@@ -20,30 +22,30 @@ namespace corvane {
 class CorvaneApp;
 
 // The People screen's household cards: one row per household, in card order.
-class HouseholdListModel : public QAbstractListModel {
+// A new set of cards is applied in place: rows that stay keep their delegates
+// (and so the scroll position and the open cards); only rows that came, went
+// or changed are reported.
+class HouseholdListModel : public RowListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by PeopleScreenState.")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role { KeyRole = Qt::UserRole + 1, DisplayNameRole, CountTextRole, ExpandedRole, MembersRole };
 
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override;
+    using RowListModel::RowListModel;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    int count() const { return int(m_groups.size()); }
+    int count() const override { return int(m_groups.size()); }
 
-    void reset(QList<people::HouseholdGroup> groups);
+    // The cards of `groups`, whose rows live in `rows` (kept alive with them).
+    void apply(QList<people::HouseholdGroup> groups, std::shared_ptr<const void> rows);
     const QList<people::HouseholdGroup> &groups() const { return m_groups; }
     bool isExpanded(const QString &key) const { return m_expanded.contains(key); }
     void toggle(int row);
 
-signals:
-    void countChanged();
-
 private:
     QList<people::HouseholdGroup> m_groups;
+    std::shared_ptr<const void> m_rows;
     QSet<QString> m_expanded; // household keys, kept across regroupings
 };
 
@@ -141,9 +143,7 @@ signals:
     void progressChanged();
 
 private:
-    void onScopeChanged();
-    void listenPeople();
-    void onPeople(const QuerySnapshot &snapshot);
+    void onDirectoryState();
     void rebuildCards();
     void setBody(BodyState state, const QString &error = {});
     void setErrorText(const QString &text);
@@ -151,10 +151,7 @@ private:
     void setDialogs(bool confirm, bool progress);
 
     CorvaneApp *m_app = nullptr;
-    QString m_churchId; // trimmed, as listened to
-    Subscription m_peopleListen;
-    QList<people::PersonRow> m_rows;              // as delivered, named rows only
-    QList<const people::PersonRow *> m_deduped;   // into m_rows
+    PeopleDirectory *m_people = nullptr;
     HouseholdListModel m_households;
     BodyState m_bodyState = BodyState::Loading;
     QString m_listenError;

@@ -42,18 +42,23 @@ Column {
     }
     AppText {
         objectName: "noMembers"
-        visible: panel.roles.expanded && !panel.roles.loading && panel.roles.members.length === 0
+        visible: panel.roles.expanded && !panel.roles.loading && panel.roles.members.count === 0
         text: "No church members loaded yet."
         font.family: "Roboto"
         font.pixelSize: 14
         color: panel.colors.onSurfaceVariant
     }
     Repeater {
-        model: panel.roles.expanded && !panel.roles.loading ? panel.roles.members : []
+        model: panel.roles.members
         AppCard {
             id: memberCard
-            required property var modelData
-            objectName: "memberCard_" + modelData.uid
+            required property string uid
+            required property string name
+            required property bool isAdmin
+            required property bool isPastor
+            required property bool isSelf
+            objectName: "memberCard_" + uid
+            visible: panel.roles.expanded && !panel.roles.loading
             width: panel.width
             outlined: true
             padding: 12
@@ -66,7 +71,7 @@ Column {
                     AppText {
                         objectName: "memberName"
                         Layout.fillWidth: true
-                        text: memberCard.modelData.name
+                        text: memberCard.name
                         font.family: "Roboto"
                         font.pixelSize: 16
                         font.weight: Font.Medium
@@ -74,22 +79,22 @@ Column {
                         elide: Text.ElideRight
                     }
                     TextButton {
-                        objectName: "removeMember_" + memberCard.modelData.uid
-                        visible: !memberCard.modelData.isSelf
+                        objectName: "removeMember_" + memberCard.uid
+                        visible: !memberCard.isSelf
                         text: "Remove"
                         iconName: "person_remove"
-                        onClicked: panel.roles.remove(memberCard.modelData.uid)
+                        onClicked: panel.roles.remove(memberCard.uid)
                     }
                 }
                 AppSwitch {
-                    objectName: "adminSwitch_" + memberCard.modelData.uid
+                    objectName: "adminSwitch_" + memberCard.uid
                     Layout.fillWidth: true
                     leftPadding: 4
                     text: "Admin access"
-                    checked: memberCard.modelData.isAdmin
+                    checked: memberCard.isAdmin
                     onToggled: {
-                        panel.roles.setAdminAccess(memberCard.modelData.uid, checked)
-                        checked = Qt.binding(() => memberCard.modelData.isAdmin)
+                        panel.roles.setAdminAccess(memberCard.uid, checked)
+                        checked = Qt.binding(() => memberCard.isAdmin)
                     }
                 }
                 AppText {
@@ -102,15 +107,15 @@ Column {
                     color: panel.colors.onSurfaceVariant
                 }
                 AppSwitch {
-                    objectName: "pastorSwitch_" + memberCard.modelData.uid
+                    objectName: "pastorSwitch_" + memberCard.uid
                     Layout.fillWidth: true
                     leftPadding: 4
                     text: "Pastoral access"
-                    checked: memberCard.modelData.isPastor
-                    enabled: !memberCard.modelData.isAdmin
+                    checked: memberCard.isPastor
+                    enabled: !memberCard.isAdmin
                     onToggled: {
-                        panel.roles.setPastoralAccess(memberCard.modelData.uid, checked)
-                        checked = Qt.binding(() => memberCard.modelData.isPastor)
+                        panel.roles.setPastoralAccess(memberCard.uid, checked)
+                        checked = Qt.binding(() => memberCard.isPastor)
                     }
                 }
                 AppText {

@@ -27,6 +27,7 @@ bool isAdminRecord(const QVariantMap &data)
         return false; // a role of the wrong kind grants nothing
     }
 }
+QString selfUidOf(const std::optional<User> &user) { return user ? user->uid : QString(); }
 } // namespace
 
 QCoro::Task<void> requireAnotherAdmin(DocumentStore *store, QString churchId, QString uid)
@@ -48,20 +49,54 @@ QCoro::Task<void> requireAnotherAdmin(DocumentStore *store, QString churchId, QS
             "A church needs at least one admin. Give another member admin access first."));
 }
 
-ChurchRoles::ChurchRoles(SettingsScreenState *state) : QObject(state), m_state(state) {}
+// ----- ChurchMemberListModel -------------------------------------------
 
-QVariantList ChurchRoles::members() const
+QHash<int, QByteArray> ChurchMemberListModel::roleNames() const
 {
-    const std::optional<User> me = m_state->currentUser();
-    QVariantList out;
-    for (const ChurchMemberRoleItem &item : m_members)
-        out.append(QVariantMap{{"uid", item.uid},
-                               {"name", item.name},
-                               {"isAdmin", item.isAdmin},
-                               {"isPastor", item.isPastor},
-                               {"isSelf", me && me->uid == item.uid}});
-    return out;
+    return {{UidRole, "uid"}, {NameRole, "name"}, {IsAdminRole, "isAdmin"}, {IsPastorRole, "isPastor"}, {IsSelfRole, "isSelf"}};
 }
+
+QVariant ChurchMemberListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const ChurchMemberRoleItem &item = m_items.at(index.row());
+    switch (role) {
+    case UidRole: return item.uid;
+    case NameRole: return item.name;
+    case IsAdminRole: return item.isAdmin;
+    case IsPastorRole: return item.isPastor;
+    case IsSelfRole: return item.uid == m_selfUid;
+    default: return {};
+    }
+}
+
+void ChurchMemberListModel::apply(QList<ChurchMemberRoleItem> items, const QString &selfUid)
+{
+    if (selfUid != m_selfUid) {
+        m_selfUid = selfUid;
+        if (count() > 0)
+            emit dataChanged(index(0), index(count() - 1), {IsSelfRole});
+    }
+    applyRows(
+        m_items, std::move(items), [](const ChurchMemberRoleItem &i) -> const QString & { return i.uid; },
+        [](const ChurchMemberRoleItem &a, const ChurchMemberRoleItem &b) { return a == b; },
+        {NameRole, IsAdminRole, IsPastorRole});
+}
+
+void ChurchMemberListModel::refresh(const QString &uid)
+{
+    for (int row = 0; row < count(); ++row) {
+        if (m_items.at(row).uid == uid) {
+            emit dataChanged(index(row), index(row), {IsAdminRole, IsPastorRole});
+            return;
+        }
+    }
+}
+
+// ----- ChurchRoles -------------------------------------------------------
+
+ChurchRoles::ChurchRoles(SettingsScreenState *state) : QObject(state), m_state(state) {}
 
 void ChurchRoles::toggle()
 {
@@ -79,15 +114,12 @@ void ChurchRoles::setLoading(bool on)
 
 void ChurchRoles::clear()
 {
-    if (m_members.empty())
-        return;
-    m_members.clear();
-    emit membersChanged();
+    m_members.apply({}, selfUidOf(m_state->currentUser()));
 }
 
 const ChurchMemberRoleItem *ChurchRoles::find(const QString &uid) const
 {
-    for (const ChurchMemberRoleItem &item : m_members)
+    for (const ChurchMemberRoleItem &item : m_members.items())
         if (item.uid == uid)
             return &item;
     return nullptr;
@@ -152,8 +184,8 @@ QCoro::Task<void> ChurchRoles::loadChurchMembersForRoles()
         building.reserve(snap.docs.size());
         for (const DocumentSnapshot &doc : snap.docs)
             building.push_back(buildItem(store, doc));
-        std::vector<ChurchMemberRoleItem> items;
-        items.reserve(building.size());
+        QList<ChurchMemberRoleItem> items;
+        items.reserve(qsizetype(building.size()));
         for (auto &task : building) {
             ChurchMemberRoleItem item = co_await task;
             items.push_back(std::move(item));
@@ -162,10 +194,8 @@ QCoro::Task<void> ChurchRoles::loadChurchMembersForRoles()
         std::stable_sort(items.begin(), items.end(), [](const ChurchMemberRoleItem &a, const ChurchMemberRoleItem &b) {
             return a.name.toLower() < b.name.toLower();
         });
-        if (self) {
-            self->m_members = std::move(items);
-            emit self->membersChanged();
-        }
+        if (self)
+            self->m_members.apply(std::move(items), selfUidOf(self->m_state->currentUser()));
     } catch (...) {
         if (self)
             self->clear();
@@ -206,7 +236,7 @@ QCoro::Task<void> ChurchRoles::updateChurchMemberRoles(ChurchMemberRoleItem item
             // Refused: say why, and put the switches back.
             if (self) {
                 self->m_state->notify(displayText(std::current_exception()));
-                emit self->membersChanged();
+                self->m_members.refresh(item.uid);
             }
             co_return;
         }
@@ -222,9 +252,9 @@ QCoro::Task<void> ChurchRoles::updateChurchMemberRoles(ChurchMemberRoleItem item
                                       {"updatedAt", serverTimestamp()}});
         co_await write;
     } catch (...) {
-        // Not shown; the switches keep their loaded positions and nothing is reloaded.
+        // Not shown; the switches go back to their loaded positions and nothing is reloaded.
         if (self)
-            emit self->membersChanged();
+            self->m_members.refresh(item.uid);
         co_return;
     }
     if (!self)

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "common/row_list_model.h"
 #include "platform/store/document_store.h"
 
 #include <QObject>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <vector>
 
 namespace corvane {
 
@@ -27,6 +26,29 @@ struct ChurchMemberRoleItem {
 // would leave nobody to manage the church.
 QCoro::Task<void> requireAnotherAdmin(DocumentStore *store, QString churchId, QString uid);
 
+// The rows of "Team roles", sorted by name.
+class ChurchMemberListModel : public RowListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by ChurchRoles.")
+public:
+    enum Role { UidRole = Qt::UserRole + 1, NameRole, IsAdminRole, IsPastorRole, IsSelfRole };
+
+    using RowListModel::RowListModel;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const override { return int(m_items.size()); }
+
+    const QList<ChurchMemberRoleItem> &items() const { return m_items; }
+    void apply(QList<ChurchMemberRoleItem> items, const QString &selfUid);
+    // Tells the views the row's switches again (a refused change puts them back).
+    void refresh(const QString &uid);
+
+private:
+    QList<ChurchMemberRoleItem> m_items;
+    QString m_selfUid;
+};
+
 // The "Team roles" panel an admin uses: the church's members with readable
 // names, their admin and pastoral access, and removal from the church.
 class ChurchRoles : public QObject {
@@ -34,16 +56,15 @@ class ChurchRoles : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Part of the settings screen.")
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    // [{uid, name, isAdmin, isPastor, isSelf}] sorted by name.
-    Q_PROPERTY(QVariantList members READ members NOTIFY membersChanged)
+    Q_PROPERTY(corvane::ChurchMemberListModel *members READ members CONSTANT)
     Q_PROPERTY(bool expanded READ expanded NOTIFY expandedChanged)
 
 public:
     explicit ChurchRoles(SettingsScreenState *state);
 
     bool loading() const { return m_loading; }
-    const std::vector<ChurchMemberRoleItem> &items() const { return m_members; }
-    QVariantList members() const;
+    const QList<ChurchMemberRoleItem> &items() const { return m_members.items(); }
+    ChurchMemberListModel *members() { return &m_members; }
     bool expanded() const { return m_expanded; }
     Q_INVOKABLE void toggle();
 
@@ -70,7 +91,6 @@ public:
 
 signals:
     void loadingChanged();
-    void membersChanged();
     void expandedChanged();
 
 private:
@@ -80,7 +100,7 @@ private:
 
     SettingsScreenState *m_state;
     bool m_loading = false;
-    std::vector<ChurchMemberRoleItem> m_members;
+    ChurchMemberListModel m_members;
     bool m_expanded = false;
 };
 

@@ -1,0 +1,93 @@
+#include "people_directory.h"
+
+#include "app_scope.h"
+
+namespace corvane {
+
+using namespace people;
+
+PeopleDirectory::PeopleDirectory(const PlatformServices &services, ScopeNotifier *scope, QObject *parent)
+    : QObject(parent), m_services(services), m_scope(scope), m_snapshot(std::make_shared<Snapshot>())
+{
+    connect(m_scope, &ScopeNotifier::changed, this, &PeopleDirectory::follow);
+    follow();
+}
+
+const PersonRow *PeopleDirectory::person(const QString &docId) const
+{
+    const auto it = m_snapshot->byDocId.constFind(docId);
+    return it == m_snapshot->byDocId.cend() ? nullptr : m_snapshot->rows.at(*it).get();
+}
+
+void PeopleDirectory::follow()
+{
+    const QString churchId = trimText(m_scope->churchId());
+    if (churchId == m_churchId && (m_listen.isActive() || churchId.isEmpty()))
+        return;
+    m_listen.cancel();
+    m_churchId = churchId;
+    if (m_churchId.isEmpty()) {
+        apply(std::make_shared<Snapshot>(), State::NoChurch);
+        return;
+    }
+    apply(std::make_shared<Snapshot>(), State::Loading);
+    const Query q = Query(collection({QStringLiteral("churches"), m_churchId, QStringLiteral("people")}))
+                        .orderBy(QStringLiteral("name"));
+    m_listen = m_services.store->listen(
+        q, this, [this](const QuerySnapshot &snap) { onPeople(snap); },
+        [this](const Error &error) { apply(std::make_shared<Snapshot>(), State::Error, error.displayText()); });
+}
+
+void PeopleDirectory::onPeople(const QuerySnapshot &snapshot)
+{
+    auto next = std::make_shared<Snapshot>();
+    next->rows.reserve(qsizetype(snapshot.size()));
+    for (const DocumentSnapshot &doc : snapshot.docs) {
+        PersonRow row = PersonRow::fromData(doc.data);
+        if (row.name.isEmpty())
+            continue;
+        row.docId = doc.id();
+        // An unchanged record keeps its row object.
+        const auto old = m_snapshot->byDocId.constFind(row.docId);
+        if (old != m_snapshot->byDocId.cend() && *m_snapshot->rows.at(*old) == row)
+            next->rows.append(m_snapshot->rows.at(*old));
+        else
+            next->rows.append(std::make_shared<const PersonRow>(std::move(row)));
+    }
+    apply(std::move(next), State::Ready);
+}
+
+void PeopleDirectory::apply(std::shared_ptr<Snapshot> next, State state, const QString &error)
+{
+    next->byDocId.reserve(next->rows.size());
+    next->all.reserve(next->rows.size());
+    for (qsizetype i = 0; i < next->rows.size(); ++i) {
+        next->byDocId.insert(next->rows.at(i)->docId, i);
+        next->all.append(next->rows.at(i).get());
+    }
+    next->deduped = dedupePeopleByPersonId(next->all);
+
+    QStringList added, updated, removed;
+    for (const auto &row : std::as_const(next->rows)) {
+        const auto it = m_snapshot->byDocId.constFind(row->docId);
+        if (it == m_snapshot->byDocId.cend())
+            added.append(row->docId);
+        else if (m_snapshot->rows.at(*it) != row)
+            updated.append(row->docId);
+    }
+    for (const auto &row : std::as_const(m_snapshot->rows))
+        if (!next->byDocId.contains(row->docId))
+            removed.append(row->docId);
+
+    m_snapshot = std::move(next);
+    const bool stateMoved = state != m_state || error != m_errorText;
+    m_state = state;
+    m_errorText = error;
+    // Both signals go out once everything above is in place.
+    if (stateMoved)
+        emit stateChanged();
+    if (!added.isEmpty() || !updated.isEmpty() || !removed.isEmpty())
+        emit changed(added, updated, removed);
+}
+
+} // namespace corvane

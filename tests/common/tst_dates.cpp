@@ -1,0 +1,135 @@
+// Calendar dates on the injected clock, around the days the clocks change
+// (the tests run in America/Chicago: 2026-03-08 02:00 → 03:00, 2026-11-01
+// 02:00 → 01:00).
+#include "common/dates.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+using namespace corvane;
+
+namespace {
+QDateTime utc(int y, int m, int d, int h, int min) { return QDateTime(QDate(y, m, d), QTime(h, min), QTimeZone::utc()); }
+} // namespace
+
+class DatesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void todayFollowsTheLocalDay_data()
+    {
+        QTest::addColumn<QDateTime>("instant");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("before the spring change") << utc(2026, 3, 8, 7, 59) << QDate(2026, 3, 8) << "2026-03-08 01:59";
+        QTest::newRow("after the spring change") << utc(2026, 3, 8, 8, 0) << QDate(2026, 3, 8) << "2026-03-08 03:00";
+        QTest::newRow("last minute of the short day") << utc(2026, 3, 9, 4, 59) << QDate(2026, 3, 8) << "2026-03-08 23:59";
+        QTest::newRow("first minute after it") << utc(2026, 3, 9, 5, 0) << QDate(2026, 3, 9) << "2026-03-09 00:00";
+        QTest::newRow("01:30 the first time") << utc(2026, 11, 1, 6, 30) << QDate(2026, 11, 1) << "2026-11-01 01:30";
+        QTest::newRow("01:30 the second time") << utc(2026, 11, 1, 7, 30) << QDate(2026, 11, 1) << "2026-11-01 01:30";
+        QTest::newRow("last minute of the long day") << utc(2026, 11, 2, 5, 59) << QDate(2026, 11, 1) << "2026-11-01 23:59";
+    }
+    void todayFollowsTheLocalDay()
+    {
+        QFETCH(QDateTime, instant);
+        QFETCH(QDate, today);
+        QFETCH(QString, text);
+        const FixedClock clock(instant);
+        QCOMPARE(dates::today(clock), today);
+        QCOMPARE(dates::formatShort(dates::now(clock)), text);
+    }
+
+    void stepsAreCalendarDays_data()
+    {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<int>("days");
+        QTest::addColumn<int>("weeks");
+        QTest::addColumn<int>("months");
+        QTest::addColumn<QDate>("want");
+        QTest::newRow("a day over the spring change") << QDate(2026, 3, 7) << 2 << 0 << 0 << QDate(2026, 3, 9);
+        QTest::newRow("a week over the spring change") << QDate(2026, 3, 2) << 0 << 1 << 0 << QDate(2026, 3, 9);
+        QTest::newRow("back over the autumn change") << QDate(2026, 11, 2) << -1 << 0 << 0 << QDate(2026, 11, 1);
+        QTest::newRow("weeks back over both") << QDate(2026, 11, 9) << 0 << -35 << 0 << QDate(2026, 3, 9);
+        QTest::newRow("month end clamps") << QDate(2026, 1, 31) << 0 << 0 << 1 << QDate(2026, 2, 28);
+        QTest::newRow("leap February") << QDate(2024, 1, 31) << 0 << 0 << 1 << QDate(2024, 2, 29);
+        QTest::newRow("month back") << QDate(2026, 3, 31) << 0 << 0 << -1 << QDate(2026, 2, 28);
+        QTest::newRow("over the year") << QDate(2026, 12, 15) << 0 << 0 << 2 << QDate(2027, 2, 15);
+    }
+    void stepsAreCalendarDays()
+    {
+        QFETCH(QDate, from);
+        QFETCH(int, days);
+        QFETCH(int, weeks);
+        QFETCH(int, months);
+        QFETCH(QDate, want);
+        const QDate got = dates::addMonths(dates::addWeeks(dates::addDays(from, days), weeks), months);
+        QCOMPARE(got, want);
+        // The day starts at midnight whatever the offset was where we came from.
+        QCOMPARE(dates::startOfDay(got).time(), QTime(0, 0));
+        QCOMPARE(dates::daysBetween(from, want), from.daysTo(want));
+    }
+
+    void weeksStartOnMondayAndSundaysComeNext_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<int>("weekday");
+        QTest::addColumn<QDate>("monday");
+        QTest::addColumn<QDate>("sunday");
+        QTest::newRow("Monday") << QDate(2026, 3, 2) << 1 << QDate(2026, 3, 2) << QDate(2026, 3, 8);
+        QTest::newRow("Saturday") << QDate(2026, 3, 7) << 6 << QDate(2026, 3, 2) << QDate(2026, 3, 8);
+        QTest::newRow("the spring-change Sunday") << QDate(2026, 3, 8) << 7 << QDate(2026, 3, 2) << QDate(2026, 3, 8);
+        QTest::newRow("the Monday after it") << QDate(2026, 3, 9) << 1 << QDate(2026, 3, 9) << QDate(2026, 3, 15);
+        QTest::newRow("the autumn-change Sunday") << QDate(2026, 11, 1) << 7 << QDate(2026, 10, 26) << QDate(2026, 11, 1);
+        QTest::newRow("over the year") << QDate(2026, 12, 29) << 2 << QDate(2026, 12, 28) << QDate(2027, 1, 3);
+        QTest::newRow("a week across the year") << QDate(2027, 1, 1) << 5 << QDate(2026, 12, 28) << QDate(2027, 1, 3);
+    }
+    void weeksStartOnMondayAndSundaysComeNext()
+    {
+        QFETCH(QDate, day);
+        QFETCH(int, weekday);
+        QFETCH(QDate, monday);
+        QFETCH(QDate, sunday);
+        QCOMPARE(dates::weekday(day), weekday);
+        QCOMPARE(dates::startOfWeek(day), monday);
+        QCOMPARE(dates::nextSunday(day), sunday);
+        // Late in the day, on the date-time form: Monday 00:00 local.
+        const QDateTime late(day, QTime(23, 30));
+        QCOMPARE(dates::startOfWeek(late), QDateTime(monday, QTime(0, 0)));
+        QCOMPARE(dates::startOfWeek(late).time(), QTime(0, 0));
+    }
+
+    void dueWindows_data()
+    {
+        QTest::addColumn<QDate>("due");
+        QTest::addColumn<bool>("overdue");
+        QTest::addColumn<bool>("inSevenDays");
+        const QDate today(2026, 3, 5);
+        QTest::newRow("yesterday") << today.addDays(-1) << true << false;
+        QTest::newRow("today") << today << false << true;
+        QTest::newRow("over the clock change") << QDate(2026, 3, 9) << false << true;
+        QTest::newRow("in 7 days") << today.addDays(7) << false << true;
+        QTest::newRow("in 8 days") << today.addDays(8) << false << false;
+    }
+    void dueWindows()
+    {
+        QFETCH(QDate, due);
+        QFETCH(bool, overdue);
+        QFETCH(bool, inSevenDays);
+        const QDate today(2026, 3, 5);
+        QCOMPARE(dates::isOverdue(due, today), overdue);
+        QCOMPARE(dates::isDueWithin(due, today, 7), inSevenDays);
+    }
+
+    void texts()
+    {
+        QCOMPARE(dates::formatYmd(QDate(2024, 3, 5)), QStringLiteral("2024-03-05"));
+        QCOMPARE(dates::formatShort(QDateTime(QDate(2024, 3, 5), QTime(9, 7))), QStringLiteral("2024-03-05 09:07"));
+        QCOMPARE(dates::formatShort(QDateTime(QDate(987, 12, 25), QTime(23, 59))), QStringLiteral("987-12-25 23:59"));
+        QCOMPARE(dates::formatShortDate(QDate(2024, 3, 9)), QStringLiteral("Mar 9"));
+        QCOMPARE(dates::formatShortDate(QDate(2026, 12, 25)), QStringLiteral("Dec 25"));
+        QCOMPARE(dates::formatShortDate(QDate(2026, 1, 1)), QStringLiteral("Jan 1"));
+        QCOMPARE(dates::formatShortDate(QDate()), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(DatesTest)
+#include "tst_dates.moc"
