@@ -13,9 +13,9 @@
 #include <QGuiApplication>
 #include <QEventLoop>
 #include <QQmlEngine>
-#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QTimer>
 
 namespace corvane {
 

@@ -95,8 +95,8 @@ private:
     AppState *m_appState;
     ScopeNotifier *m_scope;
     AppTheme *m_theme;
-    PeopleDirectory *m_people;
     QString m_pendingResetCode;
+    PeopleDirectory *m_people;
 };
 
 } // namespace corvane

@@ -289,12 +289,15 @@ AppTestCase {
 
     // The code from the reset mail, as the mail gives it.
     function resetCodeFor(email) {
-        const before = TestPlatform.outbox().length
+        const before = TestPlatform.outbox()
         typeInto("emailField", email)
         click("forgotPasswordButton")
-        tryVerify(function () { return TestPlatform.outbox().length === before + 1 })
+        tryVerify(function () { return TestPlatform.outbox().length === before.length + 1 })
         tryCompare(login(), "busy", false)
-        const mail = TestPlatform.outboxMail(TestPlatform.outbox()[before])
+        // The new mail (names share the fixed clock's time, so not by order).
+        const fresh = TestPlatform.outbox().filter(function (f) { return before.indexOf(f) < 0 })
+        compare(fresh.length, 1)
+        const mail = TestPlatform.outboxMail(fresh[0])
         const link = mail.match(/corvane:\/\/reset-password\?token=([^\s]+)/)
         verify(link, "the mail carries the link")
         return link[1]

@@ -61,7 +61,7 @@ AppTestCase {
         mouseClick(sync)
         compare(waitFor("dialogAction").text, "Sync")
         click("dialogAction")
-        tryCompare(find("noticeText"), "text", "Synced " + count + " people to Firestore.", 10000)
+        tryCompare(find("noticeText"), "text", "Synced " + count + " people to the team database.", 10000)
         popupsGone()
     }
 

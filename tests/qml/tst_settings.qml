@@ -347,6 +347,8 @@ AppTestCase {
         tryVerify(function () { return CorvaneApp.theme.dark })
         compare(dropDown.displayText, "Dark")
         tryVerify(function () { return TestPlatform.prefString("theme_mode") === "dark" })
+        // The menu opens over the chips below its field: let it close first.
+        tryVerify(function () { return !dropDown.popup.visible })
 
         verify(pfind("accentChip_Indigo").selected)
         tap("accentChip_Teal")

@@ -77,7 +77,7 @@ T.Switch {
         }
     }
 
-    contentItem: Text {
+    contentItem: AppText {
         text: control.text
         font: control.font
         color: control.enabled ? control.scheme.onSurface

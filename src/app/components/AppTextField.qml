@@ -85,6 +85,9 @@ FocusScope {
             verticalAlignment: TextInput.AlignVCenter
             echoMode: root.hidden ? TextInput.Password : TextInput.Normal
             passwordCharacter: "•"
+            // Unfocused, a long text (a pasted link) shows its start, not its end.
+            onActiveFocusChanged: if (!activeFocus) { cursorPosition = 0; ensureVisible(0) }
+            onTextChanged: if (!activeFocus) cursorPosition = 0
             font.family: "Roboto"
             font.pixelSize: 16
             color: root.scheme.onSurface

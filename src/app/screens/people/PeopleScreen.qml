@@ -57,10 +57,14 @@ Page {
         }
     }
 
+    // Held to the same readable width as home and settings on a wide window.
     ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 16
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
         anchors.topMargin: 4
+        anchors.bottomMargin: 16
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 32, 720)
         spacing: 12
 
         AppTextField {
@@ -147,7 +151,14 @@ Page {
                 spacing: 8
                 clip: true
                 reuseItems: true
-                ScrollBar.vertical: ScrollBar {}
+                // In the margin beside the cards, never over them.
+                ScrollBar.vertical: ScrollBar {
+                    parent: list.parent
+                    anchors.top: list.top
+                    anchors.bottom: list.bottom
+                    anchors.left: list.right
+                    anchors.leftMargin: 2
+                }
                 delegate: HouseholdCard {
                     width: ListView.view.width
                     onToggled: people.toggleExpanded(index)
@@ -225,6 +236,18 @@ Page {
         }
     }
 
+    // One dialog at a time: no cross-fade of the confirmation into the progress.
+    Connections {
+        id: openProgressAfterConfirm
+        target: confirm
+        enabled: false
+        function onClosed() {
+            openProgressAfterConfirm.enabled = false
+            if (people.progressOpen && !progress.visible)
+                progress.open()
+        }
+    }
+
     Connections {
         target: people
         function onDialogsChanged() {
@@ -232,8 +255,12 @@ Page {
                 confirm.open()
             else if (!people.confirmOpen && confirm.visible)
                 confirm.close()
-            if (people.progressOpen && !progress.visible)
-                progress.open()
+            if (people.progressOpen && !progress.visible) {
+                if (confirm.visible)
+                    openProgressAfterConfirm.enabled = true
+                else
+                    progress.open()
+            }
             else if (!people.progressOpen && progress.visible)
                 progress.close()
         }

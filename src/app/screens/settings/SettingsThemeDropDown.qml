@@ -22,7 +22,7 @@ ComboBox {
     font.pixelSize: 16
     font.capitalization: Font.MixedCase
 
-    contentItem: Text {
+    contentItem: AppText {
         leftPadding: 0
         text: box.displayText
         font: box.font
@@ -64,7 +64,7 @@ ComboBox {
         objectName: "themeChoice_" + modelData
         width: box.width
         highlighted: box.highlightedIndex === index
-        contentItem: Text {
+        contentItem: AppText {
             text: parent.modelData
             font.family: "Roboto"
             font.pixelSize: 16
@@ -75,10 +75,31 @@ ComboBox {
             color: parent.highlighted ? box.colors.surfaceContainerHighest : "transparent"
         }
     }
-    popup.background: Rectangle {
-        radius: 4
-        color: box.colors.surfaceContainer
-        border.width: 1
-        border.color: box.colors.outlineVariant
+    // A Material 3 menu: below the field, rounded, on a soft shadow.
+    popup.y: box.height + 4
+    popup.topPadding: 8
+    popup.bottomPadding: 8
+    popup.background: Item {
+        Rectangle {
+            anchors.fill: parent
+            anchors.topMargin: 3
+            anchors.leftMargin: -1
+            anchors.rightMargin: -1
+            anchors.bottomMargin: -4
+            radius: 8
+            color: Qt.rgba(0, 0, 0, CorvaneApp.theme.dark ? 0.5 : 0.12)
+        }
+        Rectangle {
+            anchors.fill: parent
+            anchors.topMargin: 1
+            anchors.bottomMargin: -2
+            radius: 6
+            color: Qt.rgba(0, 0, 0, CorvaneApp.theme.dark ? 0.45 : 0.14)
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 4
+            color: box.colors.surfaceContainer
+        }
     }
 }

@@ -18,7 +18,6 @@ using settings::trimText;
 
 namespace {
 bool blank(const std::optional<QString> &s) { return !s || s->isEmpty(); }
-QString selfUidOf(const std::optional<User> &user) { return user ? user->uid : QString(); }
 
 bool isAdminRecord(const QVariantMap &data)
 {
@@ -28,6 +27,7 @@ bool isAdminRecord(const QVariantMap &data)
         return false; // a role of the wrong kind grants nothing
     }
 }
+QString selfUidOf(const std::optional<User> &user) { return user ? user->uid : QString(); }
 } // namespace
 
 QCoro::Task<void> requireAnotherAdmin(DocumentStore *store, QString churchId, QString uid)
@@ -48,7 +48,6 @@ QCoro::Task<void> requireAnotherAdmin(DocumentStore *store, QString churchId, QS
         throw Error::state(QStringLiteral(
             "A church needs at least one admin. Give another member admin access first."));
 }
-
 
 // ----- ChurchMemberListModel -------------------------------------------
 

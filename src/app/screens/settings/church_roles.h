@@ -20,6 +20,12 @@ struct ChurchMemberRoleItem {
     friend bool operator==(const ChurchMemberRoleItem &, const ChurchMemberRoleItem &) = default;
 };
 
+// A church always keeps an admin. Fails with a state error ("A church needs at
+// least one admin. …") when `uid` is an admin of the church and no other
+// member is: taking their admin access away, their leaving or their removal
+// would leave nobody to manage the church.
+QCoro::Task<void> requireAnotherAdmin(DocumentStore *store, QString churchId, QString uid);
+
 // The rows of "Team roles", sorted by name.
 class ChurchMemberListModel : public RowListModel {
     Q_OBJECT
@@ -42,12 +48,6 @@ private:
     QList<ChurchMemberRoleItem> m_items;
     QString m_selfUid;
 };
-
-// A church always keeps an admin. Fails with a state error ("A church needs at
-// least one admin. …") when `uid` is an admin of the church and no other
-// member is: taking their admin access away, their leaving or their removal
-// would leave nobody to manage the church.
-QCoro::Task<void> requireAnotherAdmin(DocumentStore *store, QString churchId, QString uid);
 
 // The "Team roles" panel an admin uses: the church's members with readable
 // names, their admin and pastoral access, and removal from the church.
