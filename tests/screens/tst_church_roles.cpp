@@ -233,7 +233,10 @@ private slots:
         if (action == "remove") {
             s->roles()->remove(target);
             s->answerConfirm(true);
-            QVERIFY(spinUntil([&] { return !h.exists(memberRef(target)); }));
+            // The removal goes on after the record is gone (the profile, the reload):
+            // wait for its notice, so that no step outlives this test's store.
+            QVERIFY(spinUntil([&] { return h.noticeTexts().join('\n').contains("was removed from this church."); }));
+            QVERIFY(!h.exists(memberRef(target)));
         } else {
             await(s->roles()->updateChurchMemberRoles(item(*s->roles(), target), false, true));
             QCOMPARE(h.read(memberRef(target)).value("isAdmin"), QVariant(false));
