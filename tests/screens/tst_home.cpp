@@ -109,6 +109,18 @@ private slots:
         QCOMPARE(pushes.at(1).at(1).toMap().value("title").toString(), QString("Prayer"));
         QCOMPARE(pushes.at(2).at(0).toString(), QString("screens/settings/SettingsScreen.qml"));
     }
+
+    // The Sermon Calendar card opens its screen.
+    void opensSermonCalendar()
+    {
+        PeopleFixture f;
+        HomeScreenState home;
+        home.start(f.app);
+        QSignalSpy pushes(f.app, &CorvaneApp::pushRequested);
+        home.openCard("Sermon Calendar");
+        QCOMPARE(pushes.size(), 1);
+        QCOMPARE(pushes.at(0).at(0).toString(), QString("screens/sermon_calendar/SermonCalendarScreen.qml"));
+    }
 };
 
 QTEST_MAIN(TestHome)
