@@ -57,4 +57,14 @@ QString formatShortDate(const QDate &day)
     return QLatin1String(months[day.month() - 1]) + QLatin1Char(' ') + QString::number(day.day());
 }
 
+QString isoDate(const QDate &day) { return day.isValid() ? day.toString(QStringLiteral("yyyy-MM-dd")) : QString(); }
+
+QDate fromIsoDate(QStringView text)
+{
+    // Exactly yyyy-MM-dd: no time, no zone, nothing around it.
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
+        return {};
+    return QDate::fromString(text.toString(), QStringLiteral("yyyy-MM-dd"));
+}
+
 } // namespace corvane::dates

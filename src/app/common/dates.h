@@ -49,4 +49,9 @@ QString formatShort(const QDateTime &local);
 // Mar 9: the English three-letter month and the day without a leading zero.
 QString formatShortDate(const QDate &day);
 
+// The date picker's form of a day: ISO "2024-03-05", the year in four digits.
+QString isoDate(const QDate &day);
+// A day from its ISO form ("2024-03-05"); an invalid date for anything else.
+QDate fromIsoDate(QStringView text);
+
 } // namespace corvane::dates
