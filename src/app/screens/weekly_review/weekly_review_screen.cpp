@@ -236,7 +236,7 @@ QString WeeklyReviewEditorState::title() const
 
 QString WeeklyReviewEditorState::weekText() const { return QStringLiteral("Week: ") + dates::formatYmd(m_weekOf); }
 
-QString WeeklyReviewEditorState::weekIso() const { return dates::isoDate(m_weekOf); }
+QString WeeklyReviewEditorState::weekIso() const { return dates::formatYmd(m_weekOf); }
 
 QString WeeklyReviewEditorState::saveText() const
 {
@@ -273,7 +273,7 @@ void WeeklyReviewEditorState::setAnswer(int index, const QString &text)
 
 void WeeklyReviewEditorState::pickWeek(const QString &isoDay)
 {
-    const QDate day = dates::fromIsoDate(isoDay);
+    const QDate day = dates::parseYmd(isoDay);
     if (!day.isValid() || m_saving)
         return;
     const QDate monday = dates::startOfWeek(day);
