@@ -110,16 +110,18 @@ private slots:
         QCOMPARE(pushes.at(2).at(0).toString(), QString("screens/settings/SettingsScreen.qml"));
     }
 
-    // The Sermon Calendar card opens its screen.
-    void opensSermonCalendar()
+    // The Sermon Calendar and Personal Soul Care cards open their screens.
+    void opensSermonCalendarAndWeeklyReview()
     {
         PeopleFixture f;
         HomeScreenState home;
         home.start(f.app);
         QSignalSpy pushes(f.app, &CorvaneApp::pushRequested);
         home.openCard("Sermon Calendar");
-        QCOMPARE(pushes.size(), 1);
+        home.openCard("Personal Soul Care");
+        QCOMPARE(pushes.size(), 2);
         QCOMPARE(pushes.at(0).at(0).toString(), QString("screens/sermon_calendar/SermonCalendarScreen.qml"));
+        QCOMPARE(pushes.at(1).at(0).toString(), QString("screens/weekly_review/WeeklyReviewScreen.qml"));
     }
 };
 
