@@ -92,11 +92,12 @@ BottomSheet {
                         Repeater {
                             model: section.modelData.items
                             delegate: ColumnLayout {
+                                id: qa
                                 required property var modelData
                                 spacing: 2
                                 Layout.fillWidth: true
                                 AppLabel {
-                                    text: modelData.question
+                                    text: qa.modelData.question
                                     font.weight: Font.Bold
                                     color: sheet.colors.onSurface
                                     wrapMode: Text.Wrap
@@ -104,7 +105,7 @@ BottomSheet {
                                 }
                                 AppLabel {
                                     objectName: "answerText"
-                                    text: modelData.answer
+                                    text: qa.modelData.answer
                                     color: sheet.colors.onSurfaceVariant
                                     wrapMode: Text.Wrap
                                     Layout.fillWidth: true
