@@ -29,9 +29,7 @@ Item {
         AppText {
             Layout.fillWidth: true
             text: header.title
-            font.family: "Roboto"
-            font.pixelSize: 15
-            font.weight: Font.Medium
+            font: CorvaneApp.theme.fonts.titleMedium
             color: CorvaneApp.theme.colors.onSurface
             elide: Text.ElideRight
         }
