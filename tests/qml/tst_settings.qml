@@ -73,8 +73,7 @@ AppTestCase {
             reveal(header)
             mouseClick(header)
         }
-        tryVerify(function () { return section.expanded })
-        wait(250) // the body slides open
+        tryVerify(function () { return section.expanded && section.settled }, 5000, "the body has slid open")
     }
 
     function confirmDialog() {
@@ -295,7 +294,7 @@ AppTestCase {
         compare(ptext("peopleSheetClosedText"), "Only admins can manage the church people sheet.")
         compare(ptext("sermonSheetClosedText"), "Only admins can manage the sermon calendar sheet.")
         mouseClick(pfind("peopleSheetHeader"))
-        wait(100)
+        verify(!pfind("peopleSheetHeader").open, "a tap does not open it")
         verify(!pshown("peopleSheetLink"))
     }
 
@@ -309,7 +308,6 @@ AppTestCase {
         compare(dialog.actionText, "Continue")
         // Cancel first: nothing changes.
         answer(dialog, "dialogCancel")
-        wait(100)
         compare(TestPlatform.readDoc("users/" + uid).churchId, "grace")
 
         // The only admin may not leave: the church would have nobody to manage it.
