@@ -38,7 +38,7 @@ Page {
             }
             AppLabel {
                 text: "Sermon Calendar"
-                font.pixelSize: 22
+                font: CorvaneApp.theme.fonts.titleLarge
                 color: page.colors.onSurface
                 elide: Text.ElideRight
                 Layout.fillWidth: true
@@ -65,7 +65,7 @@ Page {
                         AppLabel {
                             objectName: "yearButtonText"
                             text: calendar.selectedYear
-                            font.pixelSize: 16
+                            font.pixelSize: CorvaneApp.theme.fonts.bodyLarge.pixelSize
                             font.weight: Font.DemiBold
                             color: page.colors.onSurface
                             elide: Text.ElideRight

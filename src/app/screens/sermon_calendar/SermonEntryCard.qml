@@ -36,7 +36,7 @@ AppCard {
             AppText {
                 anchors.centerIn: parent
                 text: card.day
-                font.pixelSize: 16
+                font.pixelSize: CorvaneApp.theme.fonts.bodyLarge.pixelSize
                 font.weight: Font.Bold
                 color: card.colors.onPrimaryContainer
             }
@@ -48,7 +48,7 @@ AppCard {
             AppLabel {
                 objectName: "sermonDate"
                 text: card.title
-                font.pixelSize: 16
+                font: CorvaneApp.theme.fonts.bodyLarge
                 color: card.colors.onSurface
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -56,7 +56,7 @@ AppCard {
             AppLabel {
                 visible: text !== ""
                 text: card.sermonTitle
-                font.pixelSize: 14
+                font: CorvaneApp.theme.fonts.bodyMedium
                 color: card.colors.onSurface
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -67,7 +67,7 @@ AppCard {
                     required property string modelData
                     visible: modelData !== ""
                     text: modelData
-                    font.pixelSize: 12
+                    font: CorvaneApp.theme.fonts.bodySmall
                     color: card.colors.onSurfaceVariant
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
@@ -77,7 +77,7 @@ AppCard {
                 objectName: "sermonNotes"
                 visible: text !== ""
                 text: card.notes
-                font.pixelSize: 12
+                font.pixelSize: CorvaneApp.theme.fonts.bodySmall.pixelSize
                 font.italic: true
                 color: card.colors.onSurfaceVariant
                 wrapMode: Text.Wrap

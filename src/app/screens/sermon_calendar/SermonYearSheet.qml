@@ -38,7 +38,7 @@ BottomSheet {
             }
             AppLabel {
                 text: "Select Year"
-                font.pixelSize: 16
+                font.pixelSize: CorvaneApp.theme.fonts.bodyLarge.pixelSize
                 font.weight: Font.DemiBold
                 color: sheet.colors.onSurface
                 horizontalAlignment: Text.AlignHCenter
@@ -72,7 +72,7 @@ BottomSheet {
                 required property int index
                 objectName: "yearItem_" + modelData
                 text: modelData
-                font.pixelSize: index === wheel.currentIndex ? 22 : 18
+                font.pixelSize: index === wheel.currentIndex ? CorvaneApp.theme.fonts.titleLarge.pixelSize : CorvaneApp.theme.fonts.bodyLarge.pixelSize
                 font.weight: index === wheel.currentIndex ? Font.DemiBold : Font.Normal
                 color: index === wheel.currentIndex ? sheet.colors.onSurface : sheet.colors.onSurfaceVariant
                 horizontalAlignment: Text.AlignHCenter

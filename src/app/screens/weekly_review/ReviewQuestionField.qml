@@ -42,8 +42,7 @@ ColumnLayout {
                 readOnly: root.readOnly
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
-                font.family: "Roboto"
-                font.pixelSize: 16
+                font: CorvaneApp.theme.fonts.bodyLarge
                 color: root.colors.onSurface
                 selectionColor: root.colors.primary
                 selectedTextColor: root.colors.onPrimary
@@ -74,7 +73,7 @@ ColumnLayout {
 
     AppLabel {
         text: root.guidance
-        font.pixelSize: 12
+        font: CorvaneApp.theme.fonts.bodySmall
         color: root.colors.onSurfaceVariant
         wrapMode: Text.Wrap
         maximumLineCount: 2

@@ -38,7 +38,7 @@ BottomSheet {
             AppLabel {
                 objectName: "detailsTitle"
                 text: sheet.review.title || ""
-                font.pixelSize: 22
+                font: CorvaneApp.theme.fonts.titleLarge
                 color: sheet.colors.onSurface
                 elide: Text.ElideRight
                 Layout.fillWidth: true
@@ -118,14 +118,14 @@ BottomSheet {
                 AppLabel {
                     objectName: "createdText"
                     text: sheet.review.created || ""
-                    font.pixelSize: 12
+                    font: CorvaneApp.theme.fonts.bodySmall
                     color: sheet.colors.onSurfaceVariant
                     Layout.topMargin: 12
                 }
                 AppLabel {
                     objectName: "updatedText"
                     text: sheet.review.updated || ""
-                    font.pixelSize: 12
+                    font: CorvaneApp.theme.fonts.bodySmall
                     color: sheet.colors.onSurfaceVariant
                 }
             }

@@ -50,7 +50,7 @@ BottomSheet {
             AppLabel {
                 objectName: "editorTitle"
                 text: editorState.title
-                font.pixelSize: 22
+                font: CorvaneApp.theme.fonts.titleLarge
                 color: sheet.colors.onSurface
                 elide: Text.ElideRight
                 Layout.fillWidth: true

@@ -38,7 +38,7 @@ Page {
             }
             AppLabel {
                 text: "Weekly Review"
-                font.pixelSize: 22
+                font: CorvaneApp.theme.fonts.titleLarge
                 color: page.colors.onSurface
                 Layout.fillWidth: true
                 Layout.leftMargin: 4
@@ -87,7 +87,7 @@ Page {
             }
             AppLabel {
                 text: "No weekly reviews yet"
-                font.pixelSize: 22
+                font: CorvaneApp.theme.fonts.titleLarge
                 color: page.colors.onSurface
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true
@@ -142,7 +142,7 @@ Page {
                         AppLabel {
                             objectName: "reviewTitle"
                             text: row.title
-                            font.pixelSize: 16
+                            font: CorvaneApp.theme.fonts.bodyLarge
                             color: page.colors.onSurface
                             elide: Text.ElideRight
                             Layout.fillWidth: true
@@ -150,7 +150,7 @@ Page {
                         AppLabel {
                             objectName: "reviewSubtitle"
                             text: row.subtitle
-                            font.pixelSize: 14
+                            font: CorvaneApp.theme.fonts.bodyMedium
                             color: page.colors.onSurfaceVariant
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
