@@ -23,8 +23,9 @@ BottomSheet {
     }
 
     // The live list may change the review while it is shown.
+    readonly property var reviewList: sheet.screen ? sheet.screen.reviews : null
     Connections {
-        target: sheet.screen ? sheet.screen.reviews : null
+        target: sheet.reviewList
         function onDataChanged() { if (sheet.visible) sheet.review = sheet.screen.details(sheet.reviewId) }
     }
 
