@@ -47,10 +47,19 @@ bool isOverdue(const QDate &due, const QDate &today);
 
 // 2024-03-05: year unpadded, month and day two digits.
 QString formatYmd(const QDate &day);
+// The day of a "yyyy-MM-dd" text, or an invalid date for anything else
+// (no time, no time zone: the text names a calendar day).
+QDate parseYmd(const QString &text);
+// The day clamped into [minimum, maximum]; an invalid bound is no limit.
+QDate clamp(const QDate &day, const QDate &minimum, const QDate &maximum);
 // 2024-03-05 09:07: the local date-time with a 24-hour time.
 QString formatShort(const QDateTime &local);
 // Mar 9: the English three-letter month and the day without a leading zero.
 QString formatShortDate(const QDate &day);
+// Tue, Feb 29: the English three-letter weekday, then formatShortDate.
+QString formatWeekdayShortDate(const QDate &day);
+// February 2028: the English month name and the year.
+QString formatMonthYear(const QDate &day);
 
 
 // ---- Stored instants -------------------------------------------------------
@@ -86,9 +95,8 @@ StoredDate readDateField(const QVariantMap &data, const QString &key, qint64 fal
 // more is followed.)
 qint64 uniqueMicros(const Clock &clock);
 
-// The picker's day texts: "yyyy-MM-dd" (four-digit year), and back; an
-// invalid date for anything else.
+// The date picker's day text: "yyyy-MM-dd" (four-digit year; parseYmd reads
+// it back).
 QString isoDate(const QDate &day);
-QDate parseIsoDate(const QString &text);
 
 } // namespace corvane::dates

@@ -151,7 +151,7 @@ QString FollowUpEditorState::saveText() const
 
 void FollowUpEditorState::pickDate(const QString &isoDate)
 {
-    const QDate day = dates::parseIsoDate(isoDate);
+    const QDate day = dates::parseYmd(isoDate);
     if (!day.isValid() || !m_open || m_saving)
         return;
     m_due = day;

@@ -169,7 +169,7 @@ QString LogEditorState::saveText() const { return m_saving ? QStringLiteral("Sav
 
 void LogEditorState::pickDate(const QString &isoDate)
 {
-    const QDate day = dates::parseIsoDate(isoDate);
+    const QDate day = dates::parseYmd(isoDate);
     if (!day.isValid() || !m_open || m_saving)
         return;
     m_day = day;
