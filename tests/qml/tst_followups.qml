@@ -3,6 +3,7 @@
 // overdue once its day has passed; a log entry added, edited and deleted.
 import QtQuick
 import QtTest
+import Corvane
 
 AppTestCase {
     name: "FollowUps"
@@ -27,10 +28,27 @@ AppTestCase {
         tryVerify(function () { return !find("navigation").busy }, 5000, "the page has slid in")
     }
 
+    // Taps a home card once the cards have stopped moving (the dashboard's
+    // lines and the card choices arrive after home shows).
+    function tapCard(card) {
+        settled()
+        const item = waitFor(card)
+        let last = ""
+        tryVerify(function () {
+            const p = item.mapToItem(null, 0, 0)
+            const now = p.x + "," + p.y + "," + item.height
+            const still = now === last
+            last = now
+            wait(100)
+            return still
+        }, 5000, card + " has stopped moving")
+        mouseClick(item)
+    }
+
     function openArea(card, screen) {
         loadApp()
         waitFor("homeScreen")
-        click(card)
+        tapCard(card)
         waitFor(screen)
         settled()
     }
@@ -44,11 +62,58 @@ AppTestCase {
         tryVerify(function () { const s = find(name); return s && !s.visible }, 5000, name + " has gone")
     }
 
+    // Delegates of a view hang only in the item tree: look there.
+    function findIn(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const hit = findIn(item.children[i], name)
+            if (hit)
+                return hit
+        }
+        return null
+    }
+
+    // The list's row with this objectName, once it is shown.
+    function row(name) {
+        let item = null
+        tryVerify(function () {
+            // On the page on top (a page that was left may still be going).
+            item = findIn(find("navigation").currentItem, name)
+            return item !== null && item.visible && item.index !== -1
+        }, 5000, name + " is shown")
+        return item
+    }
+
+    // Taps the suggestion of the person field with this name.
+    function pickSuggestion(name) {
+        let row = null
+        tryVerify(function () {
+            row = findIn(find("personSuggestions"), "suggestion_" + name)
+            return row !== null && row.visible
+        }, 5000, "the suggestion " + name + " is shown")
+        mouseClick(row)
+    }
+
+    // Opens the row's menu and chooses one of its entries.
+    function chooseFromMenu(row, entry) {
+        mouseClick(findChild(row, "rowMenuButton"))
+        const menu = findChild(row, "rowMenu")
+        tryVerify(function () { return menu.opened }, 5000, "the menu is open")
+        let item = null
+        tryVerify(function () { item = findIn(menu.contentItem, entry); return item !== null && item.visible })
+        mouseClick(item)
+    }
+
     function pickDay(iso) {
         const picker = find("datePicker")
         tryVerify(function () { return picker && picker.opened }, 5000, "the date picker is open")
-        click("datePickerDay-" + iso)
-        click("datePickerOk")
+        const day = findChild(picker.contentItem, "datePickerDay-" + iso)
+        verify(day && day.visible && day.enabled, iso + " can be picked")
+        mouseClick(day)
+        mouseClick(findChild(picker.contentItem, "datePickerOk"))
         tryVerify(function () { return !picker.visible }, 5000, "the date picker closed")
     }
 
@@ -62,8 +127,7 @@ AppTestCase {
         compare(textOf("editorTitle"), "New follow-up")
         compare(textOf("dueButton"), "Follow up: 2026-12-15")
         typeInto("personField", "an")
-        waitFor("suggestion_Ann Lee")
-        click("suggestion_Ann Lee")
+        pickSuggestion("Ann Lee")
         tryCompare(find("personField"), "text", "Ann Lee, ")
         typeInto("noteInput", "Hospital <b>visit</b>")
         click("dueButton")
@@ -73,9 +137,9 @@ AppTestCase {
         click("editorSave")
         sheetDown("followUpEditorSheet")
 
-        const row = waitFor("followUp_Ann Lee")
-        compare(findChild(row, "rowSubtitle").text, "2026-12-16 • Hospital <b>visit</b>")
-        compare(findChild(row, "rowSubtitle").textFormat, Text.PlainText)
+        const added = row("followUp_Ann Lee")
+        compare(findChild(added, "rowSubtitle").text, "2026-12-16 • Hospital <b>visit</b>")
+        compare(findChild(added, "rowSubtitle").textFormat, Text.PlainText)
         const stored = TestPlatform.readCollection("users/" + uid + "/followups")
         compare(stored.length, 1)
         compare(stored[0].data.personId, "p-ann")
@@ -88,31 +152,31 @@ AppTestCase {
         tryCompare(find("bodyText"), "text", "No follow-ups yet. Tap + to add one.")
         verify(shown("bodyText"))
         typeInto("searchField", "HOSPITAL")
-        waitFor("followUp_Ann Lee")
+        row("followUp_Ann Lee")
 
         // Tick it: stored, struck through; untick it again.
-        mouseClick(findChild(find("followUp_Ann Lee"), "completedBox"))
+        mouseClick(findChild(row("followUp_Ann Lee"), "completedBox"))
         tryVerify(function () { return TestPlatform.readCollection("users/" + uid + "/followups")[0].data.completed })
-        tryVerify(function () { return findChild(find("followUp_Ann Lee"), "rowTitle").font.strikeout })
-        mouseClick(findChild(find("followUp_Ann Lee"), "completedBox"))
+        tryVerify(function () { return findChild(row("followUp_Ann Lee"), "rowTitle").font.strikeout })
+        mouseClick(findChild(row("followUp_Ann Lee"), "completedBox"))
         tryVerify(function () { return !TestPlatform.readCollection("users/" + uid + "/followups")[0].data.completed })
-        verify(!findChild(find("followUp_Ann Lee"), "overdueMark").visible)
+        verify(!findChild(row("followUp_Ann Lee"), "overdueMark").visible)
 
         // Due today: not overdue; the day after: overdue.
         TestPlatform.setNow("2026-12-16T08:00:00")
         click("backButton")
-        waitFor("homeScreen")
-        click("card_Follow Ups")
-        waitFor("followUpsScreen")
+        tryVerify(function () { return find("navigation").depth === 1 })
+        tapCard("card_Follow Ups")
+        tryVerify(function () { return find("navigation").depth === 2 })
         settled()
-        verify(!findChild(waitFor("followUp_Ann Lee"), "overdueMark").visible)
+        verify(!findChild(row("followUp_Ann Lee"), "overdueMark").visible)
         TestPlatform.setNow("2026-12-17T08:00:00")
-        find("followUpsScreen").controller.checkDay()
-        tryVerify(function () { return findChild(find("followUp_Ann Lee"), "overdueMark").visible })
-        compare(findChild(find("followUp_Ann Lee"), "overdueMark").text, "OVERDUE")
+        find("navigation").currentItem.controller.checkDay()
+        tryVerify(function () { return findChild(row("followUp_Ann Lee"), "overdueMark").visible })
+        compare(findChild(row("followUp_Ann Lee"), "overdueMark").text, "OVERDUE")
 
         // The details, then Delete there asks first.
-        click("followUp_Ann Lee")
+        mouseClick(row("followUp_Ann Lee"))
         sheetUp("followUpDetailsSheet")
         compare(textOf("detailsDue"), "Follow up date: 2026-12-16")
         compare(textOf("detailsNote"), "Hospital <b>visit</b>")
@@ -153,7 +217,7 @@ AppTestCase {
         sheetUp("logEditorSheet")
         compare(textOf("editorTitle"), "New log entry")
         typeInto("personField", "bo")
-        click("suggestion_Bo Chen")
+        pickSuggestion("Bo Chen")
         tryCompare(find("personField"), "text", "Bo Chen, ")
         typeInto("kindField", "Coffee")
         typeInto("noteInput", "Talked about his new job")
@@ -164,31 +228,29 @@ AppTestCase {
         click("editorSave")
         sheetDown("logEditorSheet")
 
-        const row = waitFor("logEntry_Bo Chen")
-        compare(findChild(row, "rowSubtitle").text, "2026-12-12 • Coffee\nTalked about his new job")
-        verify(findChild(row, "privateMark").visible)
+        const entry = row("logEntry_Bo Chen")
+        compare(findChild(entry, "rowSubtitle").text, "2026-12-12 • Coffee\nTalked about his new job")
+        verify(findChild(entry, "privateMark").visible)
         let stored = TestPlatform.readCollection("users/" + uid + "/shepherding_logs")
         compare(stored.length, 1)
         compare(stored[0].data.personId, "p-bo")
         compare(stored[0].data.isPrivate, true)
 
         // Edit from the row's menu.
-        click("rowMenuButton")
-        click("rowMenuEdit")
+        chooseFromMenu(row("logEntry_Bo Chen"), "rowMenuEdit")
         sheetUp("logEditorSheet")
         compare(textOf("editorTitle"), "Edit log entry")
         compare(textOf("kindField"), "Coffee")
         typeInto("noteInput", "Prayed for the interview")
         click("editorSave")
         sheetDown("logEditorSheet")
-        tryCompare(findChild(find("logEntry_Bo Chen"), "rowSubtitle"), "text", "2026-12-12 • Coffee\nPrayed for the interview")
+        tryCompare(findChild(row("logEntry_Bo Chen"), "rowSubtitle"), "text", "2026-12-12 • Coffee\nPrayed for the interview")
         stored = TestPlatform.readCollection("users/" + uid + "/shepherding_logs")
         compare(stored[0].data.note, "Prayed for the interview")
         compare(stored[0].data.personId, "p-bo")
 
         // The row menu deletes at once.
-        click("rowMenuButton")
-        click("rowMenuDelete")
+        chooseFromMenu(row("logEntry_Bo Chen"), "rowMenuDelete")
         tryCompare(find("bodyText"), "text", "No log entries yet. Tap + to add one.")
         compare(TestPlatform.readCollection("users/" + uid + "/shepherding_logs").length, 0)
     }

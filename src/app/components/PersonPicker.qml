@@ -55,7 +55,7 @@ ColumnLayout {
         objectName: "personSuggestions"
         visible: root.controller !== null && root.controller.showSuggestions
         Layout.fillWidth: true
-        Layout.preferredHeight: Math.min(list.contentHeight + 8, 260)
+        Layout.preferredHeight: Math.min(list.count * 40 + 8, 260)
         radius: 12
         color: "transparent"
         border.width: 1
