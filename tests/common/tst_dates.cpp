@@ -2,6 +2,7 @@
 // (the tests run in America/Chicago: 2026-03-08 02:00 → 03:00, 2026-11-01
 // 02:00 → 01:00).
 #include "common/dates.h"
+#include "platform/store/value.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -201,6 +202,87 @@ private slots:
         // change) starts the same week, at Monday 00:00.
         QCOMPARE(dates::startOfWeek(QDateTime(day, QTime(23, 0))), weekStart);
         QCOMPARE(dates::startOfWeek(QDateTime(day, QTime(3, 30))), weekStart);
+    }
+
+    // Stored dates as the user's lists read them (Chicago time).
+    void storedInstants_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QDateTime>("want"); // invalid: cannot be read
+        const QDateTime local(QDate(2024, 3, 5), QTime(10, 30));
+        QTest::newRow("timestamp") << value::fromTimestamp(Timestamp::fromDateTime(local)) << local;
+        QTest::newRow("date-time value") << QVariant(local) << local;
+        QTest::newRow("date alone: local midnight") << QVariant("2024-03-05") << QDateTime(QDate(2024, 3, 5), QTime(0, 0));
+        QTest::newRow("blanks around") << QVariant(" 2024-03-05\n") << QDateTime(QDate(2024, 3, 5), QTime(0, 0));
+        QTest::newRow("local date-time") << QVariant("2024-03-05T10:30") << local;
+        QTest::newRow("space for T, seconds") << QVariant("2024-03-05 10:30:00") << local;
+        QTest::newRow("UTC") << QVariant("2024-03-05T16:30:00Z") << local;
+        QTest::newRow("offset") << QVariant("2024-03-05T17:30:00+01:00") << local;
+        QTest::newRow("fraction") << QVariant("2024-03-05T16:30:00.250Z") << local.addMSecs(250);
+        QTest::newRow("spring-forward midnight exists") << QVariant("2026-03-08") << QDateTime(QDate(2026, 3, 8), QTime(0, 0));
+        QTest::newRow("not a date") << QVariant("next Tuesday") << QDateTime();
+        QTest::newRow("no such day") << QVariant("2024-02-30") << QDateTime();
+        QTest::newRow("US order") << QVariant("03/05/2024") << QDateTime();
+        QTest::newRow("zone on a bare date") << QVariant("2024-03-05Z") << QDateTime();
+        QTest::newRow("a number") << QVariant(qint64(1709650000000)) << QDateTime();
+        QTest::newRow("a bool") << QVariant(true) << QDateTime();
+        QTest::newRow("null") << QVariant() << QDateTime();
+    }
+    void storedInstants()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QDateTime, want);
+        const std::optional<qint64> got = dates::readStoredInstant(stored);
+        QCOMPARE(got.has_value(), want.isValid());
+        if (got)
+            QCOMPARE(dates::fromMicros(*got), want);
+    }
+
+    // A missing field falls back quietly; one that cannot be read falls
+    // back and keeps what was stored.
+    void dateFields()
+    {
+        const QVariantMap data{{"a", "2024-03-05"}, {"b", "soon"}, {"c", QVariant()}};
+        const dates::StoredDate a = dates::readDateField(data, "a", 7);
+        QCOMPARE(a.micros, dates::startOfDayMicros(QDate(2024, 3, 5)));
+        QVERIFY(!a.unreadable.isValid());
+        const dates::StoredDate b = dates::readDateField(data, "b", 7);
+        QCOMPARE(b.micros, qint64(7));
+        QCOMPARE(b.unreadable, QVariant("soon"));
+        QCOMPARE(dates::readDateField(data, "c", 7).micros, qint64(7));
+        QVERIFY(!dates::readDateField(data, "c", 7).unreadable.isValid());
+        QVERIFY(!dates::readDateField(data, "missing", 7).unreadable.isValid());
+    }
+
+    // Microseconds before 1970 round down to their millisecond.
+    void microsBothWays()
+    {
+        const QDateTime local(QDate(1969, 12, 31), QTime(17, 59, 59, 999));
+        QCOMPARE(dates::fromMicros(-1), local);
+        QCOMPARE(dates::toMicros(local), qint64(-1000));
+    }
+
+    // Ids: the clock's microseconds, never the same twice.
+    void uniqueIds()
+    {
+        FixedClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 0)));
+        clock.setMicros(clock.nowMicros() + 7);
+        const qint64 first = dates::uniqueMicros(clock);
+        QCOMPARE(first, clock.nowMicros());
+        QCOMPARE(dates::uniqueMicros(clock), first + 1);
+        clock.advanceMillis(1);
+        QCOMPARE(dates::uniqueMicros(clock), clock.nowMicros());
+        // A clock set back a day is followed.
+        clock.advanceMillis(-86'400'000);
+        QCOMPARE(dates::uniqueMicros(clock), clock.nowMicros());
+    }
+
+    void isoDays()
+    {
+        QCOMPARE(dates::isoDate(QDate(2024, 3, 5)), QString("2024-03-05"));
+        QCOMPARE(dates::isoDate(QDate(987, 3, 5)), QString("0987-03-05"));
+        QCOMPARE(dates::parseYmd(dates::isoDate(QDate(987, 3, 5))), QDate(987, 3, 5));
+        QCOMPARE(dates::isoDate(QDate()), QString());
     }
 };
 

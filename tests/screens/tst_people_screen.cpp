@@ -150,8 +150,9 @@ private slots:
         QAbstractItemModelTester tester(state->households(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(state->households(), &QAbstractItemModel::modelReset);
         QTRY_COMPARE(state->bodyState(), PeopleScreenState::BodyState::List);
-        QCOMPARE(cardTitles(*state), (QStringList{"Household (1 people): Dee Solo",
-                                                  "Lee & Chen (3 people): Ann Lee, Bo Chen, Cy Lee (Child)"}));
+        // The six writes may reach the shell's listen in more than one delivery.
+        QTRY_COMPARE(cardTitles(*state), (QStringList{"Household (1 people): Dee Solo",
+                                                      "Lee & Chen (3 people): Ann Lee, Bo Chen, Cy Lee (Child)"}));
         const QModelIndex first = state->households()->index(1);
         QCOMPARE(state->households()->data(first, HouseholdListModel::MembersRole).toList().first().toMap().value("subtitle"),
                  QVariant("Member"));

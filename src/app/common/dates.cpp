@@ -1,5 +1,13 @@
 #include "common/dates.h"
 
+#include "common/text.h"
+#include "platform/store/value.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <atomic>
+
 namespace corvane::dates {
 
 QDate today(const Clock &clock) { return now(clock).date(); }
@@ -96,5 +104,107 @@ QString formatMonthYear(const QDate &day)
         return {};
     return QLatin1String(months[day.month() - 1]) + QLatin1Char(' ') + QString::number(day.year());
 }
+
+QDateTime fromMicros(qint64 micros)
+{
+    // Floor division: an instant before 1970 keeps its millisecond.
+    const qint64 ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+    return QDateTime::fromMSecsSinceEpoch(ms);
+}
+
+qint64 toMicros(const QDateTime &dateTime) { return dateTime.toMSecsSinceEpoch() * 1000; }
+
+qint64 startOfDayMicros(const QDate &day) { return toMicros(startOfDay(day)); }
+
+namespace {
+
+std::optional<qint64> parseIsoInstant(const QString &raw)
+{
+    const QString text = trimText(raw);
+    // Date, then optionally a time (T or a space), then optionally a zone.
+    static const QRegularExpression form(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?\s*(Z|z|[+-]\d{2}(?::?\d{2})?)?$)"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    const bool hasTime = m.capturedLength(4) > 0;
+    const QString zone = m.captured(8);
+    if (!hasTime && !zone.isEmpty())
+        return std::nullopt;
+    if (!hasTime)
+        return startOfDayMicros(date);
+    const int hour = m.captured(4).toInt(), minute = m.captured(5).toInt();
+    const int second = m.capturedLength(6) ? m.captured(6).toInt() : 0;
+    qint64 fraction = 0; // microseconds
+    if (m.capturedLength(7)) {
+        QString digits = m.captured(7).left(6);
+        while (digits.size() < 6)
+            digits.append(QLatin1Char('0'));
+        fraction = digits.toLongLong();
+    }
+    const QTime time(hour, minute, second);
+    if (!time.isValid())
+        return std::nullopt;
+    QDateTime at;
+    if (zone.isEmpty()) {
+        at = QDateTime(date, time);
+    } else if (zone == u"Z" || zone == u"z") {
+        at = QDateTime(date, time, QTimeZone::utc());
+    } else {
+        const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
+        const QString digits = zone.mid(1).remove(QLatin1Char(':'));
+        const int offH = digits.left(2).toInt(), offM = digits.size() > 2 ? digits.mid(2, 2).toInt() : 0;
+        if (offH > 23 || offM > 59)
+            return std::nullopt;
+        at = QDateTime(date, time, QTimeZone(sign * (offH * 3600 + offM * 60)));
+    }
+    if (!at.isValid())
+        return std::nullopt;
+    return toMicros(at) + fraction;
+}
+
+} // namespace
+
+std::optional<qint64> readStoredInstant(const QVariant &stored)
+{
+    if (const auto ts = value::timestamp(stored))
+        return ts->micros;
+    if (stored.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime dt = stored.toDateTime();
+        return dt.isValid() ? std::optional<qint64>(toMicros(dt)) : std::nullopt;
+    }
+    if (stored.metaType().id() == QMetaType::QString)
+        return parseIsoInstant(stored.toString());
+    return std::nullopt;
+}
+
+StoredDate readDateField(const QVariantMap &data, const QString &key, qint64 fallback)
+{
+    const auto it = data.constFind(key);
+    if (it == data.cend() || value::isNull(*it))
+        return {fallback, {}};
+    if (const auto micros = readStoredInstant(*it))
+        return {*micros, {}};
+    return {fallback, *it};
+}
+
+qint64 uniqueMicros(const Clock &clock)
+{
+    static std::atomic<qint64> last{0};
+    const qint64 now = clock.nowMicros();
+    qint64 seen = last.load();
+    qint64 next;
+    do {
+        // Within a second of the last one: just after it. A clock set back by
+        // more than that starts again from its own time.
+        next = now > seen || seen - now >= 1'000'000 ? now : seen + 1;
+    } while (!last.compare_exchange_weak(seen, next));
+    return next;
+}
+
+QString isoDate(const QDate &day) { return day.isValid() ? day.toString(Qt::ISODate) : QString(); }
 
 } // namespace corvane::dates

@@ -5,6 +5,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QVariant>
+
+#include <optional>
 
 // Calendar dates as the app counts them: local days on the injected clock,
 // weeks from Monday, steps by calendar day (never by 24 hours, so a
@@ -57,5 +60,43 @@ QString formatShortDate(const QDate &day);
 QString formatWeekdayShortDate(const QDate &day);
 // February 2028: the English month name and the year.
 QString formatMonthYear(const QDate &day);
+
+
+// ---- Stored instants -------------------------------------------------------
+// The user's own lists keep their times as microseconds since 1970-01-01 UTC,
+// exactly as the store's timestamps hold them.
+
+// The local date-time of an instant (to the millisecond).
+QDateTime fromMicros(qint64 micros);
+qint64 toMicros(const QDateTime &dateTime);
+// The first moment of a local day, as an instant.
+qint64 startOfDayMicros(const QDate &day);
+
+// A stored date as the lists read it: a timestamp as it stands; a date-time
+// value unchanged; text in ISO 8601 form, a date alone meaning that day's
+// local midnight ("2024-03-05"), a date-time without a zone local time
+// ("2024-03-05T10:30", also with a space), one with "Z" or an offset that
+// instant. None for any other text or kind, and for no value.
+std::optional<qint64> readStoredInstant(const QVariant &value);
+
+// A date field of a stored record read with a fallback: the instant read, or
+// the fallback when the field is absent or null or holds something that is not
+// a date. `unreadable` holds the stored value in that last case: a record
+// written back keeps it rather than the fallback shown in its place.
+struct StoredDate {
+    qint64 micros = 0;
+    QVariant unreadable;
+};
+StoredDate readDateField(const QVariantMap &data, const QString &key, qint64 fallback);
+
+// An instant for a new record's id and first save: the clock's microseconds,
+// or one more than the last one handed out when the clock has not moved past
+// it, so that two saves never share an id. (A clock set back by a second or
+// more is followed.)
+qint64 uniqueMicros(const Clock &clock);
+
+// The date picker's day text: "yyyy-MM-dd" (four-digit year; parseYmd reads
+// it back).
+QString isoDate(const QDate &day);
 
 } // namespace corvane::dates

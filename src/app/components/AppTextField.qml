@@ -17,7 +17,8 @@
 // supportingText   small line under the field ("" for none)
 // errorText        when not empty: error colours, shown instead of supportingText
 // trailingIcon     icon ligature of a button at the end ("" for none);
-// trailingToolTip  its tooltip; trailingClicked() when pressed
+// trailingToolTip  its tooltip; trailingClicked() when pressed;
+// trailingEnabled  whether it can be pressed (true)
 // hidden           shows dots in place of the characters (password mode)
 // readOnly, inputMethodHints, maximumLength, enabled
 // labelBackground  colour behind the floated label: the surface the field sits on (surface)
@@ -39,6 +40,7 @@ FocusScope {
     property string errorText
     property string trailingIcon
     property string trailingToolTip
+    property bool trailingEnabled: true
     property bool hidden: false
     property alias readOnly: input.readOnly
     property alias inputMethodHints: input.inputMethodHints
@@ -148,6 +150,7 @@ FocusScope {
             anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             visible: root.trailingIcon !== ""
+            enabled: root.trailingEnabled
             iconName: root.trailingIcon
             toolTip: root.trailingToolTip
             iconColor: root.hasError ? root.scheme.error : root.scheme.onSurfaceVariant

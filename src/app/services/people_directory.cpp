@@ -21,6 +21,13 @@ const PersonRow *PeopleDirectory::person(const QString &docId) const
     return it == m_snapshot->byDocId.cend() ? nullptr : m_snapshot->rows.at(*it).get();
 }
 
+void PeopleDirectory::reload()
+{
+    m_listen.cancel();
+    m_churchId.clear();
+    follow();
+}
+
 void PeopleDirectory::follow()
 {
     const QString churchId = trimText(m_scope->churchId());

@@ -55,6 +55,10 @@ public:
     // The person with this document id, or null.
     const people::PersonRow *person(const QString &docId) const;
 
+    // Opens the listen again, even for the same church (the pickers' "Reload
+    // people list").
+    Q_INVOKABLE void reload();
+
 signals:
     void stateChanged();
     // After a delivery (or a change of church): the document ids that came,

@@ -1,0 +1,110 @@
+// One follow-up in a sheet: the name with Edit and Delete, the due day, the
+// note as written, and when it was created and last updated. It shows the
+// follow-up as it was when opened. Delete asks first.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane
+
+BottomSheet {
+    id: sheet
+    objectName: "followUpDetailsSheet"
+
+    // {name, dueLine, note, stamps}
+    property var details: ({})
+    readonly property var colors: CorvaneApp.theme.colors
+
+    signal editRequested()
+    signal deleteConfirmed()
+
+    function show() {
+        flick.contentY = 0
+        open()
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: body.implicitHeight + 16
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: body
+            x: 8
+            width: flick.width - 16
+            spacing: 12
+
+            RowLayout {
+                spacing: 4
+                Layout.fillWidth: true
+                AppText {
+                    objectName: "detailsName"
+                    text: sheet.details.name || ""
+                    font.family: "Roboto"
+                    font.pixelSize: 28
+                    color: sheet.colors.onSurface
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                IconButton {
+                    objectName: "detailsEdit"
+                    iconName: "edit"
+                    toolTip: "Edit"
+                    Layout.alignment: Qt.AlignTop
+                    onClicked: sheet.editRequested()
+                }
+                IconButton {
+                    objectName: "detailsDelete"
+                    iconName: "delete"
+                    toolTip: "Delete"
+                    Layout.alignment: Qt.AlignTop
+                    onClicked: confirm.open()
+                }
+            }
+
+            AppText {
+                objectName: "detailsDue"
+                text: sheet.details.dueLine || ""
+                font.family: "Roboto"
+                font.pixelSize: 16
+                font.weight: Font.Medium
+                color: sheet.colors.primary
+                Layout.fillWidth: true
+            }
+
+            AppText {
+                objectName: "detailsNote"
+                text: sheet.details.note || ""
+                font.family: "Roboto"
+                font.pixelSize: 16
+                lineHeight: 1.2
+                color: sheet.colors.onSurface
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+
+            AppText {
+                objectName: "detailsStamps"
+                text: sheet.details.stamps || ""
+                font.family: "Roboto"
+                font.pixelSize: 12
+                color: sheet.colors.onSurfaceVariant
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+            }
+        }
+    }
+
+    ConfirmDialog {
+        id: confirm
+        objectName: "deleteFollowUpDialog"
+        title: "Delete follow-up?"
+        text: "This cannot be undone."
+        actionText: "Delete"
+        destructive: true
+        onAccepted: sheet.deleteConfirmed()
+    }
+}

@@ -1,0 +1,115 @@
+// The follow-up editor in a sheet: the person field with suggestions, the
+// reason, the due day through the date picker, Cancel and Save. The sheet
+// closes once the follow-up is stored; a refused save leaves it open with
+// everything typed.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane
+
+BottomSheet {
+    id: sheet
+    objectName: "followUpEditorSheet"
+
+    property FollowUpEditorState editor
+    readonly property var colors: CorvaneApp.theme.colors
+
+    closePolicy: editor && editor.saving ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+    onClosed: if (editor && editor.isOpen) editor.cancel()
+
+    Connections {
+        target: sheet.editor
+        function onOpenChanged() {
+            if (sheet.editor.isOpen && !sheet.visible) {
+                note.text = sheet.editor.note
+                flick.contentY = 0
+                sheet.open()
+                picker.field.forceActiveFocus()
+            } else if (!sheet.editor.isOpen && sheet.visible) {
+                sheet.close()
+            }
+        }
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: body.implicitHeight + 24
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: body
+            x: 8
+            y: 8
+            width: flick.width - 16
+            spacing: 16
+
+            AppText {
+                objectName: "editorTitle"
+                text: sheet.editor ? sheet.editor.title : ""
+                font.family: "Roboto"
+                font.pixelSize: 24
+                color: sheet.colors.onSurface
+                Layout.fillWidth: true
+            }
+
+            PersonPicker {
+                id: picker
+                controller: sheet.editor ? sheet.editor.person : null
+                busy: sheet.editor !== null && sheet.editor.saving
+                labelBackground: sheet.color
+                Layout.fillWidth: true
+            }
+
+            NoteArea {
+                id: note
+                objectName: "noteField"
+                label: "Reason / Notes"
+                placeholderText: "Why do we need to follow up? (free text)"
+                minLines: 3
+                maxLines: 6
+                labelBackground: sheet.color
+                Layout.fillWidth: true
+                onTextEdited: sheet.editor.note = text
+            }
+
+            OutlinedButton {
+                objectName: "dueButton"
+                iconName: "calendar_today"
+                text: sheet.editor ? sheet.editor.dueText : ""
+                enabled: sheet.editor !== null && !sheet.editor.saving
+                onClicked: datePicker.openAt(sheet.editor.dueDate)
+            }
+
+            RowLayout {
+                spacing: 8
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                Item { Layout.fillWidth: true }
+                TextButton {
+                    objectName: "editorCancel"
+                    text: "Cancel"
+                    enabled: sheet.editor !== null && !sheet.editor.saving
+                    onClicked: sheet.editor.cancel()
+                }
+                FilledButton {
+                    objectName: "editorSave"
+                    iconName: "save"
+                    text: sheet.editor ? sheet.editor.saveText : ""
+                    enabled: sheet.editor !== null && !sheet.editor.saving
+                    onClicked: sheet.editor.save()
+                }
+            }
+        }
+    }
+
+    DatePicker {
+        id: datePicker
+        minimumDate: sheet.editor ? sheet.editor.minimumDate : ""
+        maximumDate: sheet.editor ? sheet.editor.maximumDate : ""
+        onDatePicked: (isoDate) => sheet.editor.pickDate(isoDate)
+    }
+}

@@ -1,0 +1,153 @@
+// The Shepherding Log screen: the signed-in user's log entries, live and
+// newest first, with a search box, a row menu, the details sheet and the editor.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Corvane
+
+Page {
+    id: page
+    objectName: "shepherdingLogScreen"
+
+    readonly property var colors: CorvaneApp.theme.colors
+    Material.accent: colors.primary
+    Material.primary: colors.primary
+    property alias controller: log
+
+    ShepherdingLogScreenState { id: log }
+
+    background: Rectangle { color: page.colors.surface }
+
+    header: ToolBar {
+        height: 64
+        background: Rectangle { color: page.colors.surface }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 8
+            spacing: 4
+            IconButton {
+                objectName: "backButton"
+                iconName: "arrow_back"
+                onClicked: CorvaneApp.pop()
+            }
+            AppLabel {
+                text: "Shepherding Log"
+                font.pixelSize: 22
+                color: page.colors.onSurface
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+            }
+            IconButton {
+                objectName: "reloadPeopleButton"
+                iconName: "sync"
+                toolTip: "Reload people list"
+                enabled: !log.loadingPeople
+                onClicked: log.reloadPeople()
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.topMargin: 4
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 32, 720)
+        spacing: 12
+
+        AppTextField {
+            objectName: "searchField"
+            label: "Search log"
+            trailingIcon: "search"
+            Layout.fillWidth: true
+            onTextChanged: log.searchText = text
+        }
+
+        PeopleWarningCard {
+            text: log.peopleWarning
+            Layout.fillWidth: true
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            AppLabel {
+                objectName: "bodyText"
+                anchors.centerIn: parent
+                width: Math.min(parent.width, 480)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                visible: log.bodyState === ShepherdingLogScreenState.SignedOut
+                         || log.bodyState === ShepherdingLogScreenState.Error
+                         || log.bodyState === ShepherdingLogScreenState.Empty
+                text: log.bodyText
+                color: log.bodyState === ShepherdingLogScreenState.Error ? page.colors.error
+                                                                           : page.colors.onSurfaceVariant
+            }
+
+            ProgressRing {
+                objectName: "logSpinner"
+                anchors.centerIn: parent
+                visible: log.bodyState === ShepherdingLogScreenState.Loading
+                running: visible
+            }
+
+            ListView {
+                id: list
+                objectName: "logList"
+                anchors.fill: parent
+                visible: log.bodyState === ShepherdingLogScreenState.List
+                model: log.items
+                clip: true
+                reuseItems: true
+                // Room below the last row for the add button.
+                footer: Item { height: 88 }
+                ScrollBar.vertical: ScrollBar {
+                    parent: list.parent
+                    anchors.top: list.top
+                    anchors.bottom: list.bottom
+                    anchors.left: list.right
+                    anchors.leftMargin: 2
+                }
+                delegate: LogEntryRow {
+                    width: ListView.view.width
+                    onOpenRequested: {
+                        log.openDetails(index)
+                        details.show()
+                    }
+                    onEditRequested: log.openEdit(index)
+                    onDeleteRequested: log.deleteRow(index)
+                }
+            }
+        }
+    }
+
+    FloatingAddButton {
+        objectName: "addButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        onClicked: log.openAdd()
+    }
+
+    LogDetailsSheet {
+        id: details
+        details: log.details
+        onEditRequested: {
+            details.close()
+            log.editDetails()
+        }
+        onDeleteConfirmed: {
+            details.close()
+            log.deleteDetails()
+        }
+    }
+
+    LogEditorSheet {
+        id: editorSheet
+        editor: log.editor
+    }
+}
