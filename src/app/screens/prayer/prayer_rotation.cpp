@@ -24,8 +24,28 @@ struct Keyed {
     Member member;
     QString first;
     QString last;
-    QString whole;
 };
+
+// The first and the last word of a text (words split on white space),
+// without making a list; both empty when there is none.
+std::pair<QStringView, QStringView> firstAndLastWord(QStringView text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && isTrimSpace(text[b]))
+        ++b;
+    while (e > b && isTrimSpace(text[e - 1]))
+        --e;
+    if (b == e)
+        return {};
+    qsizetype firstEnd = b;
+    while (firstEnd < e && !isTrimSpace(text[firstEnd]))
+        ++firstEnd;
+    qsizetype lastStart = e;
+    while (lastStart > b && !isTrimSpace(text[lastStart - 1]))
+        --lastStart;
+    const QStringView first = text.sliced(b, firstEnd - b);
+    return {first, lastStart == b ? first : text.sliced(lastStart, e - lastStart)};
+}
 
 } // namespace
 
@@ -94,28 +114,40 @@ Household HouseholdBuilder::build() const
     if (h.name.isEmpty())
         h.name = deriveHouseholdName(members);
 
-    // Same name and same child flag: one member, the later record's.
+    // Same name and same child flag: one member, the later record's. (Most
+    // households are small: a hash only for a large one.)
     QList<Member> unique;
     unique.reserve(members.size());
-    QHash<QString, qsizetype> seen;
-    for (const Member &m : members) {
-        const QString key = m.name + (m.isChild ? u'\x1' : u'\x0');
-        const auto it = seen.constFind(key);
-        if (it == seen.cend()) {
-            seen.insert(key, unique.size());
-            unique.append(m);
-        } else {
-            unique[*it] = m;
+    const auto same = [](const Member &a, const Member &b) { return a.isChild == b.isChild && a.name == b.name; };
+    if (members.size() <= 32) {
+        for (const Member &m : members) {
+            auto it = std::find_if(unique.begin(), unique.end(), [&](const Member &u) { return same(u, m); });
+            if (it == unique.end())
+                unique.append(m);
+            else
+                *it = m;
+        }
+    } else {
+        QHash<QString, qsizetype> seen;
+        for (const Member &m : members) {
+            const QString key = m.name + (m.isChild ? u'\x1' : u'\x0');
+            const auto it = seen.constFind(key);
+            if (it == seen.cend()) {
+                seen.insert(key, unique.size());
+                unique.append(m);
+            } else {
+                unique[*it] = m;
+            }
         }
     }
 
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(unique.size()));
     for (Member &m : unique) {
-        Keyed k{std::move(m), {}, {}, {}};
-        k.first = firstNameOf(k.member.name);
-        k.last = lastNameOf(k.member.name);
-        k.whole = lowerText(k.member.name);
+        Keyed k{std::move(m), {}, {}};
+        const auto [first, last] = firstAndLastWord(k.member.name);
+        k.first = lowerText(first);
+        k.last = last.data() == first.data() ? k.first : lowerText(last);
         keyed.push_back(std::move(k));
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
@@ -125,7 +157,7 @@ Household HouseholdBuilder::build() const
             return a.first < b.first;
         if (a.last != b.last)
             return a.last < b.last;
-        return a.whole < b.whole;
+        return lowerText(a.member.name) < lowerText(b.member.name); // rare: first and last words alike
     });
     h.members.reserve(qsizetype(keyed.size()));
     for (Keyed &k : keyed)
