@@ -1,6 +1,7 @@
 #include "auth_gate.h"
 
 #include "app_scope.h"
+#include "common/text.h"
 #include "corvane_app.h"
 #include "services/auth_service.h"
 #include "services/firestore_paths.h"
@@ -13,8 +14,6 @@ namespace corvane {
 namespace {
 const QString SeenSignedOutKey = QStringLiteral("seen_signed_out_state_v1");
 const QString MigrationDoneKey = QStringLiteral("profile_reauth_migration_v1_done");
-
-QVariant textOrNull(const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s); }
 
 void markMigrationDone(Preferences *prefs)
 {
@@ -121,7 +120,7 @@ void AuthGate::listenProfile(const QString &uid, quint64 generation)
             std::optional<QString> churchId;
             const QVariant v = snap.data.value(QStringLiteral("churchId"));
             if (snap.exists && value::kindOf(v) == value::Kind::String)
-                churchId = v.toString().trimmed();
+                churchId = trimText(v.toString());
             onProfile(uid, churchId, generation);
         },
         [this, uid, generation](const Error &) { onProfile(uid, std::nullopt, generation); });
@@ -168,8 +167,8 @@ QCoro::Task<void> AuthGate::ensureUserProfileAndMembership(CorvaneApp *app, User
 {
     try {
         DocumentStore *store = app->services().store;
-        const QString displayName = user.displayName.value_or(QString()).trimmed();
-        const QString email = user.email.value_or(QString()).trimmed();
+        const QString displayName = trimText(user.displayName.value_or(QString()));
+        const QString email = trimText(user.email.value_or(QString()));
         const QVariant name = !displayName.isEmpty() ? QVariant(displayName)
                               : !email.isEmpty()     ? QVariant(email)
                                                      : QVariant();
@@ -183,7 +182,7 @@ QCoro::Task<void> AuthGate::ensureUserProfileAndMembership(CorvaneApp *app, User
         const DocumentSnapshot snap = co_await read;
         const QVariant church = snap.data.value(QStringLiteral("churchId"));
         const QString churchId =
-            value::kindOf(church) == value::Kind::String ? church.toString().trimmed() : QString();
+            value::kindOf(church) == value::Kind::String ? trimText(church.toString()) : QString();
         if (churchId.isEmpty())
             co_return;
         const QString memberName = !displayName.isEmpty() ? displayName : !email.isEmpty() ? email : user.uid;

@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "app_state.h"
 #include "app_theme.h"
+#include "common/text.h"
 #include "services/people_directory.h"
 
 #include <QFile>
@@ -122,14 +123,14 @@ CorvaneApp *CorvaneApp::from(const QObject *qmlObject)
 
 QString CorvaneApp::resetCodeFromUrl(const QString &text)
 {
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QUrl url(trimText(text), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().compare(QLatin1String("corvane"), Qt::CaseInsensitive) != 0
         || url.host().compare(QLatin1String("reset-password"), Qt::CaseInsensitive) != 0)
         return {};
     const QUrlQuery query(url);
-    QString code = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).trimmed();
+    QString code = trimText(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded));
     if (code.isEmpty())
-        code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).trimmed();
+        code = trimText(query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded));
     // Reset codes are short printable text; anything else is not one of ours.
     if (code.size() > 256)
         return {};

@@ -128,6 +128,42 @@ private slots:
         QCOMPARE(dates::formatShortDate(QDate(2026, 12, 25)), QStringLiteral("Dec 25"));
         QCOMPARE(dates::formatShortDate(QDate(2026, 1, 1)), QStringLiteral("Jan 1"));
         QCOMPARE(dates::formatShortDate(QDate()), QString());
+        QCOMPARE(dates::formatWeekdayShortDate(QDate(2028, 2, 29)), QStringLiteral("Tue, Feb 29"));
+        QCOMPARE(dates::formatWeekdayShortDate(QDate(2026, 3, 1)), QStringLiteral("Sun, Mar 1"));
+        QCOMPARE(dates::formatMonthYear(QDate(2028, 2, 29)), QStringLiteral("February 2028"));
+        QCOMPARE(dates::formatMonthYear(QDate()), QString());
+    }
+
+    void dayTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("a day") << "2026-12-15" << QDate(2026, 12, 15);
+        QTest::newRow("leap day") << "2028-02-29" << QDate(2028, 2, 29);
+        QTest::newRow("no leap day") << "2027-02-29" << QDate();
+        QTest::newRow("month 13") << "2026-13-01" << QDate();
+        QTest::newRow("unpadded") << "2026-2-9" << QDate();
+        QTest::newRow("with a time") << "2026-02-09T00:00" << QDate();
+        QTest::newRow("other digits") << QString::fromUtf8("٢٠٢٦-02-09") << QDate();
+        QTest::newRow("empty") << "" << QDate();
+    }
+    void dayTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDate, day);
+        QCOMPARE(dates::parseYmd(text), day);
+        if (day.isValid())
+            QCOMPARE(dates::formatYmd(dates::parseYmd(text)), text);
+    }
+
+    void clampKeepsTheDayInsideTheBounds()
+    {
+        const QDate lo(2026, 3, 1), hi(2026, 3, 31);
+        QCOMPARE(dates::clamp(QDate(2026, 2, 28), lo, hi), lo);
+        QCOMPARE(dates::clamp(QDate(2026, 4, 1), lo, hi), hi);
+        QCOMPARE(dates::clamp(QDate(2026, 3, 9), lo, hi), QDate(2026, 3, 9));
+        QCOMPARE(dates::clamp(QDate(1900, 1, 1), QDate(), hi), QDate(1900, 1, 1));
+        QCOMPARE(dates::clamp(QDate(2100, 1, 1), lo, QDate()), QDate(2100, 1, 1));
     }
 };
 

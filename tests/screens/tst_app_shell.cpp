@@ -276,6 +276,25 @@ private slots:
         const auto member = await(f.services().store->get(doc({"churches", "grace", "members", "u-bare"})));
         QCOMPARE(member.data["name"].toString(), QStringLiteral("u-bare"));
     }
+
+    // The bootstrap trims as the app does everywhere: the byte-order mark and
+    // no-break spaces go too.
+    void bootstrapTrimsTheWholeWhiteSpaceSet()
+    {
+        PlatformFixture f;
+        await(f.services().store->setMerge(doc({"users", "u-bom"}), {{"churchId", QString::fromUtf8("\uFEFFgrace ")}}));
+        Shell shell(f);
+        await(AuthGate::ensureUserProfileAndMembership(
+            shell.app, User{"u-bom", QString::fromUtf8("\uFEFF ann@example.org "), QString::fromUtf8("\uFEFFAnn Lee\u00A0")}));
+        const auto profile = await(f.services().store->get(doc({"users", "u-bom"})));
+        QCOMPARE(profile.data["email"].toString(), QStringLiteral("ann@example.org"));
+        QCOMPARE(profile.data["displayName"].toString(), QStringLiteral("Ann Lee"));
+        QCOMPARE(profile.data["name"].toString(), QStringLiteral("Ann Lee"));
+        const auto member = await(f.services().store->get(doc({"churches", "grace", "members", "u-bom"})));
+        QVERIFY(member.exists);
+        QCOMPARE(member.data["name"].toString(), QStringLiteral("Ann Lee"));
+        QCOMPARE(member.data["email"].toString(), QStringLiteral("ann@example.org"));
+    }
 };
 
 QTEST_MAIN(AppShellTest)

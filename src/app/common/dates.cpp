@@ -40,6 +40,29 @@ QString formatYmd(const QDate &day)
         .arg(day.day(), 2, 10, QLatin1Char('0'));
 }
 
+QDate parseYmd(const QString &text)
+{
+    // Exactly four-digit year, two-digit month and day: "2028-2-9" or
+    // "2028-02-29T00:00" is not a day text.
+    if (text.size() != 10 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
+        return {};
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!text.at(i).isDigit() || text.at(i).unicode() > '9')
+            return {};
+    return QDate(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
+}
+
+QDate clamp(const QDate &day, const QDate &minimum, const QDate &maximum)
+{
+    if (!day.isValid())
+        return day;
+    if (minimum.isValid() && day < minimum)
+        return minimum;
+    if (maximum.isValid() && day > maximum)
+        return maximum;
+    return day;
+}
+
 QString formatShort(const QDateTime &local)
 {
     const QTime t = local.time();
@@ -55,6 +78,23 @@ QString formatShortDate(const QDate &day)
     if (!day.isValid())
         return {};
     return QLatin1String(months[day.month() - 1]) + QLatin1Char(' ') + QString::number(day.day());
+}
+
+QString formatWeekdayShortDate(const QDate &day)
+{
+    static const char *const weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    if (!day.isValid())
+        return {};
+    return QLatin1String(weekdays[weekday(day) - 1]) + QStringLiteral(", ") + formatShortDate(day);
+}
+
+QString formatMonthYear(const QDate &day)
+{
+    static const char *const months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+    if (!day.isValid())
+        return {};
+    return QLatin1String(months[day.month() - 1]) + QLatin1Char(' ') + QString::number(day.year());
 }
 
 } // namespace corvane::dates

@@ -44,9 +44,18 @@ bool isOverdue(const QDate &due, const QDate &today);
 
 // 2024-03-05: year unpadded, month and day two digits.
 QString formatYmd(const QDate &day);
+// The day of a "yyyy-MM-dd" text, or an invalid date for anything else
+// (no time, no time zone: the text names a calendar day).
+QDate parseYmd(const QString &text);
+// The day clamped into [minimum, maximum]; an invalid bound is no limit.
+QDate clamp(const QDate &day, const QDate &minimum, const QDate &maximum);
 // 2024-03-05 09:07: the local date-time with a 24-hour time.
 QString formatShort(const QDateTime &local);
 // Mar 9: the English three-letter month and the day without a leading zero.
 QString formatShortDate(const QDate &day);
+// Tue, Feb 29: the English three-letter weekday, then formatShortDate.
+QString formatWeekdayShortDate(const QDate &day);
+// February 2028: the English month name and the year.
+QString formatMonthYear(const QDate &day);
 
 } // namespace corvane::dates

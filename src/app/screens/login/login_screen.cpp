@@ -1,5 +1,6 @@
 #include "screens/login/login_screen.h"
 
+#include "common/text.h"
 #include "corvane_app.h"
 #include "services/auth_service.h"
 #include "services/firestore_paths.h"
@@ -10,21 +11,6 @@
 namespace corvane {
 
 namespace {
-
-// Trims white space as the app does everywhere: QString::trimmed() plus the
-// byte-order mark, which Unicode does not count as a space.
-QString trim(const QString &s)
-{
-    auto isBlank = [](QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; };
-    qsizetype begin = 0, end = s.size();
-    while (begin < end && isBlank(s.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(s.at(end - 1)))
-        --end;
-    return s.mid(begin, end - begin);
-}
-
-QVariant textOrNull(const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s); }
 
 // The service error behind a failure, or none when it is another kind.
 std::optional<Error> serviceError(std::exception_ptr failure)
@@ -164,7 +150,7 @@ void LoginScreenState::openResetStep(const QString &code)
     m_resetMode = true;
     emit createModeChanged();
     clearError();
-    setResetCode(trim(code));
+    setResetCode(trimText(code));
     setPassword(QString());
     setConfirmation(QString());
     setFirstName(QString());
@@ -187,12 +173,12 @@ void LoginScreenState::handleResetWithCode()
 {
     if (m_busy || !m_app || !m_resetMode)
         return;
-    QString code = trim(m_resetCode);
+    QString code = trimText(m_resetCode);
     // The whole link pasted from the mail works as well as the code.
     if (const QString fromLink = CorvaneApp::resetCodeFromUrl(code); !fromLink.isEmpty())
         code = fromLink;
-    const QString password = trim(m_password);
-    const QString confirmation = trim(m_confirmation);
+    const QString password = trimText(m_password);
+    const QString confirmation = trimText(m_confirmation);
     if (code.isEmpty())
         return setError(QStringLiteral("Enter the reset code from the mail."));
     if (password.isEmpty())
@@ -237,9 +223,9 @@ void LoginScreenState::handleEmailPassword()
         return handleResetWithCode();
     if (m_busy || !m_app)
         return;
-    const QString email = trim(m_email);
-    const QString password = trim(m_password);
-    const QString confirmation = trim(m_confirmation);
+    const QString email = trimText(m_email);
+    const QString password = trimText(m_password);
+    const QString confirmation = trimText(m_confirmation);
 
     if (email.isEmpty())
         return setError(QStringLiteral("Please enter an email."));
@@ -257,7 +243,7 @@ void LoginScreenState::handleEmailPassword()
     setBusy(true);
     clearError();
     if (m_createMode)
-        createAccount(email, password, trim(m_firstName), trim(m_lastName));
+        createAccount(email, password, trimText(m_firstName), trimText(m_lastName));
     else
         signIn(email, password);
 }
@@ -320,7 +306,7 @@ void LoginScreenState::handlePasswordReset()
 {
     if (m_busy || !m_app)
         return;
-    const QString email = trim(m_email);
+    const QString email = trimText(m_email);
     if (email.isEmpty())
         return setError(QStringLiteral("Enter your email first, then tap Forgot password."));
     setBusy(true);

@@ -1,5 +1,6 @@
 #include "person_details.h"
 
+#include "common/text.h"
 #include "corvane_app.h"
 #include "people_rules.h"
 
@@ -10,8 +11,6 @@
 #include <algorithm>
 
 namespace corvane {
-
-using people::trimText;
 
 namespace {
 
@@ -132,7 +131,7 @@ void PersonDetailsState::tapEntry(int index)
     const auto entries = orderedEntries();
     if (index < 0 || index >= entries.size())
         return;
-    const QString key = trimText(entries.at(index).first).toLower();
+    const QString key = trimLower(entries.at(index).first);
     const QString value = entries.at(index).second;
     if (key.contains(u"email")) {
         launchEmail(value);

@@ -1,6 +1,7 @@
 #include "screens/settings/church_membership.h"
 
 #include "app_scope.h"
+#include "common/text.h"
 #include "screens/settings/church_roles.h"
 #include "corvane_app.h"
 #include "services/firestore_paths.h"
@@ -12,7 +13,6 @@
 namespace corvane {
 
 using settings::slugify;
-using settings::trimText;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "screens/settings/church_roles.h"
 
 #include "app_scope.h"
+#include "common/text.h"
 #include "screens/settings/church_membership.h"
 #include "corvane_app.h"
 #include "services/firestore_paths.h"
@@ -14,7 +15,6 @@
 namespace corvane {
 
 using settings::textField;
-using settings::trimText;
 
 namespace {
 bool blank(const std::optional<QString> &s) { return !s || s->isEmpty(); }

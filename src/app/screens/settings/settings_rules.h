@@ -12,8 +12,6 @@
 // names, and how a membership record's role is read.
 namespace corvane::settings {
 
-// The app's trimming (common/text.h), as the settings code names it.
-using corvane::trimText;
 // The words of a text: split at runs of white space after trimming; none for
 // an empty text.
 QStringList splitWords(const QString &s);

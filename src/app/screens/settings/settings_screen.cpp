@@ -16,7 +16,6 @@
 
 namespace corvane {
 
-using settings::trimText;
 
 const std::vector<SettingsScreenState::Accent> &SettingsScreenState::accents()
 {

@@ -1,5 +1,6 @@
 #include "screens/settings/sheet_links.h"
 
+#include "common/text.h"
 #include "screens/settings/church_membership.h"
 #include "corvane_app.h"
 #include "services/firestore_paths.h"
@@ -12,7 +13,6 @@
 
 namespace corvane {
 
-using settings::trimText;
 
 SheetLinkPanel::SheetLinkPanel(Kind kind, SettingsScreenState *state) : QObject(state), m_kind(kind), m_state(state)
 {
