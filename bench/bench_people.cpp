@@ -37,9 +37,13 @@
 //                          listen results the store handed out during one
 //                          such import, the last included (the first, empty
 //                          one not counted); median.
-//   store.idle_cache_mib   resident memory (after handing free pages back)
-//                          once the People screen on 5,000 people has closed,
+//   people.directory_mib   resident memory (after handing free pages back)
+//                          once the People screen on 5,000 people has closed
+//                          while that church is still set (the shell keeps
+//                          the church's people directory for every screen),
 //                          less what it was before the screen opened.
+//   store.idle_cache_mib   the same once the user has gone back to the first
+//                          church: what the 5,000 people leave behind.
 
 #include "bench_common.h"
 #include "app_scope.h"
@@ -207,6 +211,7 @@ struct ListeningFigures {
     double importMs = 0;
     double shownMs = 0;
     double deliveries = 0;
+    double directoryMib = 0;
     double idleCacheMib = 0;
 };
 
@@ -312,10 +317,14 @@ ListeningFigures listeningFigures(const QTemporaryDir &dir)
         if (!shows(*state, People))
             die(QStringLiteral("the People screen does not show the church"));
     }
-    const auto cache = test::await(store->cacheStats()); // after the listen's end
+    test::spin(50);
+    out.directoryMib = residentMib() - before;
+    app->scope()->setChurch(user.uid, QStringLiteral("small"));
+    test::spin(50);
+    const auto cache = test::await(store->cacheStats()); // after the directory's listen ended
     test::spin(50);
     out.idleCacheMib = residentMib() - before;
-    std::fprintf(stderr, "bench_people: after the People screen closed the store holds %d collections, %zu documents\n",
+    std::fprintf(stderr, "bench_people: after leaving the church of 5,000 the store holds %d collections, %zu documents\n",
                  cache.collections, cache.documents);
     return out;
 }
@@ -496,6 +505,7 @@ int main(int argc, char **argv)
     figure("import.listening_vs_plain_ratio", listening.importMs / import);
     figure("import.rows5000_listening_shown_ms", listening.shownMs, "ms");
     figure("import.listen_deliveries", listening.deliveries);
+    figure("people.directory_mib", listening.directoryMib, "MiB");
     figure("store.idle_cache_mib", listening.idleCacheMib, "MiB");
     cardFigures();
     return 0;
