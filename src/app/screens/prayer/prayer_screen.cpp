@@ -8,7 +8,6 @@
 #include "services/people_directory.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QPointer>
 
 #include <algorithm>
@@ -232,12 +231,6 @@ QString PrayerScreenState::maximumIso() const
     if (!m_app)
         return {};
     return QDate(dates::today(*m_app->services().clock).year() + 2, 12, 31).toString(Qt::ISODate);
-}
-
-QString PrayerScreenState::datePickerUrl()
-{
-    const QString path = QStringLiteral(":/qt/qml/Corvane/components/DatePicker.qml");
-    return QFile::exists(path) ? QStringLiteral("qrc") + path : QString();
 }
 
 void PrayerScreenState::setSelectedIso(const QString &iso)

@@ -41,8 +41,6 @@ class PrayerScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString minimumIso READ minimumIso NOTIFY dayChanged)
     Q_PROPERTY(QString maximumIso READ maximumIso NOTIFY dayChanged)
     Q_PROPERTY(int householdCount READ householdCount NOTIFY dayChanged)
-    // The shared date picker's page in the module ("" while the app has none).
-    Q_PROPERTY(QString datePickerUrl READ datePickerUrl CONSTANT)
 
     // The Daily Plan card.
     Q_PROPERTY(int householdsPerDay READ householdsPerDay NOTIFY planChanged)
@@ -115,7 +113,6 @@ public:
     QString minimumIso() const;
     QString maximumIso() const;
     int householdCount() const { return int(m_households.size()); }
-    static QString datePickerUrl();
     const QList<prayer::Household> &households() const { return m_households; }
     bool householdsLoaded() const { return !m_households.isEmpty(); }
 
