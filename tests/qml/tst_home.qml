@@ -64,8 +64,8 @@ AppTestCase {
 
     function test_cardsOpenTheirAreas() {
         openHome("cy@grace.org")
-        click("card_Prayer")
-        tryCompare(find("areaTitle"), "text", "Prayer")
+        click("card_Sermon Calendar")
+        tryCompare(find("areaTitle"), "text", "Sermon Calendar")
         tryVerify(function () { return !find("navigation").busy })
         click("backButton")
         tryVerify(function () { return find("navigation").depth === 1 && !find("navigation").busy })

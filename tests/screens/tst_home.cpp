@@ -101,13 +101,15 @@ private slots:
         home.start(f.app);
         QSignalSpy pushes(f.app, &CorvaneApp::pushRequested);
         home.openCard("People");
-        home.openCard("Prayer");
+        home.openCard("Sermon Calendar");
         home.openSettings();
-        QCOMPARE(pushes.size(), 3);
+        home.openCard("Prayer");
+        QCOMPARE(pushes.size(), 4);
         QCOMPARE(pushes.at(0).at(0).toString(), QString("screens/people/PeopleScreen.qml"));
         QCOMPARE(pushes.at(1).at(0).toString(), QString("screens/home/AreaPage.qml"));
-        QCOMPARE(pushes.at(1).at(1).toMap().value("title").toString(), QString("Prayer"));
+        QCOMPARE(pushes.at(1).at(1).toMap().value("title").toString(), QString("Sermon Calendar"));
         QCOMPARE(pushes.at(2).at(0).toString(), QString("screens/settings/SettingsScreen.qml"));
+        QCOMPARE(pushes.at(3).at(0).toString(), QString("screens/prayer/PrayerScreen.qml"));
     }
 
     // The Sermon Calendar and Personal Soul Care cards open their screens.

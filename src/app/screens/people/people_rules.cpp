@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/store/value.h"
+#include "screens/prayer/prayer_rotation.h"
 
 #include <QHash>
 
@@ -235,6 +236,7 @@ PersonRow PersonRow::fromData(const QVariantMap &data)
     r.householdName = trimText(textOf(data.value(QStringLiteral("householdName"))));
     const QVariant child = data.value(QStringLiteral("isChild"));
     r.isChild = value::kindOf(child) == value::Kind::Bool && child.toBool();
+    r.childFlag = prayer::childFlagOf(data);
     const QVariant fields = data.value(QStringLiteral("fields"));
     if (value::kindOf(fields) == value::Kind::Map) {
         const QVariantMap map = fields.toMap();

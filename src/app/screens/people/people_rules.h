@@ -87,6 +87,9 @@ struct PersonRow {
     QString householdId;
     QString householdName;
     bool isChild = false;
+    // The prayer rotation's child flag: the first of isChild, child, is_child
+    // and type that is set, read leniently (prayer::childFlagOf).
+    bool childFlag = false;
     // In stored order; keys and values as stored, both non-empty after trimming.
     QList<QPair<QString, QString>> fields;
 
@@ -102,7 +105,8 @@ struct PersonRow {
     friend bool operator==(const PersonRow &a, const PersonRow &b)
     {
         return a.docId == b.docId && a.personId == b.personId && a.name == b.name && a.householdId == b.householdId
-               && a.householdName == b.householdName && a.isChild == b.isChild && a.fields == b.fields;
+               && a.householdName == b.householdName && a.isChild == b.isChild && a.childFlag == b.childFlag
+               && a.fields == b.fields;
     }
     void computeKeys();
     QVariantMap toVariant() const;
