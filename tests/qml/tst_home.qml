@@ -64,8 +64,8 @@ AppTestCase {
 
     function test_cardsOpenTheirAreas() {
         openHome("cy@grace.org")
-        click("card_Sermon Calendar")
-        tryCompare(find("areaTitle"), "text", "Sermon Calendar")
+        click("card_Shepherding Log")
+        tryCompare(find("areaTitle"), "text", "Shepherding Log")
         tryVerify(function () { return !find("navigation").busy })
         click("backButton")
         tryVerify(function () { return find("navigation").depth === 1 && !find("navigation").busy })

@@ -101,13 +101,13 @@ private slots:
         home.start(f.app);
         QSignalSpy pushes(f.app, &CorvaneApp::pushRequested);
         home.openCard("People");
-        home.openCard("Sermon Calendar");
+        home.openCard("Shepherding Log");
         home.openSettings();
         home.openCard("Prayer");
         QCOMPARE(pushes.size(), 4);
         QCOMPARE(pushes.at(0).at(0).toString(), QString("screens/people/PeopleScreen.qml"));
         QCOMPARE(pushes.at(1).at(0).toString(), QString("screens/home/AreaPage.qml"));
-        QCOMPARE(pushes.at(1).at(1).toMap().value("title").toString(), QString("Sermon Calendar"));
+        QCOMPARE(pushes.at(1).at(1).toMap().value("title").toString(), QString("Shepherding Log"));
         QCOMPARE(pushes.at(2).at(0).toString(), QString("screens/settings/SettingsScreen.qml"));
         QCOMPARE(pushes.at(3).at(0).toString(), QString("screens/prayer/PrayerScreen.qml"));
     }

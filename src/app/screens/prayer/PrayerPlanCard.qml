@@ -111,6 +111,7 @@ AppCard {
         AppLabel {
             objectName: "forecastText"
             text: card.screen.forecastText
+            Layout.topMargin: card.screen.planOpen ? 6 : 0
             font.pixelSize: 13
             color: card.colors.onSurfaceVariant
             wrapMode: Text.Wrap

@@ -113,6 +113,10 @@ Household HouseholdBuilder::build() const
     h.name = trimText(householdName);
     if (h.name.isEmpty())
         h.name = deriveHouseholdName(members);
+    if (members.size() <= 1) {
+        h.members = members;
+        return h;
+    }
 
     // Same name and same child flag: one member, the later record's. (Most
     // households are small: a hash only for a large one.)
@@ -177,8 +181,10 @@ namespace {
 template<typename Records, typename Facts>
 QList<Household> build(const Records &records, Facts factsOf)
 {
-    QList<HouseholdBuilder> builders;
-    QHash<QString, qsizetype> byId;
+    std::vector<HouseholdBuilder> builders;
+    QHash<QString, size_t> byId;
+    builders.reserve(size_t(std::size(records)));
+    byId.reserve(qsizetype(std::size(records)));
     for (const auto &record : records) {
         const PersonFacts &p = factsOf(record);
         if (p.name.isEmpty())
@@ -187,7 +193,7 @@ QList<Household> build(const Records &records, Facts factsOf)
         auto it = byId.constFind(id);
         if (it == byId.cend()) {
             it = byId.insert(id, builders.size());
-            builders.append(HouseholdBuilder{id, {}, {}});
+            builders.push_back(HouseholdBuilder{id, {}, {}});
         }
         HouseholdBuilder &b = builders[*it];
         if (!p.householdName.isEmpty())
