@@ -170,7 +170,7 @@ private:
     bool m_progressOpen = false;
     double m_progress = -1;
     QString m_progressDetail;
-    std::chrono::milliseconds m_fetchTimeout{20000};
+    std::chrono::milliseconds m_fetchTimeout = sheets::SheetFetchTimeout;
 };
 
 } // namespace corvane
