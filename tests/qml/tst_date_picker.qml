@@ -151,6 +151,23 @@ TestCase {
         compare(picked.signalArguments[0][0], "2030-02-28")
     }
 
+    function test_yearListKeyboard() {
+        picker.maximumDate = "2031-06-30"
+        openAt("2028-02-29")
+        clickPart("datePickerYearButton")
+        tryVerify(function () { return part("datePickerYears").visible })
+        keyClick(Qt.Key_Right)
+        compare(part("datePickerHeadline").text, "Wed, Feb 28") // 2029 has no Feb 29
+        keyClick(Qt.Key_Down)
+        compare(part("datePickerHeadline").text, "Mon, Jun 30") // 2032, held at the range's end (2031)
+        keyClick(Qt.Key_Return)
+        tryVerify(function () { return !part("datePickerYears").visible })
+        compare(part("datePickerMonthTitle").text, "June 2031")
+        compare(picked.count, 0)
+        keyClick(Qt.Key_Return)
+        compare(picked.signalArguments[0][0], "2031-06-30")
+    }
+
     // Both ends of a range can be picked; nothing outside it can, and the
     // navigation stops at the range's months.
     function test_range() {

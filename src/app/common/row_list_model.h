@@ -7,13 +7,17 @@
 
 #include <utility>
 
-namespace corvane {
-
 // The base of the app's list models: rows kept in a QList, a `count`
 // property, and apply(), which turns the list into a new one in place. Rows
 // that stay keep their delegates (and with them the scroll position and
 // whatever a delegate holds open); only rows that came, went, moved or
 // changed are reported, never a reset.
+//
+// It is declared outside the corvane namespace on purpose: the models derive
+// from it by its plain name (`public RowListModel`), and Qt's type
+// registration finds a base class only by the name as written. Declared
+// here, every model's QML type has this base, so the QML tools see its
+// `count` and that it is a list model. corvane::RowListModel names it too.
 class RowListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
@@ -100,4 +104,6 @@ void RowListModel::applyRows(QList<Row> &rows, QList<Row> next, KeyOf keyOf, Sam
         emit countChanged();
 }
 
+namespace corvane {
+using ::RowListModel;
 } // namespace corvane

@@ -25,7 +25,7 @@ class CorvaneApp;
 // A new set of cards is applied in place: rows that stay keep their delegates
 // (and so the scroll position and the open cards); only rows that came, went
 // or changed are reported.
-class HouseholdListModel : public corvane::RowListModel {
+class HouseholdListModel : public RowListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by PeopleScreenState.")
