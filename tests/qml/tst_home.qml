@@ -65,7 +65,7 @@ AppTestCase {
     function test_cardsOpenTheirAreas() {
         openHome("cy@grace.org")
         click("card_Shepherding Log")
-        tryCompare(find("areaTitle"), "text", "Shepherding Log")
+        waitFor("shepherdingLogScreen")
         tryVerify(function () { return !find("navigation").busy })
         click("backButton")
         tryVerify(function () { return find("navigation").depth === 1 && !find("navigation").busy })

@@ -92,38 +92,28 @@ private slots:
         QCOMPARE(layout(home), headings);
     }
 
-    // Every card opens a page: People its screen, areas still to come a page
-    // that names them; the gear opens settings.
+    // Every card opens its screen; the gear opens settings.
     void opensAreas()
     {
         PeopleFixture f;
         HomeScreenState home;
         home.start(f.app);
         QSignalSpy pushes(f.app, &CorvaneApp::pushRequested);
-        home.openCard("People");
-        home.openCard("Shepherding Log");
+        const QList<std::pair<QString, QString>> cards{
+            {"People", "screens/people/PeopleScreen.qml"},
+            {"Prayer", "screens/prayer/PrayerScreen.qml"},
+            {"Follow Ups", "screens/followups/FollowUpsScreen.qml"},
+            {"Shepherding Log", "screens/shepherding_log/ShepherdingLogScreen.qml"},
+            {"Personal Soul Care", "screens/weekly_review/WeeklyReviewScreen.qml"},
+            {"Sermon Calendar", "screens/sermon_calendar/SermonCalendarScreen.qml"},
+        };
+        for (const auto &[card, page] : cards)
+            home.openCard(card);
         home.openSettings();
-        home.openCard("Prayer");
-        QCOMPARE(pushes.size(), 4);
-        QCOMPARE(pushes.at(0).at(0).toString(), QString("screens/people/PeopleScreen.qml"));
-        QCOMPARE(pushes.at(1).at(0).toString(), QString("screens/home/AreaPage.qml"));
-        QCOMPARE(pushes.at(1).at(1).toMap().value("title").toString(), QString("Shepherding Log"));
-        QCOMPARE(pushes.at(2).at(0).toString(), QString("screens/settings/SettingsScreen.qml"));
-        QCOMPARE(pushes.at(3).at(0).toString(), QString("screens/prayer/PrayerScreen.qml"));
-    }
-
-    // The Sermon Calendar and Personal Soul Care cards open their screens.
-    void opensSermonCalendarAndWeeklyReview()
-    {
-        PeopleFixture f;
-        HomeScreenState home;
-        home.start(f.app);
-        QSignalSpy pushes(f.app, &CorvaneApp::pushRequested);
-        home.openCard("Sermon Calendar");
-        home.openCard("Personal Soul Care");
-        QCOMPARE(pushes.size(), 2);
-        QCOMPARE(pushes.at(0).at(0).toString(), QString("screens/sermon_calendar/SermonCalendarScreen.qml"));
-        QCOMPARE(pushes.at(1).at(0).toString(), QString("screens/weekly_review/WeeklyReviewScreen.qml"));
+        QCOMPARE(pushes.size(), cards.size() + 1);
+        for (int i = 0; i < cards.size(); ++i)
+            QCOMPARE(pushes.at(i).at(0).toString(), cards.at(i).second);
+        QCOMPARE(pushes.last().at(0).toString(), QString("screens/settings/SettingsScreen.qml"));
     }
 };
 
