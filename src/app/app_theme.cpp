@@ -78,13 +78,33 @@ void AppTheme::rebuild(bool animate)
     }
 }
 
+void ThemeColors::set(const QHash<QString, QColor> &values)
+{
+    if (values == m_values)
+        return;
+    m_values = values;
+    emit changed();
+}
+
+QFont ThemeFonts::style(int pixelSize, QFont::Weight weight, double letterSpacing)
+{
+    QFont f(QStringLiteral("Roboto"));
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    f.setCapitalization(QFont::MixedCase);
+    return f;
+}
+
 void AppTheme::apply(double t)
 {
+    QHash<QString, QColor> shown;
     for (const QString &role : theme::MaterialScheme::roleNames()) {
         const quint32 v = mix(m_from.value(role), *m_target.color(role), t);
         m_shown.insert(role, v);
-        m_colors.insert(role, QColor::fromRgba(v));
+        shown.insert(role, QColor::fromRgba(v));
     }
+    m_colors.set(shown);
 }
 
 void AppTheme::finishAnimation()
@@ -95,7 +115,7 @@ void AppTheme::finishAnimation()
 
 QColor AppTheme::color(const QString &role) const
 {
-    return m_colors.value(role).value<QColor>();
+    return m_colors.value(role);
 }
 
 } // namespace corvane

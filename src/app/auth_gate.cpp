@@ -5,6 +5,7 @@
 #include "corvane_app.h"
 #include "services/auth_service.h"
 #include "services/firestore_paths.h"
+#include "services/user_records.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -167,16 +168,9 @@ QCoro::Task<void> AuthGate::ensureUserProfileAndMembership(CorvaneApp *app, User
 {
     try {
         DocumentStore *store = app->services().store;
-        const QString displayName = trimText(user.displayName.value_or(QString()));
-        const QString email = trimText(user.email.value_or(QString()));
-        const QVariant name = !displayName.isEmpty() ? QVariant(displayName)
-                              : !email.isEmpty()     ? QVariant(email)
-                                                     : QVariant();
-        auto profile = store->setMerge(FirestorePaths::user(user.uid), {{"email", textOrNull(email)},
-                                                                        {"displayName", textOrNull(displayName)},
-                                                                        {"name", name},
-                                                                        {"updatedAt", serverTimestamp()}});
-        co_await profile;
+        const records::UserProfile profile = records::UserProfile::fromUser(user);
+        auto write = records::writeUserProfile(store, profile);
+        co_await write;
 
         auto read = store->get(FirestorePaths::user(user.uid));
         const DocumentSnapshot snap = co_await read;
@@ -185,11 +179,10 @@ QCoro::Task<void> AuthGate::ensureUserProfileAndMembership(CorvaneApp *app, User
             value::kindOf(church) == value::Kind::String ? trimText(church.toString()) : QString();
         if (churchId.isEmpty())
             co_return;
-        const QString memberName = !displayName.isEmpty() ? displayName : !email.isEmpty() ? email : user.uid;
         auto member = store->setMerge(FirestorePaths::member(churchId, user.uid),
-                                      {{"email", textOrNull(email)},
-                                       {"displayName", textOrNull(displayName)},
-                                       {"name", memberName},
+                                      {{"email", profile.email},
+                                       {"displayName", textOrNull(profile.displayName)},
+                                       {"name", profile.name.isNull() ? QVariant(user.uid) : profile.name},
                                        {"updatedAt", serverTimestamp()}});
         co_await member;
     } catch (...) {

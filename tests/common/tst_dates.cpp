@@ -246,6 +246,41 @@ private slots:
         QCOMPARE(dates::isoDate(QDate(987, 3, 5)), QString("0987-03-05"));
         QCOMPARE(dates::parseYmd(dates::isoDate(QDate(987, 3, 5))), QDate(987, 3, 5));
         QCOMPARE(dates::isoDate(QDate()), QString());
+    // The date picker's days, and the week a picked day (or a stored
+    // date-time) falls in, across both clock changes.
+    void pickedDaysAndTheirWeeks_data()
+    {
+        QTest::addColumn<QString>("iso");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QDateTime>("weekStart");
+        QTest::newRow("a Wednesday") << "2026-03-04" << QDate(2026, 3, 4) << QDateTime(QDate(2026, 3, 2), QTime(0, 0));
+        QTest::newRow("the spring-change Sunday") << "2026-03-08" << QDate(2026, 3, 8)
+                                                  << QDateTime(QDate(2026, 3, 2), QTime(0, 0));
+        QTest::newRow("the autumn-change Sunday") << "2026-11-01" << QDate(2026, 11, 1)
+                                                  << QDateTime(QDate(2026, 10, 26), QTime(0, 0));
+        QTest::newRow("a Monday is its own week") << "2026-11-02" << QDate(2026, 11, 2)
+                                                  << QDateTime(QDate(2026, 11, 2), QTime(0, 0));
+        QTest::newRow("before 2020") << "2019-12-31" << QDate(2019, 12, 31) << QDateTime(QDate(2019, 12, 30), QTime(0, 0));
+        QTest::newRow("leap day") << "2024-02-29" << QDate(2024, 2, 29) << QDateTime(QDate(2024, 2, 26), QTime(0, 0));
+        QTest::newRow("no such day") << "2025-02-29" << QDate() << QDateTime();
+        QTest::newRow("a time") << "2026-03-04T10:00" << QDate() << QDateTime();
+        QTest::newRow("unpadded") << "2026-3-4" << QDate() << QDateTime();
+        QTest::newRow("empty") << "" << QDate() << QDateTime();
+    }
+    void pickedDaysAndTheirWeeks()
+    {
+        QFETCH(QString, iso);
+        QFETCH(QDate, day);
+        QFETCH(QDateTime, weekStart);
+        QCOMPARE(dates::parseYmd(iso), day);
+        if (!day.isValid())
+            return;
+        QCOMPARE(dates::formatYmd(day), iso);
+        QCOMPARE(dates::startOfDay(dates::startOfWeek(day)), weekStart);
+        // Any time of the day (on the clock-change days, one past the
+        // change) starts the same week, at Monday 00:00.
+        QCOMPARE(dates::startOfWeek(QDateTime(day, QTime(23, 0))), weekStart);
+        QCOMPARE(dates::startOfWeek(QDateTime(day, QTime(3, 30))), weekStart);
     }
 };
 

@@ -335,13 +335,13 @@ private slots:
         SUCCEEDS(id->signIn(QStringLiteral("ann@example.com"), QStringLiteral("secret1")));
         QVERIFY(test::spinUntil([&] { return seen.size() == 4; }));
         QCOMPARE(seen[3]->displayName, QStringLiteral("Ann"));
-        test::spin();
-        QCOMPARE(seen.size(), 4);
 
-        // Signing out while signed out is not a change.
+        // Signing out while signed out is not a change. Deliveries come in
+        // order: the fifth is the sign-out only when the sign-in gave one.
         SUCCEEDS(id->signOut());
         SUCCEEDS(id->signOut());
-        QVERIFY(test::spinUntil([&] { return seen.size() == 5; }));
+        QVERIFY(test::spinUntil([&] { return seen.size() >= 5; }));
+        QVERIFY(!seen[4]);
         test::spin();
         QCOMPARE(seen.size(), 5);
 

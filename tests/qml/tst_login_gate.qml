@@ -30,7 +30,11 @@ AppTestCase {
         waitFor("settingsScreen")
         const uid = TestPlatform.currentUid()
         verify(uid !== "")
-        wait(500)
+        // The gate has done its work (the migration is marked done and the
+        // profile written) and kept the new account signed in.
+        tryVerify(function () { return TestPlatform.prefBool("profile_reauth_migration_v1_done") === true }, 5000)
+        tryVerify(function () { const d = TestPlatform.readDoc("users/" + uid); return d !== null && d.name === "Mary Ann Smith" },
+                  5000, "the profile is written")
         compare(TestPlatform.currentUid(), uid)
         verify(shown("settingsScreen"))
         verify(!shown("loginScreen"))
@@ -53,7 +57,10 @@ AppTestCase {
         typeInto("passwordField", "older-pass")
         click("mainButton")
         waitFor("settingsScreen")
-        wait(500)
+        // The gate's profile bootstrap for this sign-in has run, and the
+        // session is still there.
+        tryVerify(function () { const d = TestPlatform.readDoc("users/" + uid); return d !== null && d.email === "older@example.com" },
+                  5000, "the profile is written")
         compare(TestPlatform.currentUid(), uid)
     }
 }

@@ -123,10 +123,10 @@ AppTestCase {
         // A long press on the Person ID copies it and confirms briefly.
         const personId = findChild(find("personIdRow"), "idValue")
         compare(personId.text, "P-3")
+        // Held until the press counts as long and the copy is made.
         mousePress(personId)
-        wait(1200)
-        mouseRelease(personId)
         tryVerify(function () { return TestPlatform.clipboardText() === "P-3" }, 5000, "the Person ID was copied")
+        mouseRelease(personId)
         tryCompare(find("noticeText"), "text", "Copied to clipboard")
         // The notice is drawn above the open sheet, not hidden under it.
         const bar = find("noticeBar")
@@ -174,10 +174,11 @@ AppTestCase {
         const title = findChild(ann, "memberTitle")
         compare(title.text, "<b>Ann</b> Lee")
         compare(title.textFormat, Text.PlainText)
-        wait(400) // the card has slid open
+        const section = findChild(card, "sectionHeader").parent
+        tryVerify(function () { return section.expanded && section.settled }, 5000, "the card has slid open")
         mouseClick(ann)
         tryCompare(find("personName"), "text", "<b>Ann</b> Lee")
-        wait(400) // the sheet has risen
+        tryVerify(function () { return find("personDetailsSheet").opened }, 5000, "the sheet has risen")
         const sheetItem = find("personDetailsSheet").contentItem
         const notes = findChild(findIn(sheetItem, "entry_Notes"), "entryValue")
         compare(notes.text, "<img src=\"http://127.0.0.1:9/x.png\">")

@@ -34,16 +34,32 @@ AppTestCase {
     }
     function ptext(name) { return pwait(name).text }
 
-    // Scrolls the settings page until the item is in view.
+    // Scrolls the settings page until the item is in view (items outside
+    // the page, such as a dialog's buttons, need no scrolling).
     function reveal(item) {
         const flick = pfind("settingsScroll")
-        if (!flick)
+        let onPage = false
+        for (let p = item; p && !onPage; p = p.parent)
+            onPage = flick !== null && p === flick.contentItem
+        if (!onPage)
             return
-        const y = item.mapToItem(flick.contentItem, 0, 0).y
-        const target = Math.max(0, Math.min(y - 120, flick.contentHeight - flick.height))
-        if (y < flick.contentY + 40 || y + item.height > flick.contentY + flick.height - 40)
-            flick.contentY = target
-        wait(50)
+        // Rows just shown are placed at the next polish of their columns, and
+        // a section that grows slides open.
+        tryVerify(function () {
+            for (let p = item; p; p = p.parent)
+                if (isPolishScheduled(p) || p.settled === false)
+                    return false
+            return true
+        }, 5000, "laid out")
+        // The page may still be growing (a panel sliding open): scroll until
+        // the item stays inside the view.
+        tryVerify(function () {
+            const y = item.mapToItem(flick.contentItem, 0, 0).y
+            if (y < flick.contentY + 40 || y + item.height > flick.contentY + flick.height - 40)
+                flick.contentY = Math.max(0, Math.min(y - 120, flick.contentHeight - flick.height))
+            const top = item.mapToItem(flick, 0, 0).y
+            return top >= 0 && top + item.height <= flick.height
+        }, 5000, "scrolled into view")
     }
 
     function tap(name) {
@@ -73,8 +89,7 @@ AppTestCase {
             reveal(header)
             mouseClick(header)
         }
-        tryVerify(function () { return section.expanded })
-        wait(250) // the body slides open
+        tryVerify(function () { return section.expanded && section.settled }, 5000, "the body has slid open")
     }
 
     function confirmDialog() {
@@ -295,7 +310,7 @@ AppTestCase {
         compare(ptext("peopleSheetClosedText"), "Only admins can manage the church people sheet.")
         compare(ptext("sermonSheetClosedText"), "Only admins can manage the sermon calendar sheet.")
         mouseClick(pfind("peopleSheetHeader"))
-        wait(100)
+        verify(!pfind("peopleSheetHeader").open, "a tap does not open it")
         verify(!pshown("peopleSheetLink"))
     }
 
@@ -309,7 +324,6 @@ AppTestCase {
         compare(dialog.actionText, "Continue")
         // Cancel first: nothing changes.
         answer(dialog, "dialogCancel")
-        wait(100)
         compare(TestPlatform.readDoc("users/" + uid).churchId, "grace")
 
         // The only admin may not leave: the church would have nobody to manage it.

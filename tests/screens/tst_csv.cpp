@@ -1,13 +1,14 @@
-// Reading the people sheet's CSV: quoting, line ends, trimming, blank rows.
+// Reading a sheet's CSV: quoting, line ends, trimming, blank rows.
 #include "platform/error.h"
-#include "screens/people/people_rules.h"
+#include "sheets/csv_reader.h"
 
 #include <QStandardPaths>
 #include <QTest>
 
 #include <sys/mman.h>
 
-using corvane::people::parseCsv;
+using corvane::sheets::BlankRows;
+using corvane::sheets::parseCsv;
 
 using Rows = QList<QStringList>;
 Q_DECLARE_METATYPE(Rows)
@@ -54,6 +55,26 @@ private slots:
         QFETCH(QString, text);
         QFETCH(Rows, rows);
         QCOMPARE(parseCsv(text).toList(), rows);
+    }
+
+    // Keeping blank rows: every record of the text is a row, so a header
+    // searched for among the first lines counts them as the text has them.
+    void keepBlankRows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Rows>("rows");
+        QTest::newRow("blank lines kept, trailing line end adds none")
+            << "title\n\n,,\na,b\n" << Rows{{"title"}, {""}, {"", "", ""}, {"a", "b"}};
+        QTest::newRow("no final line end") << "a\n\nb" << Rows{{"a"}, {""}, {"b"}};
+        QTest::newRow("trailing blank lines kept but the last") << "a\r\n\r\n" << Rows{{"a"}, {""}};
+        QTest::newRow("quoted line break is one row") << "d,\"x\ny\"\n1,2\n" << Rows{{"d", "x\ny"}, {"1", "2"}};
+        QTest::newRow("empty text") << "" << Rows{};
+    }
+    void keepBlankRows()
+    {
+        QFETCH(QString, text);
+        QFETCH(Rows, rows);
+        QCOMPARE(parseCsv(text, BlankRows::Keep).toList(), rows);
     }
 
     // Cells that lost inner quotes are copied; the table must still give each

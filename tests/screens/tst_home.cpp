@@ -109,6 +109,20 @@ private slots:
         QCOMPARE(pushes.at(1).at(1).toMap().value("title").toString(), QString("Prayer"));
         QCOMPARE(pushes.at(2).at(0).toString(), QString("screens/settings/SettingsScreen.qml"));
     }
+
+    // The Sermon Calendar and Personal Soul Care cards open their screens.
+    void opensSermonCalendarAndWeeklyReview()
+    {
+        PeopleFixture f;
+        HomeScreenState home;
+        home.start(f.app);
+        QSignalSpy pushes(f.app, &CorvaneApp::pushRequested);
+        home.openCard("Sermon Calendar");
+        home.openCard("Personal Soul Care");
+        QCOMPARE(pushes.size(), 2);
+        QCOMPARE(pushes.at(0).at(0).toString(), QString("screens/sermon_calendar/SermonCalendarScreen.qml"));
+        QCOMPARE(pushes.at(1).at(0).toString(), QString("screens/weekly_review/WeeklyReviewScreen.qml"));
+    }
 };
 
 QTEST_MAIN(TestHome)

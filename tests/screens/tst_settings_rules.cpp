@@ -169,6 +169,12 @@ private slots:
         // A stored gid is written out as stored.
         QCOMPARE(sheets::editUrl(config, "abc", QStringLiteral("007")),
                  QStringLiteral("http://127.0.0.1:8123/spreadsheets/d/abc/edit?gid=007"));
+        // A stored sheet id is outside input: it is percent-encoded, so it
+        // can reach no other path, query or host.
+        QCOMPARE(sheets::csvExportUrl(config, "../x?gid=1#@evil.example/ é", 3),
+                 QStringLiteral("http://127.0.0.1:8123/spreadsheets/d/..%2Fx%3Fgid%3D1%23%40evil.example%2F%20%C3%A9"
+                                "/export?format=csv&gid=3"));
+        QCOMPARE(sheets::editUrl(config, "a/b", 3), QStringLiteral("http://127.0.0.1:8123/spreadsheets/d/a%2Fb/edit?gid=3"));
     }
 
     void displayNameSplits_data()

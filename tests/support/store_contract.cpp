@@ -384,10 +384,14 @@ void StoreContract::documentListenDeliversCurrentThenChanges()
     await(m_store->setMerge(ref, {}));
     await(m_store->set(doc({"users", "u2"}), {{"x", 1}}));
     await(m_store->remove(ref));
-    QVERIFY(spinUntil([&] { return got.size() == 3; }));
-    spin(50);
-    QCOMPARE(got.size(), 3);
+    // Deliveries come in order: the third is the removal only when the two
+    // silent writes gave none, and a write after it is the fourth.
+    QVERIFY(spinUntil([&] { return got.size() >= 3; }));
     QVERIFY(!got[2].exists);
+    await(m_store->set(ref, {{"name", "Ann"}}));
+    QVERIFY(spinUntil([&] { return got.size() >= 4; }));
+    QCOMPARE(got.size(), 4);
+    QVERIFY(got[3].exists);
 }
 
 void StoreContract::queryListenRedeliversOnlyWhenTheResultChanges()
@@ -408,12 +412,13 @@ void StoreContract::queryListenRedeliversOnlyWhenTheResultChanges()
     // Outside the filter, or in another collection: no delivery.
     await(m_store->set(coll.doc("c"), {{"completed", true}, {"dueDate", 0}}));
     await(m_store->set(doc({"churches", "other", "followups", "z"}), {{"completed", false}}));
-    spin(80);
-    QCOMPARE(got.size(), 2);
 
-    // A change of a matching document's data is delivered with the whole result.
+    // A change of a matching document's data is delivered with the whole
+    // result. Deliveries come in order, so it is the third one only when the
+    // two writes above gave none.
     await(m_store->setMerge(coll.doc("a"), {{"dueDate", 0}}));
-    QVERIFY(spinUntil([&] { return got.size() == 3; }));
+    QVERIFY(spinUntil([&] { return got.size() >= 3 && got.last() == QStringList({"a", "b"}); }));
+    QCOMPARE(got.size(), 3);
     QCOMPARE(got[2], (QStringList{"a", "b"}));
 }
 

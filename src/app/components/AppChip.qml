@@ -40,11 +40,7 @@ T.Button {
     Accessible.checkable: true
     Accessible.checked: selected
 
-    font.family: "Roboto"
-    font.pixelSize: 14
-    font.weight: Font.Medium
-    font.letterSpacing: 0.1
-    font.capitalization: Font.MixedCase
+    font: CorvaneApp.theme.fonts.labelLarge
 
     contentItem: Row {
         spacing: 8

@@ -24,8 +24,7 @@ T.Switch {
     hoverEnabled: true
     rightPadding: indicator.width + (text !== "" ? spacing : 0)
 
-    font.family: "Roboto"
-    font.pixelSize: 16
+    font: CorvaneApp.theme.fonts.bodyLarge
 
     indicator: Rectangle {
         id: track

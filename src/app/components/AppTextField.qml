@@ -90,8 +90,7 @@ FocusScope {
             // Unfocused, a long text (a pasted link) shows its start, not its end.
             onActiveFocusChanged: if (!activeFocus) { cursorPosition = 0; ensureVisible(0) }
             onTextChanged: if (!activeFocus) cursorPosition = 0
-            font.family: "Roboto"
-            font.pixelSize: 16
+            font: CorvaneApp.theme.fonts.bodyLarge
             color: root.scheme.onSurface
             selectionColor: root.scheme.primary
             selectedTextColor: root.scheme.onPrimary
@@ -134,9 +133,10 @@ FocusScope {
                 id: labelText
                 x: 4
                 text: root.label
-                font.family: "Roboto"
-                font.pixelSize: root.floated ? 12 : 16
-                font.letterSpacing: root.floated ? 0.4 : 0.5
+                // Floated, the label shrinks from the body style to the small one.
+                font.family: CorvaneApp.theme.fonts.bodyLarge.family
+                font.pixelSize: root.floated ? CorvaneApp.theme.fonts.bodySmall.pixelSize : CorvaneApp.theme.fonts.bodyLarge.pixelSize
+                font.letterSpacing: root.floated ? CorvaneApp.theme.fonts.bodySmall.letterSpacing : CorvaneApp.theme.fonts.bodyLarge.letterSpacing
                 color: root.hasError ? root.scheme.error
                        : input.activeFocus ? root.scheme.primary : root.scheme.onSurfaceVariant
                 Behavior on font.pixelSize { NumberAnimation { duration: 120 } }
@@ -169,9 +169,7 @@ FocusScope {
         text: root.hasError ? root.errorText : root.supportingText
         visible: text !== ""
         wrapMode: Text.Wrap
-        font.family: "Roboto"
-        font.pixelSize: 12
-        font.letterSpacing: 0.4
+        font: CorvaneApp.theme.fonts.bodySmall
         color: root.hasError ? root.scheme.error : root.scheme.onSurfaceVariant
     }
 }

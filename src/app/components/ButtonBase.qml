@@ -43,17 +43,15 @@ T.Button {
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
 
-    font.family: "Roboto"
-    font.pixelSize: 14
-    font.weight: Font.Medium
-    font.letterSpacing: 0.1
-    font.capitalization: Font.MixedCase
+    font: CorvaneApp.theme.fonts.labelLarge
+
+    // Room the leading icon takes (icon and gap).
+    readonly property real iconWidth: iconName !== "" ? 18 + 8 : 0
 
     contentItem: Item {
         // Natural width: icon, gap and the whole label. When the button is
         // narrower than that, the label is cut with an ellipsis.
-        readonly property real iconWidth: control.iconName !== "" ? 18 + 8 : 0
-        implicitWidth: iconWidth + label.implicitWidth
+        implicitWidth: control.iconWidth + label.implicitWidth
         implicitHeight: Math.max(18, label.implicitHeight)
 
         Item {
@@ -72,7 +70,7 @@ T.Button {
             }
             AppText {
                 id: label
-                x: face.parent.iconWidth
+                x: control.iconWidth
                 width: face.width - x
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text

@@ -73,8 +73,7 @@ T.Popup {
             text: dialog.title
             visible: text !== ""
             wrapMode: Text.Wrap
-            font.family: "Roboto"
-            font.pixelSize: 24
+            font: CorvaneApp.theme.fonts.headlineSmall
             color: CorvaneApp.theme.colors.onSurface
         }
         AppText {
@@ -83,9 +82,7 @@ T.Popup {
             text: dialog.text
             visible: text !== ""
             wrapMode: Text.Wrap
-            font.family: "Roboto"
-            font.pixelSize: 14
-            font.letterSpacing: 0.25
+            font: CorvaneApp.theme.fonts.bodyMedium
             lineHeight: 1.15
             color: CorvaneApp.theme.colors.onSurfaceVariant
         }

@@ -189,10 +189,7 @@ T.Popup {
                     Layout.fillWidth: true
                     text: picker.title
                     elide: Text.ElideRight
-                    font.family: "Roboto"
-                    font.pixelSize: 14
-                    font.weight: Font.Medium
-                    font.letterSpacing: 0.1
+                    font: CorvaneApp.theme.fonts.labelLarge
                     color: CorvaneApp.theme.colors.onSurfaceVariant
                 }
                 AppText {
@@ -201,9 +198,7 @@ T.Popup {
                     visible: text !== ""
                     text: picker.helpText
                     wrapMode: Text.Wrap
-                    font.family: "Roboto"
-                    font.pixelSize: 12
-                    font.letterSpacing: 0.4
+                    font: CorvaneApp.theme.fonts.bodySmall
                     color: CorvaneApp.theme.colors.onSurfaceVariant
                 }
                 AppText {
@@ -212,8 +207,7 @@ T.Popup {
                     Layout.topMargin: picker.helpText !== "" ? 12 : 24
                     text: Dates.weekdayDate(picker.currentDate)
                     elide: Text.ElideRight
-                    font.family: "Roboto"
-                    font.pixelSize: 32
+                    font: CorvaneApp.theme.fonts.headlineLarge
                     color: CorvaneApp.theme.colors.onSurface
                 }
             }
@@ -255,10 +249,7 @@ T.Popup {
                             objectName: "datePickerMonthTitle"
                             anchors.verticalCenter: parent.verticalCenter
                             text: Dates.monthTitle(picker.shownMonth)
-                            font.family: "Roboto"
-                            font.pixelSize: 14
-                            font.weight: Font.Medium
-                            font.letterSpacing: 0.1
+                            font: CorvaneApp.theme.fonts.labelLarge
                             color: CorvaneApp.theme.colors.onSurfaceVariant
                         }
                         Icon {
@@ -313,14 +304,13 @@ T.Popup {
                         Repeater {
                             model: ["M", "T", "W", "T", "F", "S", "S"]
                             AppText {
+                                required property string modelData
                                 width: month.cellWidth
                                 height: 44
                                 text: modelData
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter
-                                font.family: "Roboto"
-                                font.pixelSize: 14
-                                font.weight: Font.Medium
+                                font: CorvaneApp.theme.fonts.labelLarge
                                 color: CorvaneApp.theme.colors.onSurface
                             }
                         }
@@ -373,8 +363,8 @@ T.Popup {
                                     text: cell.text
                                     horizontalAlignment: Text.AlignHCenter
                                     verticalAlignment: Text.AlignVCenter
-                                    font.family: "Roboto"
-                                    font.pixelSize: 14
+                                    font.family: CorvaneApp.theme.fonts.titleSmall.family
+                                    font.pixelSize: CorvaneApp.theme.fonts.titleSmall.pixelSize
                                     font.weight: cell.selected || cell.isToday ? Font.Medium : Font.Normal
                                     color: cell.textColor
                                 }
@@ -430,9 +420,7 @@ T.Popup {
                                 text: yearChoice.text
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter
-                                font.family: "Roboto"
-                                font.pixelSize: 16
-                                font.letterSpacing: 0.5
+                                font: CorvaneApp.theme.fonts.bodyLarge
                                 color: yearCell.selected ? CorvaneApp.theme.colors.onPrimary : CorvaneApp.theme.colors.onSurfaceVariant
                             }
                         }

@@ -53,9 +53,7 @@ Column {
                 AppText {
                     Layout.fillWidth: true
                     text: section.title
-                    font.family: "Roboto"
-                    font.pixelSize: 16
-                    font.weight: Font.Medium
+                    font: CorvaneApp.theme.fonts.titleMedium
                     color: CorvaneApp.theme.colors.onSurface
                     elide: Text.ElideRight
                 }
@@ -63,8 +61,7 @@ Column {
                     Layout.fillWidth: true
                     text: section.subtitle
                     visible: text !== ""
-                    font.family: "Roboto"
-                    font.pixelSize: 13
+                    font: CorvaneApp.theme.fonts.bodyMedium
                     color: CorvaneApp.theme.colors.onSurfaceVariant
                     wrapMode: Text.Wrap
                 }

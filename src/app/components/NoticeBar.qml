@@ -28,7 +28,7 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.Wrap
         color: CorvaneApp.theme.colors.inverseOnSurface
-        font.pixelSize: 14
+        font: CorvaneApp.theme.fonts.bodyMedium
     }
 
     Timer {

@@ -59,7 +59,7 @@ Item {
 
     // One cycle: the arc grows while its tail stays, then the tail catches up
     // with the head. Each cycle starts 0.7 of a turn further on.
-    property real phase: 0
+    property real phase
     property real lastPhase: 0
     property int cycle: 0
     function easeInOut(u) { return u < 0.5 ? 4 * u * u * u : 1 - Math.pow(-2 * u + 2, 3) / 2 }

@@ -7,10 +7,10 @@ import QtQuick
 import Corvane
 
 AppText {
-    font.family: "Roboto"
-    font.pixelSize: 14
+    font.family: CorvaneApp.theme.fonts.titleSmall.family
+    font.pixelSize: CorvaneApp.theme.fonts.titleSmall.pixelSize
     font.weight: Font.Bold
-    font.letterSpacing: 0.1
+    font.letterSpacing: CorvaneApp.theme.fonts.titleSmall.letterSpacing
     color: CorvaneApp.theme.colors.onSurface
     elide: Text.ElideRight
     maximumLineCount: 1

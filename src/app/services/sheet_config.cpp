@@ -5,14 +5,17 @@
 #include "platform/store/value.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace corvane::sheets {
 
 namespace {
 
+// The spreadsheet's address. Its id goes in percent-encoded: a stored id is
+// outside input and must not reach another path, query or host.
 QString sheetPath(const DeploymentConfig &config, const QString &sheetId)
 {
-    return baseUrl(config) + QStringLiteral("/spreadsheets/d/") + sheetId;
+    return baseUrl(config) + QStringLiteral("/spreadsheets/d/") + QString::fromLatin1(QUrl::toPercentEncoding(sheetId));
 }
 
 } // namespace
@@ -126,7 +129,7 @@ QString sermonTemplateCopyUrl(const DeploymentConfig &config)
 
 QString exampleLink(const DeploymentConfig &config)
 {
-    return sheetPath(config, QStringLiteral("<id>")) + QStringLiteral("/edit?gid=<tab>");
+    return baseUrl(config) + QStringLiteral("/spreadsheets/d/<id>/edit?gid=<tab>");
 }
 
 } // namespace corvane::sheets

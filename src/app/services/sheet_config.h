@@ -67,6 +67,7 @@ std::optional<qint64> readGid(const QVariant &stored);
 QString baseUrl(const DeploymentConfig &config);
 
 // {base}/spreadsheets/d/{sheetId}/export?format=csv&gid={gid}: a plain GET returns the tab as CSV.
+// Here and below the spreadsheet id goes in percent-encoded.
 QString csvExportUrl(const DeploymentConfig &config, const QString &sheetId, qint64 gid);
 // {base}/spreadsheets/d/{sheetId}/edit?gid={gid}, for a configuration kept without a link;
 // the gid is written out as given.

@@ -35,4 +35,18 @@ QCoro::Task<void> writeUserProfile(DocumentStore *store, UserProfile profile)
     co_await write;
 }
 
+QCoro::Task<void> setUserChurch(DocumentStore *store, QString uid, QString churchId)
+{
+    auto write = store->setMerge(FirestorePaths::user(uid),
+                                 {{QStringLiteral("churchId"), churchId}, {QStringLiteral("updatedAt"), serverTimestamp()}});
+    co_await write;
+}
+
+QCoro::Task<void> clearUserChurch(DocumentStore *store, QString uid)
+{
+    auto write = store->setMerge(FirestorePaths::user(uid), {{QStringLiteral("churchId"), deleteField()},
+                                                             {QStringLiteral("updatedAt"), serverTimestamp()}});
+    co_await write;
+}
+
 } // namespace corvane::records

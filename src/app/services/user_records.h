@@ -11,10 +11,11 @@
 
 namespace corvane::records {
 
-// The user's profile record, users/{uid}. Sign-up, the sign-in gate's
-// bootstrap, creating or joining a church and the profile editor all write it
-// through here; each gives the fields it owns, the rest stay as they are (the
-// write merges) and updatedAt is the store's time of the write.
+// The user's profile record, users/{uid}, is written only through here.
+// Sign-up, the sign-in gate's bootstrap, creating or joining a church and the
+// profile editor write the names with writeUserProfile; each gives the fields
+// it owns, the rest stay as they are (the writes merge). The church flows set
+// and clear the active church. updatedAt is the store's time of each write.
 struct UserProfile {
     QString uid;
     QVariant email;                   // text, or null
@@ -32,5 +33,9 @@ struct UserProfile {
 };
 
 QCoro::Task<void> writeUserProfile(DocumentStore *store, UserProfile profile);
+// The user's active church: churchId set (joining, creating, switching) or
+// removed (leaving, or being removed from that church by an admin).
+QCoro::Task<void> setUserChurch(DocumentStore *store, QString uid, QString churchId);
+QCoro::Task<void> clearUserChurch(DocumentStore *store, QString uid);
 
 } // namespace corvane::records

@@ -24,7 +24,7 @@ Page {
             }
             AppLabel {
                 text: page.title
-                font.pixelSize: 22
+                font: CorvaneApp.theme.fonts.titleLarge
                 color: CorvaneApp.theme.colors.onSurface
                 Layout.fillWidth: true
             }
@@ -35,7 +35,7 @@ Page {
         objectName: "areaTitle"
         anchors.centerIn: parent
         text: page.title
-        font.pixelSize: 22
+        font: CorvaneApp.theme.fonts.titleLarge
         color: CorvaneApp.theme.colors.onSurfaceVariant
     }
 }

@@ -63,8 +63,8 @@ Item {
                 AppText {
                     objectName: "cardTitle"
                     text: card.title
-                    font.family: "Roboto"
-                    font.pixelSize: card.featured ? 18 : 16
+                    font.family: CorvaneApp.theme.fonts.bodyLarge.family
+                    font.pixelSize: card.featured ? CorvaneApp.theme.fonts.titleLarge.pixelSize : CorvaneApp.theme.fonts.bodyLarge.pixelSize
                     font.weight: card.featured ? Font.Bold : Font.Normal
                     color: card.featured ? card.colors.onPrimaryContainer : card.colors.onSurface
                     elide: Text.ElideRight
@@ -74,8 +74,7 @@ Item {
                 AppText {
                     objectName: "cardSubtitle"
                     text: card.subtitle
-                    font.family: "Roboto"
-                    font.pixelSize: 14
+                    font: CorvaneApp.theme.fonts.bodyMedium
                     color: card.featured ? card.colors.onPrimaryContainer : card.colors.onSurfaceVariant
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight
@@ -86,8 +85,7 @@ Item {
                     objectName: "cardTagline"
                     visible: card.tagline !== ""
                     text: card.tagline
-                    font.family: "Roboto"
-                    font.pixelSize: 13
+                    font: CorvaneApp.theme.fonts.bodyMedium
                     color: card.colors.onPrimaryContainer
                     opacity: 0.85
                     Layout.fillWidth: true

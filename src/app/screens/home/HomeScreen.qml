@@ -28,7 +28,7 @@ Page {
             AppLabel {
                 objectName: "homeTitle"
                 text: "Stellwick"
-                font.pixelSize: 22
+                font: CorvaneApp.theme.fonts.titleLarge
                 color: page.colors.onSurface
                 Layout.fillWidth: true
             }
@@ -69,7 +69,7 @@ Page {
                 AppLabel {
                     objectName: "homeStatusText"
                     text: home.statusText
-                    font.pixelSize: 14
+                    font: CorvaneApp.theme.fonts.bodyMedium
                     color: page.colors.onSurfaceVariant
                     elide: Text.ElideRight
                     Layout.fillWidth: true

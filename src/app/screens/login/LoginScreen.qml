@@ -44,7 +44,13 @@ Item {
 
     Connections {
         target: login
-        function onCreateModeChanged() { Qt.callLater(screen.focusFirstEmpty) }
+        function onCreateModeChanged() { refocus.restart() }
+    }
+    // After the fields of the new mode are shown.
+    Timer {
+        id: refocus
+        interval: 0
+        onTriggered: screen.focusFirstEmpty()
     }
 
     Flickable {
@@ -71,8 +77,8 @@ Item {
                 Layout.bottomMargin: 32
                 text: "Stellwick"
                 horizontalAlignment: Text.AlignHCenter
-                font.family: "Roboto"
-                font.pixelSize: 32
+                font.family: CorvaneApp.theme.fonts.headlineLarge.family
+                font.pixelSize: CorvaneApp.theme.fonts.headlineLarge.pixelSize
                 font.weight: Font.Bold
                 font.letterSpacing: 1.2
                 color: screen.scheme.onSurface
@@ -90,8 +96,7 @@ Item {
                     text: "Enter the reset code from the password reset mail, then choose a new password."
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
-                    font.family: "Roboto"
-                    font.pixelSize: 14
+                    font: CorvaneApp.theme.fonts.bodyMedium
                     color: screen.scheme.onSurfaceVariant
                 }
 
@@ -228,8 +233,7 @@ Item {
                         text: login.errorText
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        font.family: "Roboto"
-                        font.pixelSize: 14
+                        font: CorvaneApp.theme.fonts.bodyMedium
                         color: screen.scheme.error
                     }
                 }
@@ -243,8 +247,8 @@ Item {
                 text: "“Know the flock by name, and carry each one in prayer.”"
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                font.family: "Roboto"
-                font.pixelSize: 15
+                font.family: CorvaneApp.theme.fonts.bodyLarge.family
+                font.pixelSize: CorvaneApp.theme.fonts.bodyLarge.pixelSize
                 font.italic: true
                 color: screen.scheme.onSurfaceVariant
                 opacity: 0.85
@@ -256,9 +260,7 @@ Item {
                 Layout.bottomMargin: 28
                 text: "— The elders of Stellwick"
                 horizontalAlignment: Text.AlignHCenter
-                font.family: "Roboto"
-                font.pixelSize: 12
-                font.letterSpacing: 0.4
+                font: CorvaneApp.theme.fonts.bodySmall
                 color: screen.scheme.onSurfaceVariant
                 opacity: 0.7
             }

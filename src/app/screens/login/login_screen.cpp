@@ -3,7 +3,7 @@
 #include "common/text.h"
 #include "corvane_app.h"
 #include "services/auth_service.h"
-#include "services/firestore_paths.h"
+#include "services/user_records.h"
 
 #include <QDir>
 #include <QPointer>
@@ -285,13 +285,14 @@ QCoro::Task<void> LoginScreenState::createAccount(QString email, QString passwor
             auto rename = identity->updateDisplayName(fullName);
             co_await rename;
         }
-        auto write = store->setMerge(FirestorePaths::user(user.uid),
-                                     {{"email", email},
-                                      {"displayName", textOrNull(fullName)},
-                                      {"name", fullName.isEmpty() ? email : fullName},
-                                      {"firstName", textOrNull(firstName)},
-                                      {"lastName", textOrNull(lastName)},
-                                      {"updatedAt", serverTimestamp()}});
+        records::UserProfile profile;
+        profile.uid = user.uid;
+        profile.email = email;
+        profile.displayName = fullName;
+        profile.name = fullName.isEmpty() ? email : fullName;
+        profile.firstName = firstName;
+        profile.lastName = lastName;
+        auto write = records::writeUserProfile(store, profile);
         co_await write;
     } catch (...) {
         const QString text = signInErrorText(std::current_exception());

@@ -61,8 +61,7 @@ AppCard {
                         AppText {
                             objectName: "memberTitle"
                             text: tile.modelData.title
-                            font.family: "Roboto"
-                            font.pixelSize: 15
+                            font: CorvaneApp.theme.fonts.bodyLarge
                             color: card.colors.onSurface
                             elide: Text.ElideRight
                             Layout.fillWidth: true
@@ -70,8 +69,7 @@ AppCard {
                         AppText {
                             objectName: "memberSubtitle"
                             text: tile.modelData.subtitle
-                            font.family: "Roboto"
-                            font.pixelSize: 13
+                            font: CorvaneApp.theme.fonts.bodyMedium
                             color: card.colors.onSurfaceVariant
                             elide: Text.ElideRight
                             Layout.fillWidth: true

@@ -34,7 +34,7 @@ Page {
             }
             AppLabel {
                 text: "People"
-                font.pixelSize: 22
+                font: CorvaneApp.theme.fonts.titleLarge
                 color: page.colors.onSurface
                 Layout.fillWidth: true
                 Layout.leftMargin: 4
@@ -86,7 +86,7 @@ Page {
             AppLabel {
                 objectName: "statusLine"
                 text: people.statusLine
-                font.pixelSize: 12
+                font: CorvaneApp.theme.fonts.bodySmall
                 color: page.colors.onSurfaceVariant
                 elide: Text.ElideRight
                 Layout.fillWidth: true
@@ -228,7 +228,7 @@ Page {
             AppLabel {
                 objectName: "syncProgressDetail"
                 text: people.progressDetail
-                font.pixelSize: 12
+                font: CorvaneApp.theme.fonts.bodySmall
                 color: page.colors.onSurfaceVariant
                 Layout.fillWidth: true
                 elide: Text.ElideRight

@@ -39,8 +39,7 @@ BottomSheet {
             AppText {
                 objectName: "personName"
                 text: details.name
-                font.family: "Roboto"
-                font.pixelSize: 28
+                font: CorvaneApp.theme.fonts.headlineMedium
                 color: sheet.colors.onSurface
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -56,8 +55,7 @@ BottomSheet {
                 }
                 AppText {
                     text: "Child"
-                    font.family: "Roboto"
-                    font.pixelSize: 14
+                    font: CorvaneApp.theme.fonts.bodyMedium
                     color: sheet.colors.onSurfaceVariant
                 }
             }
@@ -65,8 +63,7 @@ BottomSheet {
             AppText {
                 objectName: "householdLabel"
                 text: details.householdLabel
-                font.family: "Roboto"
-                font.pixelSize: 14
+                font: CorvaneApp.theme.fonts.bodyMedium
                 color: sheet.colors.onSurfaceVariant
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
@@ -83,9 +80,7 @@ BottomSheet {
                     spacing: 8
                     AppText {
                         text: "Record IDs"
-                        font.family: "Roboto"
-                        font.pixelSize: 14
-                        font.weight: Font.Medium
+                        font: CorvaneApp.theme.fonts.labelLarge
                         color: sheet.colors.onSecondaryContainer
                     }
                     IdRow {
@@ -126,8 +121,7 @@ BottomSheet {
                         spacing: 12
                         AppText {
                             text: entry.modelData.key
-                            font.family: "Roboto"
-                            font.pixelSize: 13
+                            font: CorvaneApp.theme.fonts.bodyMedium
                             color: sheet.colors.onSurfaceVariant
                             elide: Text.ElideRight
                             Layout.preferredWidth: 120
@@ -137,8 +131,8 @@ BottomSheet {
                         AppText {
                             objectName: "entryValue"
                             text: entry.modelData.value
-                            font.family: "Roboto"
-                            font.pixelSize: 15
+                            font.family: CorvaneApp.theme.fonts.bodyLarge.family
+                            font.pixelSize: CorvaneApp.theme.fonts.bodyLarge.pixelSize
                             font.underline: entry.modelData.underlined
                             color: entry.modelData.underlined ? sheet.colors.primary : sheet.colors.onSurface
                             wrapMode: Text.Wrap
@@ -161,8 +155,7 @@ BottomSheet {
                 objectName: "noDetails"
                 visible: details.entries.length === 0
                 text: "No details available for the selected columns."
-                font.family: "Roboto"
-                font.pixelSize: 14
+                font: CorvaneApp.theme.fonts.bodyMedium
                 color: sheet.colors.onSurfaceVariant
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -178,8 +171,7 @@ BottomSheet {
         spacing: 12
         AppText {
             text: idRow.label
-            font.family: "Roboto"
-            font.pixelSize: 13
+            font: CorvaneApp.theme.fonts.bodyMedium
             color: sheet.colors.onSecondaryContainer
             opacity: 0.8
             Layout.preferredWidth: 120
@@ -187,8 +179,7 @@ BottomSheet {
         AppText {
             objectName: "idValue"
             text: idRow.value
-            font.family: "Roboto"
-            font.pixelSize: 15
+            font: CorvaneApp.theme.fonts.bodyLarge
             color: sheet.colors.onSecondaryContainer
             Layout.fillWidth: true
             elide: Text.ElideRight

@@ -1,11 +1,12 @@
 #pragma once
 
-// The people directory's pure rules: reading the people sheet's CSV, mapping
-// its columns to person records, the record ids, and turning person records
-// into the household cards of the People screen. Nothing here touches the
-// store, the network or the views.
+// The people directory's pure rules: mapping the people sheet's columns to
+// person records, the record ids, and turning person records into the
+// household cards of the People screen. Nothing here touches the store, the
+// network or the views. The sheet itself is read by sheets/csv_reader.h.
 
 #include "common/text.h"
+#include "sheets/csv_reader.h"
 
 #include <QDateTime>
 #include <QList>
@@ -27,54 +28,17 @@ using corvane::trimText;
 using corvane::trimView;
 using corvane::wordsOf;
 
-// ---- CSV -------------------------------------------------------------------
+// ---- CSV and headers ---------------------------------------------------------
 
-// The rows of a CSV text, every cell trimmed, rows without any non-empty cell
-// left out. Kept compact: a cell is a view into the source text wherever its
-// trimmed content stands there in one piece (the usual case, quoted or not);
-// only cells that lost inner quote marks are copied. A large sheet thus costs
-// little more than its own text.
-class CsvTable {
-public:
-    // Cells are held as 31-bit offsets: the longest text a table takes.
-    static constexpr qsizetype MaxTextSize = 0x7FFFFFFF;
-
-    int rowCount() const { return int(m_rowStart.size()) - 1; }
-    int cellCount(int row) const { return int(m_rowStart[row + 1] - m_rowStart[row]); }
-    // The cell, or "" for a column beyond the row's end or an index below 0.
-    QStringView cell(int row, int column) const;
-    QStringList row(int row) const;
-    QList<QStringList> toList() const;
-
-private:
-    friend CsvTable parseCsv(const QString &text);
-    struct Cell {
-        quint32 offset; // into m_source, or into m_copies when the top bit is set
-        quint32 length;
-    };
-    static constexpr quint32 CopyBit = 0x80000000u;
-
-    QString m_source;
-    QString m_copies;
-    std::vector<Cell> m_cells;
-    std::vector<quint32> m_rowStart{0};
-};
-
-// Reads CSV one UTF-16 code unit at a time: a double quote switches quoting on
-// wherever it stands; inside quotes a doubled quote is one quote and any other
-// quote switches quoting off; commas and line ends (LF, CR, or CR LF) outside
-// quotes end cells and rows. An unterminated quote takes the rest of the text
-// into its cell. A text longer than CsvTable::MaxTextSize is refused
-// (corvane::Error, "The sheet is too large to read…").
-CsvTable parseCsv(const QString &text);
+// The sheet reader (sheets/csv_reader.h), as the people rules name it.
+using sheets::CsvTable;
+using sheets::headerFormsOf;
+using sheets::idx;
+using sheets::idxAny;
+using sheets::parseCsv;
 
 // ---- Columns and records ---------------------------------------------------
 
-// Index of the leftmost header equal to `name` (both trimmed and lower-cased),
-// or -1.
-int idx(const QStringList &headers, QStringView name);
-// The first of `names` that matches any header decides; -1 when none does.
-int idxAny(const QStringList &headers, const QStringList &names);
 // "true", "yes" or "1" (trimmed, any case).
 bool toBool(QStringView text);
 // Trim, lower-case, every code point other than a-z, 0-9, "_" and "-"
@@ -87,9 +51,6 @@ QString derivedHouseholdId(const QString &email, const QString &firstName, const
 
 // The extra columns kept in a record's `fields`, in this order.
 const QStringList &extraFieldKeys();
-// A key and the same key with a space before each inner capital
-// ("PostalCode" -> "Postal Code").
-QStringList headerFormsOf(const QString &key);
 
 struct ColumnMap {
     int personId = -1;

@@ -25,7 +25,7 @@ class CorvaneApp;
 // A new set of cards is applied in place: rows that stay keep their delegates
 // (and so the scroll position and the open cards); only rows that came, went
 // or changed are reported.
-class HouseholdListModel : public RowListModel {
+class HouseholdListModel : public corvane::RowListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by PeopleScreenState.")
@@ -170,7 +170,7 @@ private:
     bool m_progressOpen = false;
     double m_progress = -1;
     QString m_progressDetail;
-    std::chrono::milliseconds m_fetchTimeout{20000};
+    std::chrono::milliseconds m_fetchTimeout = sheets::SheetFetchTimeout;
 };
 
 } // namespace corvane

@@ -4,7 +4,7 @@
 #include "people_rules.h"
 #include "platform/error.h"
 #include "services/firestore_paths.h"
-#include "services/sheet_config.h"
+#include "sheets/sheet_fetch.h"
 
 #include <QCoro/QCoroFuture>
 #include <QSet>
@@ -60,11 +60,6 @@ PreparedImport preparePeopleImport(const QString &body)
     return out;
 }
 
-QUrl peopleSheetExportUrl(const DeploymentConfig &config, const QString &sheetId, qint64 gid)
-{
-    return QUrl(sheets::csvExportUrl(config, sheetId, gid));
-}
-
 QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, PeopleSyncObserver *observer)
 {
     using Phase = PeopleSyncProgress::Phase;
@@ -90,9 +85,8 @@ QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, Peo
 
     // Fetch.
     report(owner, observer, Phase::Fetching, 0, 0);
-    auto fetch = job.services.http->get(peopleSheetExportUrl(*job.services.config, *job.sheetId, *job.gid),
-                                        job.timeout);
-    const HttpResponse response = co_await fetch;
+    auto fetch = sheets::fetchSheetCsv(job.services, *job.sheetId, *job.gid, job.timeout);
+    const sheets::SheetCsv response = co_await fetch;
     if (response.status != 200)
         throw Error::exception(QStringLiteral("Google Sheets export failed (HTTP %1)").arg(response.status));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "people_rules.h"
+#include "sheets/sheet_fetch.h"
 #include "platform/identity/identity.h"
 #include "platform/registry/platform.h"
 
@@ -24,7 +25,7 @@ struct PeopleSyncJob {
     QString churchId; // the app scope's, as it was
     std::optional<QString> sheetId;
     std::optional<qint64> gid;
-    std::chrono::milliseconds timeout{20000};
+    std::chrono::milliseconds timeout = sheets::SheetFetchTimeout;
 };
 
 // Where an import stands, for a progress bar.
@@ -68,8 +69,5 @@ inline constexpr int SyncBatchSize = 450;
 //
 // `observer` is told of the progress while `owner` lives (both may be null).
 QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, PeopleSyncObserver *observer);
-
-// The CSV export address of a people sheet configuration.
-QUrl peopleSheetExportUrl(const DeploymentConfig &config, const QString &sheetId, qint64 gid);
 
 } // namespace corvane::people

@@ -29,8 +29,7 @@ Item {
                 objectName: "accountTitle"
                 Layout.fillWidth: true
                 text: row.settings.accountTitle
-                font.family: "Roboto"
-                font.pixelSize: 16
+                font: CorvaneApp.theme.fonts.bodyLarge
                 color: CorvaneApp.theme.colors.onSurface
                 elide: Text.ElideRight
             }
@@ -38,8 +37,7 @@ Item {
                 objectName: "accountSubtitle"
                 Layout.fillWidth: true
                 text: row.settings.accountSubtitle
-                font.family: "Roboto"
-                font.pixelSize: 14
+                font: CorvaneApp.theme.fonts.bodyMedium
                 color: CorvaneApp.theme.colors.onSurfaceVariant
                 wrapMode: Text.Wrap
             }

@@ -22,8 +22,7 @@ Column {
         visible: text !== ""
         text: section.church.error
         wrapMode: Text.Wrap
-        font.family: "Roboto"
-        font.pixelSize: 14
+        font: CorvaneApp.theme.fonts.bodyMedium
         color: section.colors.error
     }
 
@@ -107,16 +106,13 @@ Column {
             width: parent.width
             text: section.church.currentChurchLine
             wrapMode: Text.Wrap
-            font.family: "Roboto"
-            font.pixelSize: 14
-            font.weight: Font.Medium
+            font: CorvaneApp.theme.fonts.labelLarge
             color: section.colors.onSurface
         }
         AppText {
             objectName: "roleLine"
             text: section.church.roleLine
-            font.family: "Roboto"
-            font.pixelSize: 14
+            font: CorvaneApp.theme.fonts.bodyMedium
             color: section.colors.onSurfaceVariant
         }
         RowLayout {

@@ -16,22 +16,22 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: title
 
+    // The press and hover layer reaches a little past the column, so the
+    // title and arrow line up with the panel's content below.
     Rectangle {
         anchors.fill: parent
+        anchors.leftMargin: -8
+        anchors.rightMargin: -8
         radius: 8
         color: CorvaneApp.theme.colors.onSurface
         opacity: !header.tappable ? 0 : tap.pressed ? 0.10 : tap.containsMouse ? 0.06 : 0
     }
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 4
-        anchors.rightMargin: 4
         AppText {
             Layout.fillWidth: true
             text: header.title
-            font.family: "Roboto"
-            font.pixelSize: 15
-            font.weight: Font.Medium
+            font: CorvaneApp.theme.fonts.titleMedium
             color: CorvaneApp.theme.colors.onSurface
             elide: Text.ElideRight
         }

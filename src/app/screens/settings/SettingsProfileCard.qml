@@ -13,8 +13,8 @@ AppCard {
         spacing: 12
         AppText {
             text: "Profile"
-            font.family: "Roboto"
-            font.pixelSize: 16
+            font.family: CorvaneApp.theme.fonts.titleMedium.family
+            font.pixelSize: CorvaneApp.theme.fonts.titleMedium.pixelSize
             font.weight: Font.Bold
             color: CorvaneApp.theme.colors.onSurface
         }
@@ -58,8 +58,7 @@ AppCard {
             visible: text !== ""
             text: card.settings.profileMsg
             wrapMode: Text.Wrap
-            font.family: "Roboto"
-            font.pixelSize: 12
+            font: CorvaneApp.theme.fonts.bodySmall
             color: CorvaneApp.theme.colors.onSurfaceVariant
         }
     }

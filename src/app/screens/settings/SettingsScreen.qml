@@ -44,8 +44,7 @@ Item {
         AppText {
             Layout.fillWidth: true
             text: "Settings"
-            font.family: "Roboto"
-            font.pixelSize: 22
+            font: CorvaneApp.theme.fonts.titleLarge
             color: screen.colors.onSurface
             elide: Text.ElideRight
         }
@@ -112,8 +111,7 @@ Item {
                         width: parent.width - 32
                         text: "Settings are saved locally. When you are signed in, they also sync to your account so your preferences follow you across devices."
                         wrapMode: Text.Wrap
-                        font.family: "Roboto"
-                        font.pixelSize: 12
+                        font: CorvaneApp.theme.fonts.bodySmall
                         color: screen.colors.onSurfaceVariant
                     }
                 }

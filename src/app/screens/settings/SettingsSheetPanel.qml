@@ -26,8 +26,7 @@ Column {
         visible: !root.panel.open
         text: root.panel.closedText
         wrapMode: Text.Wrap
-        font.family: "Roboto"
-        font.pixelSize: 12
+        font: CorvaneApp.theme.fonts.bodySmall
         color: root.colors.onSurfaceVariant
     }
     Column {
@@ -46,8 +45,7 @@ Column {
             width: parent.width
             text: "Make a copy, fill it out, then paste your sheet link below (must include gid=...)."
             wrapMode: Text.Wrap
-            font.family: "Roboto"
-            font.pixelSize: 14
+            font: CorvaneApp.theme.fonts.bodyMedium
             color: root.colors.onSurface
         }
         AppTextField {
@@ -75,8 +73,7 @@ Column {
             visible: text !== ""
             text: root.panel.message
             wrapMode: Text.Wrap
-            font.family: "Roboto"
-            font.pixelSize: 12
+            font: CorvaneApp.theme.fonts.bodySmall
             color: root.colors.onSurfaceVariant
         }
     }

@@ -30,8 +30,7 @@ Column {
         text: panel.roles.expanded ? "Admins can manage who has church administration and pastoral access."
                                    : "Tap to manage church roles."
         wrapMode: Text.Wrap
-        font.family: "Roboto"
-        font.pixelSize: 12
+        font: CorvaneApp.theme.fonts.bodySmall
         color: panel.colors.onSurfaceVariant
     }
     ProgressRing {
@@ -44,8 +43,7 @@ Column {
         objectName: "noMembers"
         visible: panel.roles.expanded && !panel.roles.loading && panel.roles.members.count === 0
         text: "No church members loaded yet."
-        font.family: "Roboto"
-        font.pixelSize: 14
+        font: CorvaneApp.theme.fonts.bodyMedium
         color: panel.colors.onSurfaceVariant
     }
     Repeater {
@@ -72,9 +70,7 @@ Column {
                         objectName: "memberName"
                         Layout.fillWidth: true
                         text: memberCard.name
-                        font.family: "Roboto"
-                        font.pixelSize: 16
-                        font.weight: Font.Medium
+                        font: CorvaneApp.theme.fonts.titleMedium
                         color: panel.colors.onSurface
                         elide: Text.ElideRight
                     }
@@ -102,8 +98,7 @@ Column {
                     Layout.leftMargin: 4
                     text: "Can manage church settings and team roles."
                     wrapMode: Text.Wrap
-                    font.family: "Roboto"
-                    font.pixelSize: 12
+                    font: CorvaneApp.theme.fonts.bodySmall
                     color: panel.colors.onSurfaceVariant
                 }
                 AppSwitch {
@@ -123,8 +118,7 @@ Column {
                     Layout.leftMargin: 4
                     text: "Can view team prayer requests and pastoral tools."
                     wrapMode: Text.Wrap
-                    font.family: "Roboto"
-                    font.pixelSize: 12
+                    font: CorvaneApp.theme.fonts.bodySmall
                     color: panel.colors.onSurfaceVariant
                 }
             }

@@ -18,9 +18,7 @@ ComboBox {
     topInset: 0
     bottomInset: 0
     leftPadding: 16
-    font.family: "Roboto"
-    font.pixelSize: 16
-    font.capitalization: Font.MixedCase
+    font: CorvaneApp.theme.fonts.bodyLarge
 
     contentItem: AppText {
         leftPadding: 0
@@ -45,9 +43,7 @@ ComboBox {
                 id: label
                 x: 4
                 text: "Theme"
-                font.family: "Roboto"
-                font.pixelSize: 12
-                font.letterSpacing: 0.4
+                font: CorvaneApp.theme.fonts.bodySmall
                 color: box.activeFocus ? box.colors.primary : box.colors.onSurfaceVariant
             }
         }
@@ -59,20 +55,20 @@ ComboBox {
         color: box.colors.onSurfaceVariant
     }
     delegate: ItemDelegate {
+        id: choice
         required property int index
         required property string modelData
         objectName: "themeChoice_" + modelData
         width: box.width
         highlighted: box.highlightedIndex === index
         contentItem: AppText {
-            text: parent.modelData
-            font.family: "Roboto"
-            font.pixelSize: 16
+            text: choice.modelData
+            font: CorvaneApp.theme.fonts.bodyLarge
             color: box.colors.onSurface
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle {
-            color: parent.highlighted ? box.colors.surfaceContainerHighest : "transparent"
+            color: choice.highlighted ? box.colors.surfaceContainerHighest : "transparent"
         }
     }
     // A Material 3 menu: below the field, rounded, on a soft shadow.

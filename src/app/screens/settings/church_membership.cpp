@@ -5,6 +5,7 @@
 #include "screens/settings/church_roles.h"
 #include "corvane_app.h"
 #include "services/firestore_paths.h"
+#include "services/user_records.h"
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/settings_screen.h"
 
@@ -125,16 +126,7 @@ QString ChurchMembership::roleLine() const
 
 QCoro::Task<void> ChurchMembership::ensureUserProfile(DocumentStore *store, User user)
 {
-    const QString displayName = trimText(user.displayName.value_or(QString()));
-    const QString email = trimText(user.email.value_or(QString()));
-    const settings::NameParts parts = settings::splitDisplayName(displayName);
-    const QVariant name = !displayName.isEmpty() ? QVariant(displayName)
-                          : !email.isEmpty()     ? QVariant(email)
-                                                 : QVariant();
-    QVariantMap fields{{"email", textOrNull(email)},
-                       {"displayName", textOrNull(displayName)},
-                       {"name", name},
-                       {"updatedAt", serverTimestamp()}};
+    records::UserProfile profile = records::UserProfile::fromUser(user);
 
     // Names typed at sign-up or in the profile are kept: "Mary Ann" / "Smith"
     // must not become "Mary" / "Ann Smith". The display name is split only
@@ -142,10 +134,11 @@ QCoro::Task<void> ChurchMembership::ensureUserProfile(DocumentStore *store, User
     auto read = store->get(FirestorePaths::user(user.uid));
     const DocumentSnapshot stored = co_await read;
     if (!hasText(stored.data, QStringLiteral("firstName")) && !hasText(stored.data, QStringLiteral("lastName"))) {
-        fields.insert(QStringLiteral("firstName"), textOrNull(parts.firstName));
-        fields.insert(QStringLiteral("lastName"), textOrNull(parts.lastName));
+        const settings::NameParts parts = settings::splitDisplayName(profile.displayName);
+        profile.firstName = parts.firstName;
+        profile.lastName = parts.lastName;
     }
-    auto write = store->setMerge(FirestorePaths::user(user.uid), fields);
+    auto write = records::writeUserProfile(store, profile);
     co_await write;
 }
 
@@ -162,12 +155,6 @@ QCoro::Task<void> ChurchMembership::ensureMember(DocumentStore *store, std::opti
     if (name && !trimText(*name).isEmpty())
         fields.insert(QStringLiteral("name"), trimText(*name));
     auto write = store->setMerge(FirestorePaths::member(churchId, uid), fields);
-    co_await write;
-}
-
-QCoro::Task<void> ChurchMembership::setUserChurch(DocumentStore *store, QString uid, QString churchId)
-{
-    auto write = store->setMerge(FirestorePaths::user(uid), {{"churchId", churchId}, {"updatedAt", serverTimestamp()}});
     co_await write;
 }
 
@@ -225,7 +212,7 @@ QCoro::Task<void> ChurchMembership::createChurch()
         auto member = ensureMember(store, user, user->uid, churchId, true, true,
                                    user->displayName ? user->displayName : user->email);
         co_await member;
-        auto active = setUserChurch(store, user->uid, churchId);
+        auto active = records::setUserChurch(store, user->uid, churchId);
         co_await active;
         if (!self)
             co_return;
@@ -278,7 +265,7 @@ QCoro::Task<void> ChurchMembership::joinChurch()
         auto member = ensureMember(store, user, user->uid, churchId, false, false,
                                    user->displayName ? user->displayName : user->email);
         co_await member;
-        auto active = setUserChurch(store, user->uid, churchId);
+        auto active = records::setUserChurch(store, user->uid, churchId);
         co_await active;
         if (!self)
             co_return;
@@ -338,8 +325,7 @@ QCoro::Task<void> ChurchMembership::finishLeave(QString uid, QString churchId, b
             auto check = requireAnotherAdmin(store, churchId, uid);
             co_await check;
         }
-        auto clear = store->setMerge(FirestorePaths::user(uid),
-                                     {{"churchId", deleteField()}, {"updatedAt", serverTimestamp()}});
+        auto clear = records::clearUserChurch(store, uid);
         co_await clear;
         if (removeMembership) {
             auto remove = store->remove(FirestorePaths::member(churchId, uid));

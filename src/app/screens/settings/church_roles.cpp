@@ -5,6 +5,7 @@
 #include "screens/settings/church_membership.h"
 #include "corvane_app.h"
 #include "services/firestore_paths.h"
+#include "services/user_records.h"
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/settings_screen.h"
 
@@ -317,8 +318,7 @@ QCoro::Task<void> ChurchRoles::finishRemove(ChurchMemberRoleItem item, QString c
         const DocumentSnapshot profile = co_await read;
         const QVariant active = profile.data.value(QStringLiteral("churchId"));
         if (value::kindOf(active) == value::Kind::String && trimText(active.toString()) == churchId) {
-            auto clear = store->setMerge(FirestorePaths::user(item.uid),
-                                         {{"churchId", deleteField()}, {"updatedAt", serverTimestamp()}});
+            auto clear = records::clearUserChurch(store, item.uid);
             co_await clear;
         }
         if (!self)

@@ -27,7 +27,7 @@ struct ChurchMemberRoleItem {
 QCoro::Task<void> requireAnotherAdmin(DocumentStore *store, QString churchId, QString uid);
 
 // The rows of "Team roles", sorted by name.
-class ChurchMemberListModel : public RowListModel {
+class ChurchMemberListModel : public corvane::RowListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by ChurchRoles.")

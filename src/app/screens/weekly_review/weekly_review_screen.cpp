@@ -1,0 +1,342 @@
+#include "weekly_review_screen.h"
+
+#include "common/dates.h"
+#include "common/text.h"
+#include "corvane_app.h"
+#include "platform/error.h"
+
+#include <QSet>
+
+namespace corvane {
+
+using namespace reviews;
+
+namespace {
+
+const QString Dash = QStringLiteral("—");
+
+// users/{uid}/weekly_reviews: the reviews of one user.
+CollectionRef reviewsOf(const QString &uid) { return collection({QStringLiteral("users"), uid, QStringLiteral("weekly_reviews")}); }
+
+QString weekTitle(const QDateTime &weekOf) { return QStringLiteral("Week of ") + dates::formatYmd(weekOf.date()); }
+
+} // namespace
+
+// ---- WeeklyReviewListModel ---------------------------------------------------
+
+QHash<int, QByteArray> WeeklyReviewListModel::roleNames() const
+{
+    return {{ReviewIdRole, "reviewId"}, {TitleRole, "title"}, {SubtitleRole, "subtitle"}};
+}
+
+QVariant WeeklyReviewListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const WeeklyReview &r = m_reviews.at(index.row());
+    switch (role) {
+    case ReviewIdRole:
+        return r.id;
+    case TitleRole:
+        return weekTitle(r.weekOf);
+    case SubtitleRole:
+        return rowSubtitle(r);
+    default:
+        return {};
+    }
+}
+
+void WeeklyReviewListModel::apply(QList<WeeklyReview> next)
+{
+    applyRows(
+        m_reviews, std::move(next), [](const WeeklyReview &r) { return r.id; },
+        [](const WeeklyReview &a, const WeeklyReview &b) { return a == b; }, {TitleRole, SubtitleRole});
+}
+
+const WeeklyReview *WeeklyReviewListModel::find(const QString &id) const
+{
+    for (const WeeklyReview &r : m_reviews) {
+        if (r.id == id)
+            return &r;
+    }
+    return nullptr;
+}
+
+// ---- WeeklyReviewScreenState -----------------------------------------------
+
+WeeklyReviewScreenState::WeeklyReviewScreenState(QObject *parent) : QObject(parent) {}
+WeeklyReviewScreenState::~WeeklyReviewScreenState() = default;
+
+void WeeklyReviewScreenState::componentComplete()
+{
+    if (CorvaneApp *app = CorvaneApp::from(this))
+        start(app);
+}
+
+void WeeklyReviewScreenState::start(CorvaneApp *app)
+{
+    m_app = app;
+    const std::optional<User> user = app->services().identity->currentUser();
+    if (!user) {
+        setBody(BodyState::SignedOut);
+        return;
+    }
+    setBody(BodyState::Loading);
+    m_listen = app->services().store->listen(
+        Query(reviewsOf(user->uid)).orderBy(QStringLiteral("weekOf"), true), this,
+        [this](const QuerySnapshot &snap) {
+            const QDateTime now = dates::now(*m_app->services().clock);
+            QList<WeeklyReview> next;
+            next.reserve(qsizetype(snap.docs.size()));
+            for (const DocumentSnapshot &doc : snap.docs)
+                next.append(WeeklyReview::fromDoc(doc.id(), doc.data, now));
+            // Two stored documents may carry the same id field: one row each
+            // all the same, under the document's own id for the second.
+            QSet<QString> seen;
+            for (qsizetype i = 0; i < next.size(); ++i) {
+                if (seen.contains(next[i].id))
+                    next[i].id = snap.docs[size_t(i)].id();
+                seen.insert(next[i].id);
+            }
+            m_reviews.apply(std::move(next));
+            setBody(m_reviews.count() == 0 ? BodyState::Empty : BodyState::List);
+        },
+        [this](const Error &e) {
+            m_reviews.apply({});
+            setBody(BodyState::Error, QStringLiteral("Error loading weekly reviews: ") + e.displayText());
+        });
+}
+
+void WeeklyReviewScreenState::setBody(BodyState state, const QString &error)
+{
+    if (state == m_bodyState && error == m_error)
+        return;
+    m_bodyState = state;
+    m_error = error;
+    emit bodyChanged();
+}
+
+QString WeeklyReviewScreenState::bodyText() const
+{
+    switch (m_bodyState) {
+    case BodyState::SignedOut:
+        return QStringLiteral("Sign in to use Weekly Review.");
+    case BodyState::Error:
+        return m_error;
+    default:
+        return {};
+    }
+}
+
+QVariantMap WeeklyReviewScreenState::details(const QString &reviewId) const
+{
+    const WeeklyReview *r = m_reviews.find(reviewId);
+    if (!r)
+        return {};
+    QVariantList sectionList;
+    for (const Section &s : reviews::sections()) {
+        QVariantList items;
+        for (int i = s.first; i < s.first + s.count; ++i) {
+            const QString answer = trimText(r->answers[i]);
+            items.append(QVariantMap{{QStringLiteral("question"), QString::fromUtf8(questions()[i].question)},
+                                     {QStringLiteral("answer"), answer.isEmpty() ? Dash : answer}});
+        }
+        sectionList.append(QVariantMap{{QStringLiteral("title"), QString::fromUtf8(s.title)},
+                                       {QStringLiteral("items"), items}});
+    }
+    return {{QStringLiteral("id"), r->id},
+            {QStringLiteral("title"), weekTitle(r->weekOf)},
+            {QStringLiteral("sections"), sectionList},
+            {QStringLiteral("created"), QStringLiteral("Created: ") + dates::formatYmd(r->createdAt.date())},
+            {QStringLiteral("updated"), QStringLiteral("Updated: ") + dates::formatYmd(r->updatedAt.date())}};
+}
+
+QCoro::Task<void> WeeklyReviewScreenState::upsert(WeeklyReview review)
+{
+    const std::optional<User> user = m_app->services().identity->currentUser();
+    if (!user)
+        throw Error::state(QStringLiteral("Not signed in"));
+    auto write = m_app->services().store->setMerge(reviewsOf(user->uid).doc(review.id), review.toFirestore());
+    co_await write;
+}
+
+QCoro::Task<void> WeeklyReviewScreenState::remove(QString reviewId)
+{
+    const std::optional<User> user = m_app->services().identity->currentUser();
+    if (!user)
+        throw Error::state(QStringLiteral("Not signed in"));
+    auto write = m_app->services().store->remove(reviewsOf(user->uid).doc(reviewId));
+    co_await write;
+}
+
+void WeeklyReviewScreenState::deleteReview(const QString &reviewId)
+{
+    if (!m_app)
+        return;
+    [](QPointer<WeeklyReviewScreenState> self, QString id) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        try {
+            auto run = self->remove(id);
+            co_await run;
+        } catch (...) {
+            if (self)
+                self->m_app->notify(QStringLiteral("Could not delete: ") + displayText(std::current_exception()));
+        }
+    }(this, reviewId);
+}
+
+// ---- WeeklyReviewEditorState -----------------------------------------------
+
+WeeklyReviewEditorState::WeeklyReviewEditorState(QObject *parent) : QObject(parent) {}
+
+void WeeklyReviewEditorState::setScreen(WeeklyReviewScreenState *screen)
+{
+    if (screen == m_screen)
+        return;
+    m_screen = screen;
+    emit screenChanged();
+    reset();
+}
+
+void WeeklyReviewEditorState::setReviewId(const QString &id)
+{
+    if (id == m_reviewId)
+        return;
+    m_reviewId = id;
+    reset();
+}
+
+void WeeklyReviewEditorState::reset()
+{
+    m_original.reset();
+    if (m_screen && !m_reviewId.isEmpty()) {
+        if (const WeeklyReview *r = m_screen->reviews()->find(m_reviewId))
+            m_original = *r;
+    }
+    if (m_original) {
+        m_weekOf = dates::startOfWeek(m_original->weekOf.date());
+        m_answers = m_original->answers;
+    } else {
+        const bool haveClock = m_screen && m_screen->app();
+        m_weekOf = dates::startOfWeek(haveClock ? dates::today(*m_screen->app()->services().clock) : QDate::currentDate());
+        m_answers = {};
+    }
+    m_saving = false;
+    emit reviewChanged();
+    emit weekChanged();
+    emit savingChanged();
+    emit answersChanged();
+}
+
+QString WeeklyReviewEditorState::title() const
+{
+    return editing() ? QStringLiteral("Edit weekly review") : QStringLiteral("New weekly review");
+}
+
+QString WeeklyReviewEditorState::weekText() const { return QStringLiteral("Week: ") + dates::formatYmd(m_weekOf); }
+
+QString WeeklyReviewEditorState::weekIso() const { return dates::formatYmd(m_weekOf); }
+
+QString WeeklyReviewEditorState::saveText() const
+{
+    if (m_saving)
+        return QStringLiteral("Saving…");
+    return editing() ? QStringLiteral("Update") : QStringLiteral("Save");
+}
+
+QVariantList WeeklyReviewEditorState::sections() const
+{
+    QVariantList out;
+    for (const Section &s : reviews::sections()) {
+        QVariantList qs;
+        for (int i = s.first; i < s.first + s.count; ++i)
+            qs.append(QVariantMap{{QStringLiteral("index"), i},
+                                  {QStringLiteral("question"), QString::fromUtf8(questions()[i].editorQuestion)},
+                                  {QStringLiteral("guidance"), QString::fromUtf8(questions()[i].guidance)}});
+        out.append(QVariantMap{{QStringLiteral("title"), QString::fromUtf8(s.title)}, {QStringLiteral("questions"), qs}});
+    }
+    return out;
+}
+
+QString WeeklyReviewEditorState::answer(int index) const
+{
+    return index >= 0 && index < AnswerCount ? m_answers[index] : QString();
+}
+
+void WeeklyReviewEditorState::setAnswer(int index, const QString &text)
+{
+    if (index < 0 || index >= AnswerCount || m_answers[index] == text)
+        return;
+    m_answers[index] = text;
+}
+
+void WeeklyReviewEditorState::pickWeek(const QString &isoDay)
+{
+    const QDate day = dates::parseYmd(isoDay);
+    if (!day.isValid() || m_saving)
+        return;
+    const QDate monday = dates::startOfWeek(day);
+    if (monday == m_weekOf)
+        return;
+    m_weekOf = monday;
+    emit weekChanged();
+}
+
+void WeeklyReviewEditorState::setSaving(bool saving)
+{
+    if (saving == m_saving)
+        return;
+    m_saving = saving;
+    emit savingChanged();
+}
+
+void WeeklyReviewEditorState::save() { saveReview(); }
+
+QCoro::Task<bool> WeeklyReviewEditorState::saveReview()
+{
+    if (m_saving || !m_screen || !m_screen->app())
+        co_return false;
+    QPointer<WeeklyReviewEditorState> self(this);
+    CorvaneApp *app = m_screen->app();
+    if (splitLines(m_answers[NextSteps]).size() > MaxNextSteps) {
+        app->notify(QStringLiteral("Keep Next right steps to 1–3 lines."));
+        co_return false;
+    }
+    setSaving(true);
+
+    const PlatformServices &services = app->services();
+    WeeklyReview review;
+    const QDateTime now = dates::now(*services.clock);
+    review.id = m_original ? m_original->id : newReviewId(services.clock->nowMicros());
+    review.weekOf = dates::startOfDay(m_weekOf);
+    for (int i = 0; i < AnswerCount; ++i)
+        review.answers[i] = trimText(m_answers[i]);
+    review.createdAt = m_original ? m_original->createdAt : now;
+    review.updatedAt = now;
+    const bool editing = m_original.has_value();
+
+    QPointer<WeeklyReviewScreenState> screen = m_screen;
+    QString failure;
+    try {
+        auto write = screen->upsert(review);
+        co_await write;
+    } catch (...) {
+        failure = displayText(std::current_exception());
+    }
+    if (!self)
+        co_return failure.isEmpty();
+    if (!failure.isEmpty()) {
+        // Nothing typed is lost: the sheet stays open with its text.
+        setSaving(false);
+        if (screen)
+            app->notify((editing ? QStringLiteral("Could not update weekly review: ")
+                                 : QStringLiteral("Could not save weekly review: "))
+                        + failure);
+        co_return false;
+    }
+    emit saved();
+    co_return true;
+}
+
+} // namespace corvane
