@@ -246,6 +246,8 @@ private slots:
         QCOMPARE(dates::isoDate(QDate(987, 3, 5)), QString("0987-03-05"));
         QCOMPARE(dates::parseYmd(dates::isoDate(QDate(987, 3, 5))), QDate(987, 3, 5));
         QCOMPARE(dates::isoDate(QDate()), QString());
+    }
+
     // The date picker's days, and the week a picked day (or a stored
     // date-time) falls in, across both clock changes.
     void pickedDaysAndTheirWeeks_data()
