@@ -71,7 +71,9 @@ ItemDelegate {
                 AppText {
                     objectName: "rowTitle"
                     text: row.name
-                    font: CorvaneApp.theme.fonts.bodyLarge
+                    font.family: CorvaneApp.theme.fonts.bodyLarge.family
+                    font.pixelSize: CorvaneApp.theme.fonts.bodyLarge.pixelSize
+                    font.letterSpacing: CorvaneApp.theme.fonts.bodyLarge.letterSpacing
                     font.strikeout: row.completed
                     color: row.completed ? row.colors.onSurfaceVariant : row.colors.onSurface
                     elide: Text.ElideRight
