@@ -80,8 +80,7 @@ FocusScope {
                 padding: 0
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
-                font.family: "Roboto"
-                font.pixelSize: 16
+                font: CorvaneApp.theme.fonts.bodyLarge
                 color: root.scheme.onSurface
                 selectionColor: root.scheme.primary
                 selectedTextColor: root.scheme.onPrimary
@@ -124,9 +123,9 @@ FocusScope {
                 id: labelText
                 x: 4
                 text: root.label
-                font.family: "Roboto"
-                font.pixelSize: root.floated ? 12 : 16
-                font.letterSpacing: root.floated ? 0.4 : 0.5
+                font.family: CorvaneApp.theme.fonts.bodyLarge.family
+                font.pixelSize: root.floated ? CorvaneApp.theme.fonts.bodySmall.pixelSize : CorvaneApp.theme.fonts.bodyLarge.pixelSize
+                font.letterSpacing: root.floated ? CorvaneApp.theme.fonts.bodySmall.letterSpacing : CorvaneApp.theme.fonts.bodyLarge.letterSpacing
                 color: input.activeFocus ? root.scheme.primary : root.scheme.onSurfaceVariant
                 Behavior on font.pixelSize { NumberAnimation { duration: 120 } }
             }

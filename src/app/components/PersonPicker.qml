@@ -95,8 +95,7 @@ ColumnLayout {
                     }
                     AppText {
                         text: row.name
-                        font.family: "Roboto"
-                        font.pixelSize: 14
+                        font: CorvaneApp.theme.fonts.bodyMedium
                         color: root.colors.onSurface
                         elide: Text.ElideRight
                         maximumLineCount: 1

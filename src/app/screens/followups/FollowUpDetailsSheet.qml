@@ -43,8 +43,7 @@ BottomSheet {
                 AppText {
                     objectName: "detailsName"
                     text: sheet.details.name || ""
-                    font.family: "Roboto"
-                    font.pixelSize: 28
+                    font: CorvaneApp.theme.fonts.headlineMedium
                     color: sheet.colors.onSurface
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
@@ -68,9 +67,7 @@ BottomSheet {
             AppText {
                 objectName: "detailsDue"
                 text: sheet.details.dueLine || ""
-                font.family: "Roboto"
-                font.pixelSize: 16
-                font.weight: Font.Medium
+                font: CorvaneApp.theme.fonts.titleMedium
                 color: sheet.colors.primary
                 Layout.fillWidth: true
             }
@@ -78,8 +75,7 @@ BottomSheet {
             AppText {
                 objectName: "detailsNote"
                 text: sheet.details.note || ""
-                font.family: "Roboto"
-                font.pixelSize: 16
+                font: CorvaneApp.theme.fonts.bodyLarge
                 lineHeight: 1.2
                 color: sheet.colors.onSurface
                 wrapMode: Text.Wrap
@@ -89,8 +85,7 @@ BottomSheet {
             AppText {
                 objectName: "detailsStamps"
                 text: sheet.details.stamps || ""
-                font.family: "Roboto"
-                font.pixelSize: 12
+                font: CorvaneApp.theme.fonts.bodySmall
                 color: sheet.colors.onSurfaceVariant
                 Layout.fillWidth: true
                 Layout.topMargin: 4

@@ -50,8 +50,7 @@ BottomSheet {
             AppText {
                 objectName: "editorTitle"
                 text: sheet.editor ? sheet.editor.title : ""
-                font.family: "Roboto"
-                font.pixelSize: 24
+                font: CorvaneApp.theme.fonts.headlineSmall
                 color: sheet.colors.onSurface
                 Layout.fillWidth: true
             }

@@ -71,15 +71,16 @@ ItemDelegate {
                 AppText {
                     objectName: "rowTitle"
                     text: row.name
-                    font.family: "Roboto"
-                    font.pixelSize: 16
+                    font.family: CorvaneApp.theme.fonts.bodyLarge.family
+                    font.pixelSize: CorvaneApp.theme.fonts.bodyLarge.pixelSize
+                    font.letterSpacing: CorvaneApp.theme.fonts.bodyLarge.letterSpacing
                     font.strikeout: row.completed
                     color: row.completed ? row.colors.onSurfaceVariant : row.colors.onSurface
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     Layout.fillWidth: !overdueMark.visible
-                    Layout.maximumWidth: implicitWidth
-                    Layout.preferredWidth: implicitWidth
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
                     Layout.minimumWidth: 0
                 }
                 AppText {
@@ -87,8 +88,8 @@ ItemDelegate {
                     objectName: "overdueMark"
                     visible: row.overdue
                     text: "OVERDUE"
-                    font.family: "Roboto"
-                    font.pixelSize: 11
+                    font.family: CorvaneApp.theme.fonts.labelSmall.family
+                    font.pixelSize: CorvaneApp.theme.fonts.labelSmall.pixelSize
                     font.weight: Font.Bold
                     font.letterSpacing: 0.5
                     color: row.colors.error
@@ -98,8 +99,7 @@ ItemDelegate {
             AppText {
                 objectName: "rowSubtitle"
                 text: row.subtitle
-                font.family: "Roboto"
-                font.pixelSize: 14
+                font: CorvaneApp.theme.fonts.bodyMedium
                 color: row.colors.onSurfaceVariant
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight

@@ -34,7 +34,7 @@ Page {
             }
             AppLabel {
                 text: "Follow Ups"
-                font.pixelSize: 22
+                font: CorvaneApp.theme.fonts.titleLarge
                 color: page.colors.onSurface
                 Layout.fillWidth: true
                 Layout.leftMargin: 4

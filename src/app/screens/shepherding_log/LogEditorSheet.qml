@@ -52,8 +52,7 @@ BottomSheet {
             AppText {
                 objectName: "editorTitle"
                 text: sheet.editor ? sheet.editor.title : ""
-                font.family: "Roboto"
-                font.pixelSize: 24
+                font: CorvaneApp.theme.fonts.headlineSmall
                 color: sheet.colors.onSurface
                 Layout.fillWidth: true
             }
@@ -109,8 +108,7 @@ BottomSheet {
                 }
                 AppText {
                     text: "For later: helps you decide what gets shared when we add accounts."
-                    font.family: "Roboto"
-                    font.pixelSize: 12
+                    font: CorvaneApp.theme.fonts.bodySmall
                     color: sheet.colors.onSurfaceVariant
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true

@@ -54,13 +54,12 @@ ItemDelegate {
                 AppText {
                     objectName: "rowTitle"
                     text: row.name
-                    font.family: "Roboto"
-                    font.pixelSize: 16
+                    font: CorvaneApp.theme.fonts.bodyLarge
                     color: row.colors.onSurface
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    Layout.maximumWidth: implicitWidth
-                    Layout.preferredWidth: implicitWidth
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
                     Layout.minimumWidth: 0
                     Layout.fillWidth: true
                 }
@@ -76,8 +75,7 @@ ItemDelegate {
             AppText {
                 objectName: "rowSubtitle"
                 text: row.subtitle
-                font.family: "Roboto"
-                font.pixelSize: 14
+                font: CorvaneApp.theme.fonts.bodyMedium
                 color: row.colors.onSurfaceVariant
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight
