@@ -434,6 +434,10 @@ void StoreEngine::release(const QString &collection)
         return;
     m_listens.erase(it);
     m_collections.erase(collection);
+    // The pages SQLite cached while the collection was read go with it; the
+    // next read fills the cache again.
+    if (m_db)
+        sqlite3_db_release_memory(m_db);
 }
 
 void StoreEngine::touchIdle(const QString &path)
