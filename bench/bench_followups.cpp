@@ -130,6 +130,9 @@ ListenFigures listenFigure(PlatformFixture &f, CorvaneApp *app, const QString &u
 
     std::vector<double> ends, reads;
     for (int run = 0; run < 15; ++run) {
+        // One lone write, as a user makes it: past the store's pacing of the
+        // previous delivery (at most one per frame while commits keep coming).
+        spin(40);
         const int before = screen.items()->count();
         const QString id = QStringLiteral("new%1").arg(run);
         QElapsedTimer t;

@@ -168,6 +168,9 @@ double requestsListenFigure()
             recounted = msSince(t);
     });
     for (int run = 0; run < 15; ++run) {
+        // One lone add, as a user makes it: past the store's pacing of the
+        // previous delivery (at most one per frame while commits keep coming).
+        test::spin(40);
         const int before = screen.unseenCount();
         target = before + 1;
         recounted = -1;
