@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/error.h"
+#include "platform/store/document_store.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
+
+#include <optional>
+
+// The team server's wire format, shared by the server and its clients.
+//
+// One WebSocket per client; every binary frame is one CBOR map:
+//   request   {id: int, op: text, args: map}
+//   answer    {id: int, result: any}  or  {id: int, error: {code, text}}
+//   push      {listen: int, snapshot: ...}  or  {listen: int, error: {code, text}}
+// A listen's id is the id of the request that opened it.
+//
+// Store values keep their kinds exactly: integers stay integers and doubles
+// doubles, null is CBOR null, maps and arrays nest. The store's own kinds use
+// tags of their own: a timestamp is TimestampTag(microseconds), the write
+// markers are ServerTimestampTag(null) and DeleteFieldTag(null), and a string
+// that CBOR text does not carry exactly (a lone surrogate, a leading U+FEFF) is StoredTextTag(bytes of
+// value::storedText). Paths travel as arrays of segments, as the refs hold them.
+namespace corvane::wire {
+
+inline constexpr quint64 TimestampTag = 51001;
+inline constexpr quint64 ServerTimestampTag = 51002;
+inline constexpr quint64 DeleteFieldTag = 51003;
+inline constexpr quint64 StoredTextTag = 51004;
+
+// Every decoding failure throws Error::service("invalid-argument", why).
+
+QCborValue fromValue(const QVariant &v);
+QVariant toValue(const QCborValue &c);
+QCborMap fromMap(const QVariantMap &m);
+QVariantMap toMap(const QCborValue &c);
+
+QCborValue fromText(const QString &s);
+QString toText(const QCborValue &c);
+
+QCborArray fromSegments(const QStringList &segments);
+QStringList toSegments(const QCborValue &c);
+
+QCborMap fromQuery(const Query &q);
+Query toQuery(const QCborValue &c);
+
+QCborMap fromWrite(const WriteOp &op);
+WriteOp toWrite(const QCborValue &c);
+
+// A document: {exists, data} (the ref is known to both sides).
+QCborMap fromDocument(const DocumentSnapshot &doc);
+DocumentSnapshot toDocument(const DocumentRef &ref, const QCborValue &c);
+// A query's result: [[id, data], ...] in the result's order.
+QCborArray fromDocuments(const std::vector<DocumentSnapshot> &docs);
+std::vector<DocumentSnapshot> toDocuments(const CollectionRef &collection, const QCborValue &c);
+
+QCborMap fromError(const QString &code, const QString &text);
+Error toError(const QCborValue &c);
+
+// Frames. decodeFrame() throws "invalid-argument" on bytes that are not one
+// well-formed CBOR map.
+QByteArray encodeFrame(const QCborMap &message);
+QCborMap decodeFrame(const QByteArray &frame);
+
+} // namespace corvane::wire

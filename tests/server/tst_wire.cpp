@@ -1,0 +1,141 @@
+// The wire format: store values, refs, queries and writes survive a trip
+// through CBOR exactly; damaged frames are refused with a clear error.
+#include "platform/wire/wire.h"
+
+#include <QPoint>
+#include <QTest>
+
+#include <cmath>
+
+using namespace corvane;
+
+class TestWire : public QObject {
+    Q_OBJECT
+
+    static QVariantMap roundTrip(const QVariantMap &m)
+    {
+        const QByteArray frame = wire::encodeFrame(QCborMap{{QStringLiteral("v"), wire::fromMap(m)}});
+        return wire::toMap(wire::decodeFrame(frame).value(QStringLiteral("v")));
+    }
+
+    static QString failure(const QByteArray &frame)
+    {
+        try {
+            wire::decodeFrame(frame);
+        } catch (const Error &e) {
+            return e.code() + u':' + e.message();
+        }
+        return {};
+    }
+
+private slots:
+    void valuesKeepTheirKinds()
+    {
+        QString lone;
+        lone.append(QChar(0xD800));
+        lone.append(u'x');
+        const QVariantMap in{
+            {"int", qint64(2)},
+            {"double", 2.0},
+            {"big", std::numeric_limits<qint64>::min()},
+            {"null", QVariant()},
+            {"t", true},
+            {"f", false},
+            {"ts", QVariant::fromValue(Timestamp{-1234567})},
+            {"bom", QStringLiteral("\uFEFFhead")},
+            {"lone", lone},
+            {lone, 1},
+            {"astral", QStringLiteral("\U0001F64F")},
+            {"list", QVariantList{1, 1.5, "x", QVariant(), QVariantMap{{"deep", QVariantList{}}}}},
+            {"map", QVariantMap{{"inner", QVariantMap{{"n", qint64(-1)}}}, {"empty", QVariantMap{}}}},
+        };
+        const QVariantMap out = roundTrip(in);
+        QCOMPARE(out.keys(), in.keys());
+        for (auto it = in.cbegin(); it != in.cend(); ++it) {
+            QVERIFY2(value::kindOf(out.value(it.key())) == value::kindOf(it.value()), qPrintable(it.key()));
+            QVERIFY2(value::compare(out.value(it.key()), it.value()) == 0, qPrintable(it.key()));
+        }
+        QCOMPARE(out.value("int").typeId(), QMetaType::LongLong);
+        QCOMPARE(out.value("double").typeId(), QMetaType::Double);
+        QCOMPARE(out.value("bom").toString(), QStringLiteral("\uFEFFhead"));
+        QCOMPARE(out.value("lone").toString(), lone);
+        QCOMPARE(value::timestamp(out.value("ts"))->micros, -1234567);
+    }
+
+    void markersAndWritesRoundTrip()
+    {
+        WriteOp op{WriteOp::Kind::SetMerge, doc({"users", "u/1"}),
+                   {{"at", serverTimestamp()}, {"gone", deleteField()}, {"m", QVariantMap{{"x", deleteField()}}}}};
+        const WriteOp back = wire::toWrite(wire::fromWrite(op));
+        QCOMPARE(back.kind, WriteOp::Kind::SetMerge);
+        // A segment holding "/" stays one segment (and the ref stays invalid).
+        QCOMPARE(back.ref.segments(), (QStringList{"users", "u/1"}));
+        QVERIFY(!back.ref.isValid());
+        QCOMPARE(value::kindOf(back.data.value("at")), value::Kind::ServerTimestamp);
+        QCOMPARE(value::kindOf(back.data.value("gone")), value::Kind::DeleteField);
+        QCOMPARE(value::kindOf(back.data.value("m").toMap().value("x")), value::Kind::DeleteField);
+
+        const Query q = Query(collection({"churches", "c1", "people"}))
+                            .where("name", "Ann")
+                            .whereGreaterOrEqual("n", 2.5)
+                            .orderBy("n", true);
+        const Query qb = wire::toQuery(wire::fromQuery(q));
+        QCOMPARE(qb.collection(), q.collection());
+        QCOMPARE(qb.filters().size(), size_t(2));
+        QCOMPARE(qb.filters()[1].op, Filter::Op::GreaterOrEqual);
+        QCOMPARE(qb.filters()[1].value.typeId(), QMetaType::Double);
+        QVERIFY(qb.order() && qb.order()->descending && qb.order()->field == "n");
+    }
+
+    void unsupportedValuesAreRefusedWhenSent()
+    {
+        for (const QVariant &v : {QVariant(QByteArray("x")), QVariant(QPoint(1, 2))}) {
+            try {
+                wire::fromValue(v);
+                QFAIL("sent a value the store does not have");
+            } catch (const Error &e) {
+                QCOMPARE(e.code(), QStringLiteral("invalid-argument"));
+            }
+        }
+    }
+
+    void damagedFramesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\xff\xfe\x00garbage", 10);
+        QTest::newRow("truncated map") << QByteArray("\xa2\x61\x61\x01", 4);
+        QTest::newRow("not a map") << QCborValue(42).toCbor();
+        QTest::newRow("trailing bytes") << QCborMap{{"a", 1}}.toCborValue().toCbor() + QByteArray("\x01");
+        // Nested arrays a thousand deep and more.
+        QTest::newRow("deep nesting") << QByteArray(100000, '\x81');
+        // A map announcing more entries than the frame has bytes.
+        QTest::newRow("huge count") << QByteArray("\xbb\x7f\xff\xff\xff\xff\xff\xff\xff", 9);
+    }
+
+    void damagedFramesAreRefused()
+    {
+        QFETCH(QByteArray, frame);
+        QVERIFY(failure(frame).startsWith(QStringLiteral("invalid-argument:Malformed message")));
+    }
+
+    void unknownTagsAndKindsAreRefused()
+    {
+        QCborMap bad{{"v", QCborValue(QCborTag(999), 1)}};
+        try {
+            wire::toMap(bad.value("v").isTag() ? QCborValue(QCborMap{{"x", bad.value("v")}}) : QCborValue());
+            QFAIL("an unknown tag was taken");
+        } catch (const Error &e) {
+            QCOMPARE(e.code(), QStringLiteral("invalid-argument"));
+        }
+        try {
+            wire::toMap(QCborMap{{1, 2}});
+            QFAIL("a map with a number key was taken");
+        } catch (const Error &e) {
+            QCOMPARE(e.code(), QStringLiteral("invalid-argument"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWire)
+#include "tst_wire.moc"
