@@ -105,10 +105,11 @@ bool PgCluster::start()
 
     // Only the socket in our folder; light on memory and disk, since nothing
     // here must survive a crash.
-    const QString options = QStringLiteral(
-        "-c listen_addresses='' -c unix_socket_directories=%1 -c fsync=off -c synchronous_commit=off "
-        "-c full_page_writes=off -c shared_buffers=16MB -c max_connections=100")
-                                .arg(shellQuote(dir));
+    QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories=%1 "
+                                     "-c shared_buffers=16MB -c max_connections=100")
+                          .arg(shellQuote(dir));
+    if (!m_durable)
+        options += QStringLiteral(" -c fsync=off -c synchronous_commit=off -c full_page_writes=off");
     if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data, QStringLiteral("-l"),
                                         dir + QStringLiteral("/server.log"), QStringLiteral("-o"), options,
                                         QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),

@@ -25,6 +25,9 @@ public:
     PgCluster(const PgCluster &) = delete;
     PgCluster &operator=(const PgCluster &) = delete;
 
+    // Commits are synced to disk as a production server does (for benchmarks);
+    // by default a test cluster skips that. Before start().
+    void setDurable(bool durable) { m_durable = durable; }
     // Creates and starts the cluster; false (see failure()) when it cannot.
     bool start();
     void stop();
@@ -48,6 +51,7 @@ private:
     QString m_bin;
     bool m_asPostgres = false;
     bool m_running = false;
+    bool m_durable = false;
     QString m_failure;
     std::unique_ptr<QProcess> m_watcher;
 };

@@ -17,6 +17,13 @@
 namespace corvane::test {
 namespace {
 
+// Where the cases write: the store's top level, or below the root a run was
+// given (a server's rules allow a user their own tree only). The cases name
+// their paths with these two, which put the root in front.
+QStringList g_root;
+DocumentRef doc(QStringList segments) { return DocumentRef(g_root + segments); }
+CollectionRef collection(QStringList segments) { return CollectionRef(g_root + segments); }
+
 QStringList ids(const QuerySnapshot &snap)
 {
     QStringList out;
@@ -31,6 +38,8 @@ void StoreContract::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    g_root = m_root ? m_root() : QStringList();
+    QVERIFY2(g_root.size() % 2 == 0, "the root is a document's path");
     m_store = m_factory(m_dir->path());
     QVERIFY(m_store);
 }
@@ -229,7 +238,7 @@ void StoreContract::invalidWritesAreRefused()
     QFETCH(QStringList, path);
     QFETCH(QVariantMap, data);
     QFETCH(bool, merge);
-    const DocumentRef ref(path);
+    const DocumentRef ref = doc(path);
     const QString code = merge ? failureCode(m_store->setMerge(ref, data)) : failureCode(m_store->set(ref, data));
     QCOMPARE(code, QStringLiteral("invalid-argument"));
     // Nothing was written anywhere.

@@ -17,7 +17,11 @@ class StoreContract : public QObject {
     Q_OBJECT
 public:
     using Factory = std::function<std::unique_ptr<DocumentStore>(const QString &folder)>;
-    explicit StoreContract(Factory factory) : m_factory(std::move(factory)) {}
+    // Where each case writes: a document path whose subtree is empty and all
+    // the case's own (e.g. users/<uid>/contract/<n>, for a store that lets a
+    // user write their own tree only). None: the store's top level.
+    using Root = std::function<QStringList()>;
+    explicit StoreContract(Factory factory, Root root = {}) : m_factory(std::move(factory)), m_root(std::move(root)) {}
 
 private slots:
     void init();
@@ -50,6 +54,7 @@ private slots:
 
 private:
     Factory m_factory;
+    Root m_root;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<DocumentStore> m_store;
 };

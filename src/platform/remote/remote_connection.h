@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <QCborMap>
+#include <QCborValue>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+class QWebSocket;
+
+namespace corvane::remote {
+
+// The app's one connection to the team server: a WebSocket carrying CBOR
+// requests (platform/wire), answered by id, and listen deliveries.
+//
+//  - It keeps itself connected: after losing the server it tries again after
+//    a pause that doubles up to MaxPauseMs (with a little jitter).
+//  - A call made while it is not connected fails at once with "unavailable";
+//    calls waiting for an answer when the connection drops fail the same way.
+//  - Listens outlive the connection: after a reconnect the hook set with
+//    setOnConnected runs (a session is resumed there), and then every listen
+//    is opened again.
+// Lives on the thread that created it; call it from that thread only.
+class RemoteConnection : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int FirstPauseMs = 200;
+    static constexpr int MaxPauseMs = 5000;
+
+    explicit RemoteConnection(QUrl url, QObject *parent = nullptr);
+    ~RemoteConnection() override;
+
+    // Starts connecting; from then on it reconnects by itself.
+    void open();
+    bool isConnected() const { return m_connected; }
+    QUrl url() const { return m_url; }
+
+    // The request's result; throws its error (corvane::Error, kind Service).
+    QCoro::Task<QCborValue> call(QString op, QCborMap args = {});
+
+    using SnapshotHandler = std::function<void(const QCborValue &snapshot)>;
+    using ErrorHandler = std::function<void(const Error &error)>;
+    // Opens a listen (op "store.listenDoc" / "store.listenQuery") now or as
+    // soon as connected, and again after every reconnect, until removeListen()
+    // or an error from the server (which ends it, after onError).
+    quint64 addListen(QString op, QCborMap args, SnapshotHandler onSnapshot, ErrorHandler onError);
+    void removeListen(quint64 handle);
+
+    // Runs after each connect, before listens are opened again.
+    void setOnConnected(std::function<QCoro::Task<void>()> hook) { m_onConnected = std::move(hook); }
+
+signals:
+    void connectedChanged(bool connected);
+
+private:
+    struct ListenEntry {
+        QString op;
+        QCborMap args;
+        SnapshotHandler onSnapshot;
+        ErrorHandler onError;
+        qint64 serverId = 0; // the id of the request that opened it; 0: not open
+    };
+
+    void connectNow();
+    void onConnected();
+    void onDisconnected();
+    void onFrame(const QByteArray &frame);
+    qint64 sendRequest(const QString &op, const QCborMap &args);
+    void openListen(quint64 handle);
+    QCoro::Task<void> afterConnect();
+    Error unavailable() const;
+
+    QUrl m_url;
+    QWebSocket *m_socket = nullptr;
+    bool m_open = false;
+    bool m_connected = false;
+    int m_pauseMs = FirstPauseMs;
+    QTimer m_retry;
+    qint64 m_nextId = 1;
+    std::map<qint64, QPointer<QObject>> m_pending; // request id -> waiting call
+    quint64 m_nextHandle = 1;
+    std::map<quint64, ListenEntry> m_listens;
+    std::map<qint64, quint64> m_byServerId;
+    std::function<QCoro::Task<void>()> m_onConnected;
+};
+
+} // namespace corvane::remote

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/store/document_store.h"
+#include "server/pg.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace corvane::server {
+
+// The documents in PostgreSQL, as the server reads and writes them. Plain
+// synchronous calls on one connection (one per worker thread). Filtering and
+// ordering are the embedded store's own rules (storerules), so both engines
+// give the same results.
+//
+// Tables (created by migrate()):
+//   corvane_schema     (component, version)             applied migrations
+//   corvane_documents  (collection, id, data, created_at, updated_at)
+//   corvane_changes    (seq, at, docs)                   one row per commit
+// Every commit appends its changed documents to corvane_changes and sends one
+// NOTIFY on ChangeChannel carrying the new sequence number. Commits take their
+// sequence number under a transaction-long lock, so sequence order is commit
+// order and a reader that catches up from its last number misses nothing.
+class PgStore {
+public:
+    static constexpr const char *ChangeChannel = "corvane_changes";
+
+    // Creates or brings the tables up to date; safe to run from several
+    // servers at once.
+    static void migrate(PgConnection &db);
+
+    PgStore(PgConnection &db, qint64 maxDocumentBytes = 0) : m_db(db), m_maxDocumentBytes(maxDocumentBytes) {}
+
+    std::optional<QVariantMap> read(const QString &docPath);
+    DocumentSnapshot get(const DocumentRef &ref);
+    // Every matching document, filtered and ordered.
+    std::vector<DocumentSnapshot> query(const Query &query);
+
+    // A write of a batch, as it will be stored (markers resolved).
+    struct Written {
+        QString path;
+        std::optional<QVariantMap> before;
+        std::optional<QVariantMap> after;
+    };
+    // Reads documents as they were before the batch (inside its transaction).
+    using Lookup = std::function<std::optional<QVariantMap>(const QString &docPath)>;
+    // Called inside the transaction with the batch's effect, before anything
+    // is written; throwing aborts the batch.
+    using Check = std::function<void(const std::vector<Written> &, const Lookup &)>;
+
+    struct Committed {
+        qint64 seq = 0;
+        std::vector<QString> paths; // changed documents
+    };
+    // The batch as one transaction. Throws "invalid-argument", "not-found",
+    // "already-exists", "resource-exhausted" (a document beyond the size
+    // limit), or what check throws.
+    Committed commit(const std::vector<WriteOp> &ops, const Check &check = {});
+
+    // The committed changes after `seq`, in order: (seq, document paths).
+    struct ChangeRow {
+        qint64 seq = 0;
+        std::vector<QString> paths;
+    };
+    std::vector<ChangeRow> changesAfter(qint64 seq, int limit = 1000);
+    qint64 lastSeq();
+    // Drops change rows older than the given age.
+    void pruneChanges(int olderThanSecs);
+
+    // Paths must be text PostgreSQL keeps exactly: "" or why not.
+    static QString unstorableReason(const QStringList &segments);
+
+private:
+    PgConnection &m_db;
+    qint64 m_maxDocumentBytes = 0;
+};
+
+} // namespace corvane::server

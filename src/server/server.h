@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/store/refs.h"
+#include "server/server_config.h"
+
+#include <QCborMap>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QWebSocketServer;
+class QWebSocket;
+
+namespace corvane::server {
+
+class WorkerPool;
+class ChangeFeed;
+
+// The team server: one WebSocket per client carrying requests, answers and
+// listen deliveries (platform/wire), database work on a pool of worker
+// threads, and live listens kept current from the change log that every
+// server on the database writes to.
+//
+// The socket thread (the one this object lives on) only decodes, routes and
+// sends; whatever touches the database or hashes a password runs on a worker.
+class Server : public QObject {
+    Q_OBJECT
+public:
+    explicit Server(ServerConfig config, QObject *parent = nullptr);
+    ~Server() override;
+
+    // Migrates the database, starts following its changes and listens.
+    // Throws corvane::Error when any of that fails.
+    void start();
+    quint16 port() const;
+    QString url() const;
+
+    struct Stats {
+        int connections = 0;
+        int listens = 0;
+    };
+    Stats stats() const;
+
+private:
+    struct Client;
+    struct Listen;
+
+    void onNewConnection();
+    void onFrame(Client *client, const QByteArray &frame);
+    void dispatch(Client *client, qint64 id, const QString &op, const QCborMap &args);
+    void answer(quint64 clientId, qint64 id, const QCborValue &result);
+    void answerError(quint64 clientId, qint64 id, const QString &code, const QString &text);
+    void send(Client *client, const QCborMap &message);
+    void dropClient(quint64 clientId);
+
+    void openListen(Client *client, qint64 id, bool isDoc, const QCborMap &args);
+    void closeListen(Client *client, qint64 listenId);
+    void closeAllListens(Client *client);
+    void runListen(const std::shared_ptr<Listen> &listen);
+    void onChanges(const std::vector<QString> &paths);
+    void rerunAll();
+
+    // Runs `work` on a worker thread and then `done` here, unless the
+    // client has gone by then.
+    void onWorker(quint64 clientId, qint64 id, std::function<QCborValue(struct WorkerScope &)> work);
+
+    ServerConfig m_config;
+    QWebSocketServer *m_ws = nullptr;
+    std::unique_ptr<WorkerPool> m_pool;
+    std::unique_ptr<ChangeFeed> m_feed;
+    quint64 m_nextClient = 1;
+    std::unordered_map<quint64, std::unique_ptr<Client>> m_clients;
+    // Listens by the collection they watch (a document listen: its parent).
+    std::unordered_multimap<QString, std::shared_ptr<Listen>> m_byCollection;
+};
+
+} // namespace corvane::server

@@ -1,0 +1,63 @@
+#include "server/worker_pool.h"
+
+namespace corvane::server {
+
+WorkerPool::WorkerPool(QString conninfo, int threads) : m_conninfo(std::move(conninfo))
+{
+    for (int i = 0; i < std::max(1, threads); ++i)
+        m_threads.emplace_back([this] { run(); });
+}
+
+WorkerPool::~WorkerPool()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_jobs.clear();
+    }
+    m_wake.notify_all();
+    for (auto &t : m_threads)
+        t.join();
+}
+
+void WorkerPool::submit(Job job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void WorkerPool::run()
+{
+    std::unique_ptr<PgConnection> db;
+    Context context;
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+            if (m_stopping)
+                return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        if (db && !db->isConnected()) {
+            db.reset();
+            context.state.reset();
+        }
+        if (!db) {
+            try {
+                db = PgConnection::open(m_conninfo);
+                context.failure.clear();
+            } catch (const Error &e) {
+                context.failure = e.message();
+            }
+        }
+        context.db = db.get();
+        job(context);
+    }
+}
+
+} // namespace corvane::server

@@ -1,0 +1,264 @@
+// corvane-server on a real PostgreSQL: what any connection gets before
+// signing in, damaged and oversized input, the client's behaviour when the
+// server goes away and comes back, and the program with its config file.
+#include "server_harness.h"
+#include "support/test_support.h"
+
+#include "platform/wire/wire.h"
+#include "server/pg.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebSocket>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+// A raw WebSocket client, to send what RemoteConnection never would.
+struct RawClient {
+    QWebSocket socket;
+    QList<QCborMap> received;
+    bool closed = false;
+    QWebSocketProtocol::CloseCode closeCode = QWebSocketProtocol::CloseCodeNormal;
+    QString closeReason;
+
+    explicit RawClient(const QString &url)
+    {
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                         [this](const QByteArray &f) { received.append(wire::decodeFrame(f)); });
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] {
+            closed = true;
+            closeCode = socket.closeCode();
+            closeReason = socket.closeReason();
+        });
+        socket.open(QUrl(url));
+    }
+    bool waitConnected() { return spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000); }
+    void request(qint64 id, const QString &op, const QCborMap &args = {})
+    {
+        socket.sendBinaryMessage(wire::encodeFrame(QCborMap{{"id", id}, {"op", op}, {"args", args}}));
+    }
+    // The answer to request `id`, waiting for it.
+    std::optional<QCborMap> answer(qint64 id)
+    {
+        std::optional<QCborMap> found;
+        spinUntil([&] {
+            for (const QCborMap &m : received)
+                if (!m.contains(QStringLiteral("listen")) && m.value("id").toInteger() == id)
+                    found = m;
+            return found.has_value() || closed;
+        }, 10000);
+        return found;
+    }
+    QString errorCode(qint64 id)
+    {
+        auto a = answer(id);
+        return a ? a->value("error").toMap().value("code").toString() : QStringLiteral("<no answer>");
+    }
+};
+
+QCborMap pathArgs(const QStringList &segments) { return QCborMap{{"path", wire::fromSegments(segments)}}; }
+} // namespace
+
+class TestServer : public QObject {
+    Q_OBJECT
+
+    PgCluster m_pg;
+    std::unique_ptr<server::Server> m_server;
+    QString m_url;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_pg.start(), qPrintable(m_pg.failure()));
+        QVERIFY(m_pg.createDatabase("corvane"));
+        m_server = startServer(m_pg.conninfo("corvane"), [](server::ServerConfig &c) {
+            c.maxFrameBytes = 12 * 1024 * 1024;
+            c.maxDocumentBytes = 1024 * 1024;
+        });
+        m_url = m_server->url();
+        QVERIFY(m_url.startsWith("ws://127.0.0.1:"));
+    }
+
+    void migrationsRunOnceAndRecordTheirVersion()
+    {
+        auto db = server::PgConnection::open(m_pg.conninfo("corvane"));
+        // A second server on the same database finds nothing left to do.
+        auto second = startServer(m_pg.conninfo("corvane"));
+        const auto r = db->exec("select version from corvane_schema where component = 'documents'");
+        QCOMPARE(r.rows(), 1);
+        QVERIFY(r.integer(0, 0) >= 3);
+        QCOMPARE(db->exec("select count(*) from corvane_documents").integer(0, 0), 0);
+    }
+
+    void anonymousCallersGetNoDocuments()
+    {
+        RawClient c(m_url);
+        QVERIFY(c.waitConnected());
+        c.request(1, "store.get", pathArgs({"users", "someone"}));
+        c.request(2, "store.query", QCborMap{{"query", wire::fromQuery(Query(collection({"churches"})))}});
+        c.request(3, "store.commit",
+                  QCborMap{{"writes", QCborArray{wire::fromWrite({WriteOp::Kind::Set, doc({"users", "x"}), {{"a", 1}}})}}});
+        c.request(4, "store.listenDoc", pathArgs({"users", "someone"}));
+        for (qint64 id : {1, 2, 3})
+            QCOMPARE(c.errorCode(id), QStringLiteral("permission-denied"));
+        // The listen opens, then ends with the refusal.
+        QVERIFY(spinUntil([&] {
+            for (const QCborMap &m : c.received)
+                if (m.value("listen").toInteger() == 4)
+                    return m.value("error").toMap().value("code").toString() == "permission-denied";
+            return false;
+        }));
+        auto db = server::PgConnection::open(m_pg.conninfo("corvane"));
+        QCOMPARE(db->exec("select count(*) from corvane_documents").integer(0, 0), 0);
+    }
+
+    void badRequestsGetClearErrorsAndTheConnectionGoesOn_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QCborMap>("args");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("unknown op") << "store.explode" << QCborMap() << "invalid-argument";
+        QTest::newRow("empty segment") << "store.get" << pathArgs({"users", ""}) << "invalid-argument";
+        QTest::newRow("slash in segment") << "store.get" << pathArgs({"users", "a/b"}) << "invalid-argument";
+        QTest::newRow("collection as document") << "store.get" << pathArgs({"users"}) << "invalid-argument";
+        QTest::newRow("path not a list") << "store.get" << QCborMap{{"path", "users/a"}} << "invalid-argument";
+        QTest::newRow("writes not a list") << "store.commit" << QCborMap{{"writes", 3}} << "invalid-argument";
+        QTest::newRow("unknown write kind")
+            << "store.commit"
+            << QCborMap{{"writes", QCborArray{QCborMap{{"kind", "smash"}, {"path", wire::fromSegments({"a", "b"})}}}}}
+            << "invalid-argument";
+        QTest::newRow("unknown tag in data")
+            << "store.commit"
+            << QCborMap{{"writes", QCborArray{QCborMap{{"kind", "set"},
+                                                       {"path", wire::fromSegments({"a", "b"})},
+                                                       {"data", QCborMap{{"x", QCborValue(QCborTag(7), 1)}}}}}}}
+            << "invalid-argument";
+        QTest::newRow("empty segment in a write")
+            << "store.commit"
+            << QCborMap{{"writes", QCborArray{wire::fromWrite({WriteOp::Kind::Set, doc({"c", ""}), {{"a", 1}}})}}}
+            << "invalid-argument";
+        QTest::newRow("listen on a bad path") << "store.listenDoc" << pathArgs({"c", ""}) << "invalid-argument";
+        // A document of 10 MB fits in a frame but not in the store.
+        QTest::newRow("10 MB document")
+            << "store.commit"
+            << QCborMap{{"writes", QCborArray{wire::fromWrite(
+                                       {WriteOp::Kind::Set, doc({"users", "x"}), {{"blob", QString(5 * 1024 * 1024, u'é')}}})}}}
+            << "resource-exhausted";
+    }
+
+    void badRequestsGetClearErrorsAndTheConnectionGoesOn()
+    {
+        QFETCH(QString, op);
+        QFETCH(QCborMap, args);
+        QFETCH(QString, code);
+        RawClient c(m_url);
+        QVERIFY(c.waitConnected());
+        c.request(7, op, args);
+        const auto a = c.answer(7);
+        QVERIFY2(a, "no answer");
+        QCOMPARE(a->value("error").toMap().value("code").toString(), code);
+        QVERIFY(!a->value("error").toMap().value("text").toString().isEmpty());
+        // Still served.
+        c.request(8, "store.nothing");
+        QCOMPARE(c.errorCode(8), QStringLiteral("invalid-argument"));
+        QVERIFY(!c.closed);
+    }
+
+    void damagedFramesCloseOnlyTheirConnection_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<bool>("text");
+        QTest::addColumn<int>("closeCode");
+        QTest::newRow("not CBOR") << QByteArray("\xff\xff\xff", 3) << false << int(QWebSocketProtocol::CloseCodeWrongDatatype);
+        QTest::newRow("truncated") << QByteArray("\xa3\x62id", 4) << false << int(QWebSocketProtocol::CloseCodeWrongDatatype);
+        QTest::newRow("deep nesting") << QByteArray(200000, '\x81') << false << int(QWebSocketProtocol::CloseCodeWrongDatatype);
+        QTest::newRow("no id") << QCborMap{{"op", "store.get"}}.toCborValue().toCbor() << false
+                               << int(QWebSocketProtocol::CloseCodeProtocolError);
+        QTest::newRow("text frame") << QByteArray("{\"id\":1}") << true << int(QWebSocketProtocol::CloseCodeDatatypeNotSupported);
+        QTest::newRow("oversized") << QByteArray(13 * 1024 * 1024, '\0') << false << int(QWebSocketProtocol::CloseCodeTooMuchData);
+    }
+
+    void damagedFramesCloseOnlyTheirConnection()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(bool, text);
+        QFETCH(int, closeCode);
+        RawClient bystander(m_url), bad(m_url);
+        QVERIFY(bystander.waitConnected());
+        QVERIFY(bad.waitConnected());
+        if (text)
+            bad.socket.sendTextMessage(QString::fromUtf8(frame));
+        else
+            bad.socket.sendBinaryMessage(frame);
+        QVERIFY(spinUntil([&] { return bad.closed; }, 20000));
+        QCOMPARE(int(bad.closeCode), closeCode);
+        QVERIFY(!bad.closeReason.isEmpty());
+        // The server and its other clients go on.
+        bystander.request(1, "store.nothing");
+        QCOMPARE(bystander.errorCode(1), QStringLiteral("invalid-argument"));
+        QVERIFY(!bystander.closed);
+    }
+
+    void callsFailAtOnceWhileDisconnectedAndTheClientComesBack()
+    {
+        // A server of its own, so that stopping it leaves the others alone.
+        auto own = startServer(m_pg.conninfo("corvane"));
+        const quint16 port = own->port();
+        auto conn = connectTo(own->url());
+        QSignalSpy changes(conn.get(), &remote::RemoteConnection::connectedChanged);
+        remote::RemoteStore store(conn);
+        QCOMPARE(failureCode(store.set(doc({"users", "x"}), {{"a", 1}})), QStringLiteral("permission-denied"));
+
+        own.reset();
+        QTRY_VERIFY(!conn->isConnected());
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(failureCode(store.set(doc({"users", "x"}), {{"a", 1}})), QStringLiteral("unavailable"));
+        try {
+            await(store.get(doc({"users", "x"})));
+            QFAIL("a read succeeded without a server");
+        } catch (const Error &e) {
+            QCOMPARE(e.code(), QStringLiteral("unavailable"));
+            QVERIFY(e.message().contains("Not connected"));
+        }
+        QVERIFY2(t.elapsed() < 1000, "the calls waited instead of failing at once");
+
+        // Back on the same port: the client reconnects by itself.
+        own = startServer(m_pg.conninfo("corvane"), [port](server::ServerConfig &c) { c.port = port; });
+        QTRY_VERIFY_WITH_TIMEOUT(conn->isConnected(), 15000);
+        QCOMPARE(failureCode(store.set(doc({"users", "x"}), {{"a", 1}})), QStringLiteral("permission-denied"));
+        QVERIFY(changes.size() >= 2);
+    }
+
+    void theProgramRefusesUnsafeConfigsAndServesWithAGoodOne()
+    {
+        // Plain ws beyond loopback is refused before anything is opened.
+        {
+            ServerProcess p;
+            QVERIFY(!p.start(QStringLiteral("[server]\nlisten = 0.0.0.0:0\n[database]\nconninfo = %1\n")
+                                 .arg(m_pg.conninfo("corvane"))));
+            QVERIFY2(p.output().contains("loopback"), qPrintable(p.output()));
+        }
+        {
+            ServerProcess p;
+            QVERIFY(!p.start(QStringLiteral("[server]\nlisten = 127.0.0.1:0\ntls_certificate = /x.pem\n"
+                                            "[database]\nconninfo = %1\n").arg(m_pg.conninfo("corvane"))));
+            QVERIFY2(p.output().contains("TLS needs both"), qPrintable(p.output()));
+        }
+        ServerProcess p;
+        QVERIFY2(p.start(QStringLiteral("[server]\nlisten = 127.0.0.1:0\n[database]\nconninfo = %1\n")
+                             .arg(m_pg.conninfo("corvane"))),
+                 qPrintable(p.output()));
+        RawClient c(p.url());
+        QVERIFY(c.waitConnected());
+        c.request(1, "store.get", pathArgs({"users", "x"}));
+        QCOMPARE(c.errorCode(1), QStringLiteral("permission-denied"));
+    }
+
+    void cleanupTestCase() { m_server.reset(); }
+};
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "tst_server.moc"
