@@ -47,7 +47,7 @@ constexpr int MaxPendingPerClient = 256;
     return Error::service(codes::PermissionDenied, QStringLiteral("Missing or insufficient permissions."));
 }
 
-QString argText(const QCborMap &args, const char *key)
+[[maybe_unused]] QString argText(const QCborMap &args, const char *key)
 {
     const QCborValue v = args.value(QLatin1String(key));
     if (!v.isString())
