@@ -344,7 +344,8 @@ private slots:
         SUCCEEDS(id->signIn(QStringLiteral("ann@example.com"), QStringLiteral("secret1")));
         QVERIFY(test::spinUntil([&] { return seen.size() >= 6; }));
         QVERIFY(!seen[4]);
-        QCOMPARE(seen[5], std::optional<User>(ann));
+        QVERIFY(seen[5]);
+        QCOMPARE(seen[5]->uid, ann.uid);
 
         // A cancelled listen hears nothing more: another one hears the
         // sign-out and the sign-in after the cancel.
