@@ -427,7 +427,9 @@ void RecordListScreen::setSearchText(const QString &text)
         return;
     m_searchText = text;
     emit searchTextChanged();
-    rebuild();
+    // Typed while the list loads: the first delivery is read with it.
+    if (m_bodyState == BodyState::List || m_bodyState == BodyState::Empty)
+        rebuild();
 }
 
 QString RecordListScreen::peopleWarning() const
