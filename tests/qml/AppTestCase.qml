@@ -56,9 +56,18 @@ TestCase {
         tryVerify(function () { return !shown(name) }, timeout || 5000, name + " is gone")
     }
 
+    // The page stack ignores input while a page slides in or out, so a click
+    // waits for it to stand still.
+    function waitSettled() {
+        const navigation = find("navigation")
+        if (navigation)
+            tryVerify(function () { return !navigation.busy }, 5000, "the page has slid in")
+    }
+
     function click(name) {
         const item = waitFor(name)
         verify(item.enabled, name + " is enabled")
+        waitSettled()
         mouseClick(item)
         return item
     }

@@ -318,19 +318,21 @@ private slots:
              {"householdId", "H1"},
              {"fields", QVariantMap{{"Notes", " Likes tea "}, {"City", "Springfield"}, {"email", "a@b.org"},
                                     {"Zeta", "z"}, {"Phone", "555"}, {"Email", "ann@x.org"}, {"allergies", "nuts"}}}});
+        QAbstractItemModelTester tester(d.entries(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         d.setPerson(row.toVariant());
         QStringList keys;
         QStringList underlined;
-        for (const QVariant &e : d.entries()) {
-            keys << e.toMap().value("key").toString();
-            if (e.toMap().value("underlined").toBool())
+        for (const PersonEntryModel::Entry &e : d.entries()->rows()) {
+            keys << e.key;
+            if (e.underlined)
                 underlined << keys.last();
         }
         QCOMPARE(keys, (QStringList{"Email", "Phone", "City", "Notes", "allergies", "email", "Zeta"}));
         QCOMPARE(underlined, (QStringList{"Email", "Phone", "City", "email"}));
         QCOMPARE(d.personIdText(), QString("—"));
         QCOMPARE(d.householdIdText(), QString("H1"));
-        QCOMPARE(d.entries().at(3).toMap().value("value").toString(), QString("Likes tea"));
+        const QModelIndex notes = d.entries()->index(3);
+        QCOMPARE(d.entries()->data(notes, PersonEntryModel::ValueRole).toString(), QString("Likes tea"));
 
         // The lower-case email row still opens mail.
         d.tapEntry(5);
@@ -346,7 +348,7 @@ private slots:
         QCOMPARE(notices.first().at(1).toInt(), 900);
 
         d.setPerson(PersonRow::fromData({{"name", "No Fields"}}).toVariant());
-        QVERIFY(d.entries().isEmpty());
+        QCOMPARE(d.entries()->count(), 0);
     }
 
     void detailsActions_data()
@@ -408,8 +410,8 @@ private slots:
         d.start(f.app);
         d.setPerson(PersonRow::fromData({{"name", "Ann Lee"}, {"fields", fields}}).toVariant());
         int index = -1;
-        for (int i = 0; i < d.entries().size(); ++i) {
-            if (d.entries().at(i).toMap().value("key") == tapKey)
+        for (int i = 0; i < d.entries()->count(); ++i) {
+            if (d.entries()->rows().at(i).key == tapKey)
                 index = i;
         }
         QVERIFY(index >= 0);

@@ -22,8 +22,8 @@ std::unique_ptr<PeopleScreenState> openScreen(PeopleFixture &f)
     auto state = std::make_unique<PeopleScreenState>();
     state->start(f.app);
     state->setFetchTimeout(1500ms);
-    spinUntil([&] { return !state->loadingConfig() && !state->loadingRole() && state->isAdmin(); }, 3000);
-    spin(20);
+    if (!spinUntil([&] { return !state->loadingConfig() && !state->loadingRole() && state->isAdmin(); }, 3000))
+        QTest::qFail("the screen did not load its settings and role", __FILE__, __LINE__);
     return state;
 }
 
@@ -344,7 +344,8 @@ private slots:
         auto state = openScreen(f);
         state->requestSync();
         state->answerSyncConfirm(true);
-        spin(5);
+        // Under way: the sheet was asked for.
+        QVERIFY(spinUntil([&] { return !f.server.requests().isEmpty(); }));
         state.reset();
         QVERIFY(spinUntil([&] {
             const auto config = await(f.store()->get(FirestorePaths::peopleConfig("grace"))).data;

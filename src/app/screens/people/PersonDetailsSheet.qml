@@ -102,9 +102,11 @@ BottomSheet {
                 model: details.entries
                 delegate: Item {
                     id: entry
-                    required property var modelData
+                    required property string key
+                    required property string value
+                    required property bool underlined
                     required property int index
-                    objectName: "entry_" + modelData.key
+                    objectName: "entry_" + key
                     Layout.fillWidth: true
                     implicitHeight: entryRow.implicitHeight + 20
 
@@ -120,7 +122,7 @@ BottomSheet {
                         width: parent.width
                         spacing: 12
                         AppText {
-                            text: entry.modelData.key
+                            text: entry.key
                             font: CorvaneApp.theme.fonts.bodyMedium
                             color: sheet.colors.onSurfaceVariant
                             elide: Text.ElideRight
@@ -130,11 +132,11 @@ BottomSheet {
                         }
                         AppText {
                             objectName: "entryValue"
-                            text: entry.modelData.value
+                            text: entry.value
                             font.family: CorvaneApp.theme.fonts.bodyLarge.family
                             font.pixelSize: CorvaneApp.theme.fonts.bodyLarge.pixelSize
-                            font.underline: entry.modelData.underlined
-                            color: entry.modelData.underlined ? sheet.colors.primary : sheet.colors.onSurface
+                            font.underline: entry.underlined
+                            color: entry.underlined ? sheet.colors.primary : sheet.colors.onSurface
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
                             Layout.alignment: Qt.AlignTop
@@ -144,7 +146,7 @@ BottomSheet {
                         id: entryArea
                         anchors.fill: parent
                         hoverEnabled: true
-                        cursorShape: entry.modelData.underlined ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        cursorShape: entry.underlined ? Qt.PointingHandCursor : Qt.ArrowCursor
                         onClicked: details.tapEntry(entry.index)
                         onPressAndHold: details.copyEntry(entry.index)
                     }
@@ -153,7 +155,7 @@ BottomSheet {
 
             AppText {
                 objectName: "noDetails"
-                visible: details.entries.length === 0
+                visible: details.entries.count === 0
                 text: "No details available for the selected columns."
                 font: CorvaneApp.theme.fonts.bodyMedium
                 color: sheet.colors.onSurfaceVariant

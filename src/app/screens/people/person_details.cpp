@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 namespace corvane {
 
@@ -29,7 +30,40 @@ bool isAddressKey(const QString &key)
 
 } // namespace
 
-PersonDetailsState::PersonDetailsState(QObject *parent) : QObject(parent) {}
+// ---- PersonEntryModel ------------------------------------------------------
+
+QHash<int, QByteArray> PersonEntryModel::roleNames() const
+{
+    return {{KeyRole, "key"}, {ValueRole, "value"}, {UnderlinedRole, "underlined"}};
+}
+
+QVariant PersonEntryModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const Entry &e = m_rows.at(index.row());
+    switch (role) {
+    case KeyRole:
+        return e.key;
+    case ValueRole:
+        return e.value;
+    case UnderlinedRole:
+        return e.underlined;
+    default:
+        return {};
+    }
+}
+
+void PersonEntryModel::apply(QList<Entry> rows)
+{
+    applyRows(
+        m_rows, std::move(rows), [](const Entry &e) -> const QString & { return e.key; }, std::equal_to<Entry>(),
+        {ValueRole, UnderlinedRole});
+}
+
+// ---- PersonDetailsState ----------------------------------------------------
+
+PersonDetailsState::PersonDetailsState(QObject *parent) : QObject(parent), m_entries(this) {}
 
 void PersonDetailsState::componentComplete()
 {
@@ -55,6 +89,12 @@ void PersonDetailsState::setPerson(const QVariantMap &person)
     }
     if (person.contains(QStringLiteral("householdLabel")))
         m_householdLabel = person.value(QStringLiteral("householdLabel")).toString();
+    QList<PersonEntryModel::Entry> entries;
+    for (const auto &[key, value] : orderedEntries()) {
+        const QString lower = key.toLower();
+        entries.append({key, value, lower.contains(u"email") || lower.contains(u"phone") || isAddressKey(key)});
+    }
+    m_entries.apply(std::move(entries));
     emit personChanged();
 }
 
@@ -98,19 +138,6 @@ QList<QPair<QString, QString>> PersonDetailsState::orderedEntries() const
     std::stable_sort(others.begin(), others.end(),
                      [](const auto &a, const auto &b) { return a.first.toLower() < b.first.toLower(); });
     out.append(others);
-    return out;
-}
-
-QVariantList PersonDetailsState::entries() const
-{
-    QVariantList out;
-    for (const auto &[key, value] : orderedEntries()) {
-        const QString lower = key.toLower();
-        const bool underlined = lower.contains(u"email") || lower.contains(u"phone") || isAddressKey(key);
-        out.append(QVariantMap{{QStringLiteral("key"), key},
-                               {QStringLiteral("value"), value},
-                               {QStringLiteral("underlined"), underlined}});
-    }
     return out;
 }
 

@@ -1,15 +1,43 @@
 #pragma once
 
+#include "common/row_list_model.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QQmlParserStatus>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace corvane {
 
 class CorvaneApp;
+
+// The person's detail entries, in display order: the column's name, its
+// value, and whether a tap opens mail, phone or a map (shown underlined).
+class PersonEntryModel : public RowListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by PersonDetailsState.")
+public:
+    enum Role { KeyRole = Qt::UserRole + 1, ValueRole, UnderlinedRole };
+    struct Entry {
+        QString key;
+        QString value;
+        bool underlined = false;
+        friend bool operator==(const Entry &, const Entry &) = default;
+    };
+
+    using RowListModel::RowListModel;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const override { return int(m_rows.size()); }
+
+    void apply(QList<Entry> rows);
+    const QList<Entry> &rows() const { return m_rows; }
+
+private:
+    QList<Entry> m_rows;
+};
 
 // One person of the People screen in the sheet that rises from the bottom:
 // the ids, the sheet's extra columns in a fixed order, copying any of them,
@@ -25,8 +53,7 @@ class PersonDetailsState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool isChild READ isChild NOTIFY personChanged)
     Q_PROPERTY(QString personIdText READ personIdText NOTIFY personChanged)
     Q_PROPERTY(QString householdIdText READ householdIdText NOTIFY personChanged)
-    // [{key, value, underlined}] in display order.
-    Q_PROPERTY(QVariantList entries READ entries NOTIFY personChanged)
+    Q_PROPERTY(corvane::PersonEntryModel *entries READ entries CONSTANT)
 public:
     explicit PersonDetailsState(QObject *parent = nullptr);
 
@@ -45,7 +72,7 @@ public:
     QString householdId() const;
     QString personIdText() const;
     QString householdIdText() const;
-    QVariantList entries() const;
+    PersonEntryModel *entries() { return &m_entries; }
     // The ordered entries as (key, value) pairs.
     QList<QPair<QString, QString>> orderedEntries() const;
     // "Address", "City" and "PostalCode", those present, joined by ", ".
@@ -76,6 +103,7 @@ private:
     QVariantMap m_person;
     QString m_householdLabel;
     QList<QPair<QString, QString>> m_details; // trimmed, later keys replacing earlier ones
+    PersonEntryModel m_entries;
 };
 
 } // namespace corvane
