@@ -39,9 +39,13 @@ AppTestCase {
         compare(textOf("homeStatusText"), "Signed in as ann@grace.org")
         compare(find("homeStatusIcon").name, "verified_user")
         verify(shown("section_Soul") && shown("section_Shepherding") && shown("section_Planning"))
-        compare(cardTitles(), ["Personal Soul Care: Weekly reflection", "Prayer: Loading…",
-                               "Shepherding Log: Loading…", "Follow Ups: 0 due in 7 days",
-                               "Sermon Calendar: Loading next Sunday… (tap to retry)", "People: View People"])
+        // The lines load as home opens (nothing stored, no sermon sheet).
+        const loaded = ["Personal Soul Care: Weekly reflection", "Prayer: 0 households today",
+                        "Shepherding Log: Last 7 days: 0 touches", "Follow Ups: 0 due in 7 days",
+                        "Sermon Calendar: Loading next Sunday… (tap to retry)", "People: View People"]
+        tryVerify(function () { return JSON.stringify(cardTitles()) === JSON.stringify(loaded) }, 5000,
+                  "the lines have loaded")
+        compare(cardTitles(), loaded)
         compare(findChild(find("card_Personal Soul Care"), "cardTagline").text, "Take 5 minutes. Guard the heart.")
 
         // Signing out leaves home for the sign-in screen.
@@ -122,6 +126,7 @@ AppTestCase {
         typeInto("noteInput", "Call after surgery")
         click("editorSave")
         tryVerify(function () { return TestPlatform.readCollection("users/" + uid + "/followups").length === 1 })
+        tryVerify(function () { return !find("followUpEditorSheet").visible }, 5000, "the editor has gone")
         backHome()
         tryCompare(line, "text", "1 due today • 1 due in 7 days")
 
