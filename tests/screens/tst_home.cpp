@@ -322,8 +322,9 @@ private slots:
     }
 
     // Records without a household id and with an empty one form one
-    // household; a church-less scope asks for a church.
-    void prayerHouseholdKeysAndNoChurch()
+    // household. The lines that read the app scope wait for it (the gate sets
+    // it just after home shows) and follow a change of church.
+    void prayerHouseholdKeysAndScope()
     {
         DashboardFixture f(QDateTime(QDate(2026, 11, 16), QTime(9, 0)));
         await(f.platform->services().prefs->setInt(PrayerScreenState::PerDayKey, 10));
@@ -332,15 +333,21 @@ private slots:
         f.person("c", {{"name", "Cy"}, {"householdId", "  "}});
         f.person("d", {{"name", "Di"}, {"householdId", "h1"}});
         QTRY_COMPARE(f.app->people()->count(), 4);
+        f.app->scope()->clear();
         auto home = f.open();
         waitForLoads(*home);
-        QCOMPARE(home->prayerSubtitle(), QString("2 households today"));
+        QCOMPARE(home->prayerSubtitle(), QString("Loading…"));
+        QCOMPARE(home->shepherdingSubtitle(), QString("Loading…"));
 
-        f.app->scope()->setUser(f.user.uid);
-        home->loadPrayerSubtitle();
-        QCOMPARE(home->prayerSubtitle(), QString("Select a church"));
+        f.app->scope()->setChurch(f.user.uid, " grace ");
+        waitForLoads(*home);
+        QCOMPARE(home->prayerSubtitle(), QString("2 households today"));
+        QCOMPARE(home->shepherdingSubtitle(), QString("Last 7 days: 0 touches"));
+
         QTest::ignoreMessage(QtWarningMsg, "Home next-sermon: missing church id (ScopeScope.of(context).churchId is empty)");
-        home->loadNextSermonSubtitle();
+        f.app->scope()->setUser(f.user.uid);
+        waitForLoads(*home);
+        QCOMPARE(home->prayerSubtitle(), QString("Select a church"));
         QCOMPARE(home->sermonSubtitle(), QString("Loading next Sunday… (tap to retry)"));
     }
 

@@ -193,14 +193,31 @@ void HomeScreenState::start(CorvaneApp *app)
     // A prayer load waits for the people directory to read the church.
     connect(app->people(), &PeopleDirectory::stateChanged, this, &HomeScreenState::countPrayerHouseholds);
     connect(app->people(), &PeopleDirectory::changed, this, &HomeScreenState::countPrayerHouseholds);
-    connect(app->scope(), &ScopeNotifier::changed, this, &HomeScreenState::countPrayerHouseholds);
+    connect(app->scope(), &ScopeNotifier::changed, this, &HomeScreenState::followScope);
     emit identityChanged();
     refreshSections();
 
     loadFollowUpCounts();
-    loadNextSermonSubtitle();
-    loadShepherdingSubtitle();
-    loadPrayerSubtitle();
+    // The other three read the app scope, which the sign-in gate sets just
+    // after it shows home: they start once the scope is there.
+    followScope();
+}
+
+void HomeScreenState::followScope()
+{
+    const ScopeNotifier *scope = m_app->scope();
+    if (!scope->isSet())
+        return;
+    // Once, and again when the user works in another church.
+    const QString churchId = trimText(scope->churchId());
+    if (m_scopeChurch != churchId) {
+        m_scopeChurch = churchId;
+        loadNextSermonSubtitle();
+        loadShepherdingSubtitle();
+        loadPrayerSubtitle();
+        return;
+    }
+    countPrayerHouseholds();
 }
 
 QString HomeScreenState::statusText() const

@@ -157,12 +157,15 @@ private:
     void countPrayerHouseholds();
     void finishPrayerLoad();
     void refreshSections();
+    void followScope();
 
     CorvaneApp *m_app = nullptr;
     Subscription m_authListen;
     std::optional<User> m_user;
     HomeSectionListModel m_sections;
     QString m_openedCard;
+    // The church the scope held when the loads that read it last started.
+    std::optional<QString> m_scopeChurch;
 
     QString m_prayerSubtitle = QStringLiteral("Loading…");
     QString m_shepherdingSubtitle = QStringLiteral("Loading…");
