@@ -11,6 +11,10 @@
 //                         sheet's fetch and parse); median of 15 openings.
 //                         The shell's people directory has read the church
 //                         before (it does so when the church is set).
+//   dashboard.load_cpu_ms the same openings in CPU time of the whole process
+//                         (the store's and the server's threads included):
+//                         on a busy machine the wall time includes waits for
+//                         a core.
 //   dashboard.return_ms   back on home from Follow Ups: the follow-up
 //                         counts loaded again; median of 15.
 
@@ -34,6 +38,7 @@
 #include <QQmlEngine>
 #include <QStandardPaths>
 
+#include <ctime>
 #include <functional>
 
 using namespace corvane;
@@ -42,6 +47,13 @@ using bench::median;
 using bench::msSince;
 
 namespace {
+
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 [[noreturn]] void die(const QString &why) { bench::die("bench_dashboard", why); }
 
@@ -133,15 +145,18 @@ int main(int argc, char **argv)
         die("the people directory did not read the church");
 
     std::vector<double> opens;
+    std::vector<double> openCpu;
     std::vector<double> returns;
     for (int run = 0; run < Runs; ++run) {
         QElapsedTimer t;
+        const double cpu = processCpuMs();
         t.start();
         HomeScreenState home;
         home.start(app);
         if (!test::spinUntil([&] { return home.loadsRunning() == 0; }, 30000))
             die("the summaries did not load");
         opens.push_back(msSince(t));
+        openCpu.push_back(processCpuMs() - cpu);
         if (home.followUpsSubtitle() == u"0 due in 7 days" || !home.shepherdingSubtitle().startsWith(u"Last 7 days: ")
             || !home.prayerSubtitle().endsWith(u" today") || !home.sermonSubtitle().contains(u" • Preacher "))
             die("unexpected summaries: " + home.followUpsSubtitle() + " | " + home.shepherdingSubtitle() + " | "
@@ -155,6 +170,7 @@ int main(int argc, char **argv)
         returns.push_back(msSince(t));
     }
     figure("dashboard.load_ms", median(opens), "ms");
+    figure("dashboard.load_cpu_ms", median(openCpu), "ms");
     figure("dashboard.return_ms", median(returns), "ms");
     return 0;
 }
