@@ -447,6 +447,7 @@ private slots:
         QCOMPARE(home->followUpsSubtitle(), QString("0 due in 7 days"));
         QCOMPARE(home->shepherdingSubtitle(), QString("Last 7 days: 0 touches"));
         HomeCardListModel *shepherding = home->sections()->cardsAt(1);
+        QAbstractItemModelTester tester(shepherding, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy changed(shepherding, &QAbstractItemModel::dataChanged);
         f.followUp("new", midnight(f.today()));
         f.logEntry("new", midnight(f.today()));
