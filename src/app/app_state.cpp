@@ -22,10 +22,38 @@ const QStringList &AppState::defaultCardTitles()
     return titles;
 }
 
+QHash<int, QByteArray> CardVisibilityListModel::roleNames() const { return {{TitleRole, "title"}, {ShownRole, "shown"}}; }
+
+QVariant CardVisibilityListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const auto &[title, shown] = m_rows.at(index.row());
+    switch (role) {
+    case TitleRole:
+        return title;
+    case ShownRole:
+        return shown;
+    default:
+        return {};
+    }
+}
+
+void CardVisibilityListModel::apply(const std::vector<std::pair<QString, bool>> &cards)
+{
+    using Row = std::pair<QString, bool>;
+    applyRows(
+        m_rows, QList<Row>(cards.cbegin(), cards.cend()), [](const Row &r) { return r.first; },
+        [](const Row &a, const Row &b) { return a == b; }, {ShownRole});
+}
+
 AppState::AppState(const PlatformServices &services, QObject *parent) : QObject(parent), m_services(services)
 {
     for (const QString &t : defaultCardTitles())
         m_cards.emplace_back(t, true);
+    // First of all listeners: the rows are current for everyone told.
+    m_cardsModel.apply(m_cards);
+    connect(this, &AppState::changed, this, [this] { m_cardsModel.apply(m_cards); });
 
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(600);
@@ -62,14 +90,6 @@ std::optional<AppState::ThemeMode> AppState::themeModeFromText(const QString &te
     if (text == QLatin1String("system"))
         return ThemeMode::System;
     return std::nullopt;
-}
-
-QVariantList AppState::cards() const
-{
-    QVariantList out;
-    for (const auto &[title, shown] : m_cards)
-        out.append(QVariantMap{{"title", title}, {"shown", shown}});
-    return out;
 }
 
 bool AppState::isCardVisible(const QString &title) const

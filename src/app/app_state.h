@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/row_list_model.h"
 #include "platform/registry/platform.h"
 
 #include <QColor>
@@ -15,6 +16,24 @@
 
 namespace corvane {
 
+// The home-card choices as rows, in the map's order: the settings switches.
+class CardVisibilityListModel : public RowListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by AppState.")
+public:
+    enum Role { TitleRole = Qt::UserRole + 1, ShownRole };
+    using RowListModel::RowListModel;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const override { return int(m_rows.size()); }
+    // Rows keyed by title: a switched card is a dataChanged of its row.
+    void apply(const std::vector<std::pair<QString, bool>> &cards);
+
+private:
+    QList<std::pair<QString, bool>> m_rows;
+};
+
 // The user's appearance and dashboard choices. Kept in the preference store on
 // this machine and, while someone is signed in, in users/{uid}/settings/app so
 // they follow the user to another machine.
@@ -24,8 +43,8 @@ class AppState : public QObject {
     QML_UNCREATABLE("The app makes the one AppState.")
     Q_PROPERTY(ThemeMode themeMode READ themeMode WRITE setThemeMode NOTIFY changed)
     Q_PROPERTY(QColor seedColor READ seedColor WRITE setSeedColor NOTIFY changed)
-    // [{title, shown}] in map order.
-    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+    // The card visibility map, in map order.
+    Q_PROPERTY(corvane::CardVisibilityListModel *cards READ cards CONSTANT)
 public:
     enum class ThemeMode { System, Light, Dark };
     Q_ENUM(ThemeMode)
@@ -39,7 +58,7 @@ public:
     QColor seedColor() const { return QColor::fromRgba(m_seed); }
     quint32 seedArgb() const { return m_seed; }
     const std::vector<std::pair<QString, bool>> &cardVisibility() const { return m_cards; }
-    QVariantList cards() const;
+    CardVisibilityListModel *cards() { return &m_cardsModel; }
     // A title missing from the map counts as shown.
     Q_INVOKABLE bool isCardVisible(const QString &title) const;
 
@@ -76,6 +95,7 @@ private:
     ThemeMode m_themeMode = ThemeMode::System;
     quint32 m_seed = DefaultSeed;
     std::vector<std::pair<QString, bool>> m_cards;
+    CardVisibilityListModel m_cardsModel;
     std::optional<QString> m_lastUid;
     QTimer m_saveTimer;
     int m_writesRunning = 0;

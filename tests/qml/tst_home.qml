@@ -39,9 +39,13 @@ AppTestCase {
         compare(textOf("homeStatusText"), "Signed in as ann@grace.org")
         compare(find("homeStatusIcon").name, "verified_user")
         verify(shown("section_Soul") && shown("section_Shepherding") && shown("section_Planning"))
-        compare(cardTitles(), ["Personal Soul Care: Weekly reflection", "Prayer: Loading…",
-                               "Shepherding Log: Loading…", "Follow Ups: 0 due in 7 days",
-                               "Sermon Calendar: Loading next Sunday… (tap to retry)", "People: View People"])
+        // The lines load as home opens (nothing stored, no sermon sheet).
+        const loaded = ["Personal Soul Care: Weekly reflection", "Prayer: 0 households today",
+                        "Shepherding Log: Last 7 days: 0 touches", "Follow Ups: 0 due in 7 days",
+                        "Sermon Calendar: Loading next Sunday… (tap to retry)", "People: View People"]
+        tryVerify(function () { return JSON.stringify(cardTitles()) === JSON.stringify(loaded) }, 5000,
+                  "the lines have loaded")
+        compare(cardTitles(), loaded)
         compare(findChild(find("card_Personal Soul Care"), "cardTagline").text, "Take 5 minutes. Guard the heart.")
 
         // Signing out leaves home for the sign-in screen.
@@ -72,5 +76,73 @@ AppTestCase {
         click("settingsButton")
         waitFor("settingsScreen")
         tryVerify(function () { return find("navigation").depth === 2 })
+    }
+
+    function settled() {
+        tryVerify(function () { return !find("navigation").busy }, 5000, "the page has slid in")
+    }
+
+    // Delegates of a view hang only in the item tree: look there.
+    function findIn(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const hit = findIn(item.children[i], name)
+            if (hit)
+                return hit
+        }
+        return null
+    }
+
+    function backHome() {
+        click("backButton")
+        tryVerify(function () { return find("navigation").depth === 1 && !find("navigation").busy })
+    }
+
+    // The Follow Ups line follows what was done on its screen: a follow-up
+    // added for today, then ticked.
+    function test_followUpsLineAfterComingBack() {
+        const uid = openHome("dee@grace.org")
+        TestPlatform.mergeDoc("churches/grace/members/" + uid, { role: "member" })
+        TestPlatform.writeDoc("churches/grace/people/p-ann", { personId: "P-1", name: "Ann Lee" })
+        const line = findChild(waitFor("card_Follow Ups"), "cardSubtitle")
+        tryCompare(line, "text", "0 due in 7 days")
+        tryCompare(findChild(find("card_Shepherding Log"), "cardSubtitle"), "text", "Last 7 days: 0 touches")
+
+        click("card_Follow Ups")
+        waitFor("followUpsScreen")
+        settled()
+        click("addButton")
+        tryVerify(function () { const s = find("followUpEditorSheet"); return s && s.opened })
+        typeInto("personField", "an")
+        let suggestion = null
+        tryVerify(function () {
+            suggestion = findIn(find("personSuggestions"), "suggestion_Ann Lee")
+            return suggestion !== null && suggestion.visible
+        }, 5000, "Ann Lee is suggested")
+        mouseClick(suggestion)
+        typeInto("noteInput", "Call after surgery")
+        click("editorSave")
+        tryVerify(function () { return TestPlatform.readCollection("users/" + uid + "/followups").length === 1 })
+        tryVerify(function () { return !find("followUpEditorSheet").visible }, 5000, "the editor has gone")
+        backHome()
+        tryCompare(line, "text", "1 due today • 1 due in 7 days")
+
+        click("card_Follow Ups")
+        waitFor("followUpsScreen")
+        settled()
+        let row = null
+        tryVerify(function () {
+            row = findIn(find("navigation").currentItem, "followUp_Ann Lee")
+            return row !== null && row.visible
+        }, 5000, "the follow-up is listed")
+        mouseClick(findChild(row, "completedBox"))
+        tryVerify(function () { return TestPlatform.readCollection("users/" + uid + "/followups")[0].data.completed })
+        backHome()
+        tryCompare(line, "text", "0 due in 7 days")
+        // The line on the card is the same item throughout: updated in place.
+        compare(findChild(find("card_Follow Ups"), "cardSubtitle"), line)
     }
 }

@@ -60,7 +60,6 @@ AppTestCase {
         TestPlatform.setNow("2025-03-16T10:00:00") // a Sunday
         TestPlatform.mergeDoc("churches/grace/config/sermon_calendar", { sheetId: "sermons-9", gid: 4 })
         TestPlatform.serveSheet(path, sheet())
-        const before = TestPlatform.sheetRequests().length
         openCalendar("pastor1@grace.org")
 
         compare(textOf("yearButtonText"), "2025")
@@ -68,6 +67,9 @@ AppTestCase {
         // Sundays from Jan 5: March 16 is the eleventh, row 10.
         cardAtTop(10)
         compare(findChild(find("sermonCard_10"), "sermonDate").text, "Sunday, March 16, 2025")
+        // From here on only the calendar reads the sheet (home read it too, for
+        // its next-sermon line, as the card was tapped).
+        const before = TestPlatform.sheetRequests().length
 
         // Scrolled away, Jump brings it back.
         const list = find("sermonList")
@@ -94,7 +96,7 @@ AppTestCase {
         compare(textOf("yearButtonText"), "2026")
         tryCompare(find("sermonList"), "count", 2)
         compare(findChild(find("sermonCard_0"), "sermonDate").text, "Sunday, January 4, 2026")
-        compare(TestPlatform.sheetRequests().length - before, 2) // one fetch per year
+        compare(TestPlatform.sheetRequests().length - before, 1) // 2026's; 2025's was kept
     }
 
     function test_failureAndOpenSheet() {

@@ -6,6 +6,8 @@
 #include "app_state.h"
 #include "services/firestore_paths.h"
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 using namespace corvane;
@@ -220,16 +222,22 @@ private slots:
         state->setSeedArgb(0xFF123456); // synced from elsewhere
         QCOMPARE(selected(), QStringList());
 
+        CardVisibilityListModel *cards = s->homeCards();
+        QAbstractItemModelTester tester(cards, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QStringList titles;
-        for (const QVariant &c : s->homeCards())
-            titles.append(c.toMap().value("title").toString());
+        for (int r = 0; r < cards->count(); ++r)
+            titles.append(cards->data(cards->index(r), CardVisibilityListModel::TitleRole).toString());
         QCOMPARE(titles, (QStringList{"Prayer", "Follow Ups", "Sermon Calendar", "People", "Shepherding Log",
                                       "Weekly Review"}));
         QSignalSpy changed(s.get(), &SettingsScreenState::appearanceChanged);
+        QSignalSpy rows(cards, &QAbstractItemModel::dataChanged);
         s->setCardVisible("People", false);
         QVERIFY(!state->isCardVisible("People"));
-        QCOMPARE(s->homeCards().at(3).toMap().value("shown"), QVariant(false));
+        QCOMPARE(cards->data(cards->index(3), CardVisibilityListModel::ShownRole), QVariant(false));
         QCOMPARE(changed.count(), 1);
+        // Only the People row changed.
+        QCOMPARE(rows.count(), 1);
+        QCOMPARE(rows.first().at(0).toModelIndex().row(), 3);
     }
 
     // ----- sheet links: saves --------------------------------------------

@@ -138,6 +138,7 @@ struct SheetServer::Private {
     // The rest runs on `thread`.
     void acceptPending();
     void serve(QTcpSocket *socket, const QByteArray &head);
+    void answer(QTcpSocket *socket, const SheetRequest &request, const SheetReply &reply);
 };
 
 void SheetServer::Private::acceptPending()
@@ -183,7 +184,16 @@ void SheetServer::Private::serve(QTcpSocket *socket, const QByteArray &head)
     }
     if (reply.stall)
         return;
+    if (reply.delayMs > 0) {
+        const int delay = std::exchange(reply.delayMs, 0);
+        QTimer::singleShot(delay, socket, [this, socket, request, reply] { answer(socket, request, reply); });
+        return;
+    }
+    answer(socket, request, reply);
+}
 
+void SheetServer::Private::answer(QTcpSocket *socket, const SheetRequest &request, const SheetReply &reply)
+{
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty())
         out += "Content-Type: " + reply.contentType + "\r\n";

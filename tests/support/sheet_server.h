@@ -26,6 +26,8 @@ struct SheetReply {
     // until the client hangs up.
     QByteArray streamPiece;
     int streamIntervalMs = 0;
+    // Answer only this long after the request came (a slow sheet).
+    int delayMs = 0;
 
     // The usual answers.
     static SheetReply csv(QByteArray body, QByteArray contentType = "text/csv; charset=utf-8");

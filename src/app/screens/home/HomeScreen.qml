@@ -16,6 +16,9 @@ Page {
 
     HomeScreenState { id: home }
 
+    // Back on home from the screen a card opened: that card's line reloads.
+    onVisibleChanged: if (visible) home.returned()
+
     background: Rectangle { color: page.colors.surface }
 
     header: ToolBar {
@@ -80,29 +83,30 @@ Page {
                 model: home.sections
                 delegate: ColumnLayout {
                     id: section
-                    required property var modelData
-                    objectName: "section_" + modelData.heading
+                    required property string heading
+                    required property HomeCardListModel cards
+                    objectName: "section_" + heading
                     spacing: 12
                     Layout.fillWidth: true
 
                     SectionHeader {
                         objectName: "sectionHeading"
-                        text: section.modelData.heading
+                        text: section.heading
                         Layout.topMargin: 16
                     }
 
                     Repeater {
-                        model: section.modelData.cards
+                        model: section.cards
                         delegate: HomeCard {
-                            required property var modelData
-                            objectName: "card_" + modelData.title
-                            title: modelData.title
-                            subtitle: modelData.subtitle
-                            glyph: modelData.icon
-                            featured: modelData.featured
-                            tagline: modelData.tagline
+                            required title
+                            required subtitle
+                            required featured
+                            required tagline
+                            required property string icon
+                            objectName: "card_" + title
+                            glyph: icon
                             Layout.fillWidth: true
-                            onClicked: home.openCard(modelData.title)
+                            onClicked: home.openCard(title)
                         }
                     }
                 }

@@ -1,14 +1,30 @@
 #include "home_screen.h"
 
+#include "app_scope.h"
 #include "app_state.h"
-#include "corvane_app.h"
+#include "common/dates.h"
 #include "common/text.h"
+#include "corvane_app.h"
+#include "platform/error.h"
+#include "platform/store/value.h"
+#include "screens/followups/followup_record.h"
+#include "screens/prayer/prayer_screen.h"
+#include "screens/sermon_calendar/sermon_feed.h"
+#include "screens/shepherding_log/log_entry_record.h"
+#include "services/people_directory.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <algorithm>
+#include <utility>
 
 namespace corvane {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcHome, "corvane.home")
 
 struct CardSpec {
     const char *title;
@@ -41,10 +57,121 @@ constexpr AreaPage Pages[] = {
 };
 
 const QString AreaPlaceholder = QStringLiteral("screens/home/AreaPage.qml");
+const QString UnableToLoad = QStringLiteral("Unable to load");
+
+// Counts a running load in HomeScreenState::loadsRunning until it ends.
+class RunningLoad {
+public:
+    RunningLoad(QObject *owner, int &running) : m_owner(owner), m_running(&running) { ++running; }
+    ~RunningLoad()
+    {
+        if (m_owner)
+            --*m_running;
+    }
+    RunningLoad(const RunningLoad &) = delete;
+    RunningLoad &operator=(const RunningLoad &) = delete;
+
+private:
+    QPointer<QObject> m_owner;
+    int *m_running;
+};
 
 } // namespace
 
-HomeScreenState::HomeScreenState(QObject *parent) : QObject(parent) {}
+// ---- HomeCardListModel ------------------------------------------------------
+
+QHash<int, QByteArray> HomeCardListModel::roleNames() const
+{
+    return {{TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {IconRole, "icon"},
+            {FeaturedRole, "featured"},
+            {TaglineRole, "tagline"}};
+}
+
+QVariant HomeCardListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const Row &r = m_rows.at(index.row());
+    switch (role) {
+    case TitleRole:
+        return r.title;
+    case SubtitleRole:
+        return r.subtitle;
+    case IconRole:
+        return r.icon;
+    case FeaturedRole:
+        return r.featured;
+    case TaglineRole:
+        return r.tagline;
+    default:
+        return {};
+    }
+}
+
+void HomeCardListModel::apply(QList<Row> rows)
+{
+    applyRows(
+        m_rows, std::move(rows), [](const Row &r) { return r.title; }, [](const Row &a, const Row &b) { return a == b; },
+        {SubtitleRole, IconRole, FeaturedRole, TaglineRole});
+}
+
+// ---- HomeSectionListModel ---------------------------------------------------
+
+QHash<int, QByteArray> HomeSectionListModel::roleNames() const
+{
+    return {{HeadingRole, "heading"}, {CardsRole, "cards"}};
+}
+
+QVariant HomeSectionListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const Row &r = m_rows.at(index.row());
+    switch (role) {
+    case HeadingRole:
+        return r.heading;
+    case CardsRole:
+        return QVariant::fromValue(r.cards);
+    default:
+        return {};
+    }
+}
+
+void HomeSectionListModel::apply(const QList<Section> &sections)
+{
+    QList<Row> next;
+    next.reserve(sections.size());
+    for (const Section &s : sections) {
+        HomeCardListModel *cards = nullptr;
+        for (const Row &r : std::as_const(m_rows))
+            if (r.heading == s.heading)
+                cards = r.cards;
+        if (!cards)
+            cards = new HomeCardListModel(this);
+        cards->apply(s.cards);
+        next.append({s.heading, cards});
+    }
+    QList<HomeCardListModel *> gone;
+    for (const Row &r : std::as_const(m_rows)) {
+        if (std::none_of(next.cbegin(), next.cend(), [&](const Row &n) { return n.cards == r.cards; }))
+            gone.append(r.cards);
+    }
+    applyRows(
+        m_rows, std::move(next), [](const Row &r) { return r.heading; },
+        [](const Row &a, const Row &b) { return a.cards == b.cards; }, {CardsRole});
+    // A delegate may still hold a section that went until it is destroyed.
+    for (HomeCardListModel *m : gone)
+        m->deleteLater();
+}
+
+// ---- HomeScreenState --------------------------------------------------------
+
+HomeScreenState::HomeScreenState(QObject *parent) : QObject(parent)
+{
+    connect(this, &HomeScreenState::subtitlesChanged, this, &HomeScreenState::refreshSections);
+}
 
 void HomeScreenState::componentComplete()
 {
@@ -62,9 +189,35 @@ void HomeScreenState::start(CorvaneApp *app)
         m_user = user;
         emit identityChanged();
     });
-    connect(app->appState(), &AppState::changed, this, &HomeScreenState::sectionsChanged);
+    connect(app->appState(), &AppState::changed, this, &HomeScreenState::refreshSections);
+    // A prayer load waits for the people directory to read the church.
+    connect(app->people(), &PeopleDirectory::stateChanged, this, &HomeScreenState::countPrayerHouseholds);
+    connect(app->people(), &PeopleDirectory::changed, this, &HomeScreenState::countPrayerHouseholds);
+    connect(app->scope(), &ScopeNotifier::changed, this, &HomeScreenState::followScope);
     emit identityChanged();
-    emit sectionsChanged();
+    refreshSections();
+
+    loadFollowUpCounts();
+    // The other three read the app scope, which the sign-in gate sets just
+    // after it shows home: they start once the scope is there.
+    followScope();
+}
+
+void HomeScreenState::followScope()
+{
+    const ScopeNotifier *scope = m_app->scope();
+    if (!scope->isSet())
+        return;
+    // Once, and again when the user works in another church.
+    const QString churchId = trimText(scope->churchId());
+    if (m_scopeChurch != churchId) {
+        m_scopeChurch = churchId;
+        loadNextSermonSubtitle();
+        loadShepherdingSubtitle();
+        loadPrayerSubtitle();
+        return;
+    }
+    countPrayerHouseholds();
 }
 
 QString HomeScreenState::statusText() const
@@ -82,11 +235,7 @@ QString HomeScreenState::statusIcon() const
 
 QString HomeScreenState::followUpsSubtitle() const
 {
-    if (m_overdue > 0)
-        return QStringLiteral("%1 overdue • %2 due in 7 days").arg(m_overdue).arg(m_dueIn7Days);
-    if (m_dueToday > 0)
-        return QStringLiteral("%1 due today • %2 due in 7 days").arg(m_dueToday).arg(m_dueIn7Days);
-    return QStringLiteral("%1 due in 7 days").arg(m_dueIn7Days);
+    return m_followUpsUnavailable ? UnableToLoad : home::followUpsText(m_followUps);
 }
 
 QString HomeScreenState::sermonSubtitle() const
@@ -94,14 +243,14 @@ QString HomeScreenState::sermonSubtitle() const
     return m_nextSermon.value_or(QStringLiteral("Loading next Sunday… (tap to retry)"));
 }
 
-QVariantList HomeScreenState::sections() const
+void HomeScreenState::refreshSections()
 {
-    QVariantList out;
     if (!m_app)
-        return out;
+        return;
     const AppState *state = m_app->appState();
+    QList<HomeSectionListModel::Section> out;
     for (const SectionSpec &section : Sections) {
-        QVariantList cards;
+        HomeSectionListModel::Section s{QString::fromUtf8(section.heading), {}};
         for (const CardSpec &card : section.cards) {
             const QString title = QString::fromUtf8(card.title);
             if (!state->isCardVisible(title))
@@ -120,19 +269,13 @@ QVariantList HomeScreenState::sections() const
             else
                 subtitle = QStringLiteral("View People");
             const bool featured = title == u"Personal Soul Care";
-            cards.append(QVariantMap{
-                {QStringLiteral("title"), title},
-                {QStringLiteral("subtitle"), subtitle},
-                {QStringLiteral("icon"), QString::fromUtf8(card.icon)},
-                {QStringLiteral("featured"), featured},
-                {QStringLiteral("tagline"), featured ? QStringLiteral("Take 5 minutes. Guard the heart.") : QString()},
-            });
+            s.cards.append({title, subtitle, QString::fromUtf8(card.icon), featured,
+                            featured ? QStringLiteral("Take 5 minutes. Guard the heart.") : QString()});
         }
-        if (!cards.isEmpty())
-            out.append(QVariantMap{{QStringLiteral("heading"), QString::fromUtf8(section.heading)},
-                                   {QStringLiteral("cards"), cards}});
+        if (!s.cards.isEmpty())
+            out.append(std::move(s));
     }
-    return out;
+    m_sections.apply(out);
 }
 
 QString HomeScreenState::pageFor(const QString &title)
@@ -150,14 +293,206 @@ void HomeScreenState::openCard(const QString &title)
 {
     if (!m_app)
         return;
+    m_openedCard = title;
+    // The sermon line reloads as its card is tapped (a tap on the waiting
+    // text retries), not on the way back.
+    if (title == u"Sermon Calendar")
+        loadNextSermonSubtitle();
     const QString page = pageFor(title);
     m_app->push(page, page == AreaPlaceholder ? QVariantMap{{QStringLiteral("title"), title}} : QVariantMap{});
 }
 
 void HomeScreenState::openSettings()
 {
+    if (!m_app)
+        return;
+    m_openedCard.clear();
+    m_app->push(QStringLiteral("screens/settings/SettingsScreen.qml"));
+}
+
+void HomeScreenState::returned()
+{
+    const QString card = std::exchange(m_openedCard, QString());
+    if (card == u"Prayer")
+        loadPrayerSubtitle();
+    else if (card == u"Shepherding Log")
+        loadShepherdingSubtitle();
+    else if (card == u"Follow Ups")
+        loadFollowUpCounts();
+}
+
+// ---- The loads ---------------------------------------------------------------
+
+void HomeScreenState::loadFollowUpCounts()
+{
     if (m_app)
-        m_app->push(QStringLiteral("screens/settings/SettingsScreen.qml"));
+        runFollowUpCounts(++m_followUpGeneration);
+}
+
+QCoro::Task<void> HomeScreenState::runFollowUpCounts(int generation)
+{
+    QPointer<HomeScreenState> self(this);
+    RunningLoad running(this, m_loadsRunning);
+    const PlatformServices &services = m_app->services();
+    const std::optional<User> user = services.identity->currentUser();
+    if (!user) {
+        m_followUps = {};
+        m_followUpsLoaded = true;
+        m_followUpsUnavailable = false;
+        emit subtitlesChanged();
+        co_return;
+    }
+    try {
+        const QDate today = dates::today(*services.clock);
+        auto read = services.store->query(Query(followups::followUpsOf(user->uid)).where(QStringLiteral("completed"), false));
+        const QuerySnapshot open = co_await read;
+        if (!self || generation != m_followUpGeneration)
+            co_return;
+        m_followUps = home::countFollowUps(open.docs, today);
+        m_followUpsLoaded = true;
+        m_followUpsUnavailable = false;
+    } catch (...) {
+        if (!self || generation != m_followUpGeneration)
+            co_return;
+        qCWarning(lcHome).noquote() << "Home follow-ups subtitle error: " + displayText(std::current_exception());
+        m_followUpsUnavailable = !m_followUpsLoaded;
+    }
+    emit subtitlesChanged();
+}
+
+void HomeScreenState::loadShepherdingSubtitle()
+{
+    if (m_app)
+        runShepherdingSubtitle(++m_shepherdingGeneration);
+}
+
+QCoro::Task<void> HomeScreenState::runShepherdingSubtitle(int generation)
+{
+    QPointer<HomeScreenState> self(this);
+    RunningLoad running(this, m_loadsRunning);
+    const PlatformServices &services = m_app->services();
+    const std::optional<User> user = services.identity->currentUser();
+    if (!user) {
+        m_shepherdingSubtitle = QStringLiteral("Sign in to view");
+        m_shepherdingLoaded = true;
+        emit subtitlesChanged();
+        co_return;
+    }
+    try {
+        const QDate since = home::shepherdingSince(dates::today(*services.clock));
+        const Query recent = Query(shepherding::logEntriesOf(user->uid))
+                                 .whereGreaterOrEqual(QStringLiteral("when"),
+                                                      value::fromTimestamp({dates::startOfDayMicros(since)}));
+        auto read = services.store->query(recent);
+        const QuerySnapshot entries = co_await read;
+        if (!self || generation != m_shepherdingGeneration)
+            co_return;
+        m_shepherdingSubtitle = home::shepherdingText(int(entries.size()));
+        m_shepherdingLoaded = true;
+    } catch (...) {
+        if (!self || generation != m_shepherdingGeneration)
+            co_return;
+        qCWarning(lcHome).noquote() << "Home shepherding subtitle error: " + displayText(std::current_exception());
+        if (!m_shepherdingLoaded)
+            m_shepherdingSubtitle = UnableToLoad;
+    }
+    emit subtitlesChanged();
+}
+
+void HomeScreenState::loadPrayerSubtitle()
+{
+    if (!m_app)
+        return;
+    // A newer load takes over one still waiting for the people.
+    if (!m_prayerWaiting) {
+        m_prayerWaiting = true;
+        ++m_loadsRunning;
+    }
+    countPrayerHouseholds();
+}
+
+void HomeScreenState::countPrayerHouseholds()
+{
+    if (!m_prayerWaiting)
+        return;
+    const QString churchId = trimText(m_app->scope()->churchId());
+    if (churchId.isEmpty()) {
+        m_prayerSubtitle = QStringLiteral("Select a church");
+        m_prayerLoaded = true;
+        finishPrayerLoad();
+        return;
+    }
+    const PeopleDirectory *people = m_app->people();
+    if (people->churchId() != churchId)
+        return; // the directory is turning to this church
+    switch (people->state()) {
+    case PeopleDirectory::State::Ready: {
+        Preferences *prefs = m_app->services().prefs;
+        prayer::Plan plan;
+        plan.householdsPerDay = prayer::clampPerDay(prefs->getInt(PrayerScreenState::PerDayKey));
+        plan.weekdaysOnly = prefs->getBool(PrayerScreenState::WeekdaysOnlyKey).value_or(false);
+        const qsizetype households = prayer::buildHouseholds(people->snapshot()->all).size();
+        m_prayerSubtitle = home::prayerText(dates::today(*m_app->services().clock), households, plan);
+        m_prayerLoaded = true;
+        break;
+    }
+    case PeopleDirectory::State::Error:
+        qCWarning(lcHome).noquote() << "Home prayer subtitle error: " + people->errorText();
+        if (!m_prayerLoaded)
+            m_prayerSubtitle = UnableToLoad;
+        break;
+    default:
+        return; // still reading
+    }
+    finishPrayerLoad();
+}
+
+void HomeScreenState::finishPrayerLoad()
+{
+    m_prayerWaiting = false;
+    --m_loadsRunning;
+    emit subtitlesChanged();
+}
+
+void HomeScreenState::loadNextSermonSubtitle()
+{
+    if (m_app)
+        runNextSermonSubtitle(++m_sermonGeneration);
+}
+
+QCoro::Task<void> HomeScreenState::runNextSermonSubtitle(int generation)
+{
+    QPointer<HomeScreenState> self(this);
+    RunningLoad running(this, m_loadsRunning);
+    const QString churchId = trimText(m_app->scope()->churchId());
+    if (churchId.isEmpty()) {
+        qCWarning(lcHome).noquote()
+            << "Home next-sermon: missing church id (ScopeScope.of(context).churchId is empty)";
+        co_return;
+    }
+    try {
+        const PlatformServices services = m_app->services();
+        const QDate today = dates::today(*services.clock);
+        const QDate sunday = dates::nextSunday(today);
+        auto config = sermons::loadSermonCalendarConfig(churchId, services.store);
+        const sermons::SermonCalendarConfig c = co_await config;
+        if (!self || generation != m_sermonGeneration)
+            co_return;
+        auto fetch = sermons::fetchSermonEntriesForYear(services, c.sheetId, c.gid, sunday.year());
+        const QList<sermons::SermonEntry> entries = co_await fetch;
+        if (!self || generation != m_sermonGeneration)
+            co_return;
+        const int next = sermons::nextUpcomingSermon(entries, today);
+        if (next < 0 || !entries.at(next).date)
+            co_return;
+        m_nextSermon = home::nextSermonText(entries.at(next));
+    } catch (...) {
+        if (!self || generation != m_sermonGeneration)
+            co_return;
+        qCWarning(lcHome).noquote() << "Home next-sermon error: " + displayText(std::current_exception());
+        co_return;
+    }
+    emit subtitlesChanged();
 }
 
 } // namespace corvane

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "common/row_list_model.h"
 #include "platform/identity/identity.h"
+#include "screens/home/dashboard.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QQmlParserStatus>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -13,8 +15,85 @@ namespace corvane {
 
 class CorvaneApp;
 
+// The cards of one home section, in order.
+class HomeCardListModel : public RowListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by HomeSectionListModel.")
+public:
+    enum Role {
+        TitleRole = Qt::UserRole + 1,
+        SubtitleRole,
+        IconRole, // Material Icons ligature
+        FeaturedRole,
+        TaglineRole, // "" unless featured
+    };
+    struct Row {
+        QString title;
+        QString subtitle;
+        QString icon;
+        bool featured = false;
+        QString tagline;
+        friend bool operator==(const Row &, const Row &) = default;
+    };
+
+    using RowListModel::RowListModel;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const override { return int(m_rows.size()); }
+    const Row &at(int row) const { return m_rows.at(row); }
+
+    // Rows keyed by title: a new subtitle is a dataChanged of that row.
+    void apply(QList<Row> rows);
+
+private:
+    QList<Row> m_rows;
+};
+
+// The home sections that have a visible card: each a heading and its cards.
+class HomeSectionListModel : public RowListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by HomeScreenState.")
+public:
+    enum Role {
+        HeadingRole = Qt::UserRole + 1,
+        CardsRole, // HomeCardListModel*, the same object while the section stays
+    };
+    struct Section {
+        QString heading;
+        QList<HomeCardListModel::Row> cards;
+    };
+
+    using RowListModel::RowListModel;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const override { return int(m_rows.size()); }
+    QString headingAt(int row) const { return m_rows.at(row).heading; }
+    HomeCardListModel *cardsAt(int row) const { return m_rows.at(row).cards; }
+
+    // Sections keyed by heading; a section that stays keeps its card model,
+    // which is updated in place.
+    void apply(const QList<Section> &sections);
+
+private:
+    struct Row {
+        QString heading;
+        HomeCardListModel *cards = nullptr; // owned by this model
+    };
+    QList<Row> m_rows;
+};
+
 // The home dashboard: the sign-in status line, the three sections of area
-// cards as the app preferences show them, and the way into every area.
+// cards as the app preferences show them, the way into every area, and the
+// live one-line summaries of four cards.
+//
+// Each summary is loaded once when home opens and again when the user comes
+// back from that card's screen (the sermon line: when its card is tapped);
+// none keeps a listen open. Loads of one summary may overlap: only the one
+// started last sets the summary. A load that fails keeps the summary shown
+// before it ("Unable to load" when there was none yet) and writes one line to
+// the debug log; the user sees no failure.
 class HomeScreenState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -23,9 +102,7 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString statusText READ statusText NOTIFY identityChanged)
     // Material Icons ligature of the status line.
     Q_PROPERTY(QString statusIcon READ statusIcon NOTIFY identityChanged)
-    // [{heading, cards: [{title, subtitle, icon, featured, tagline}]}], the
-    // sections with at least one visible card, in order.
-    Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged)
+    Q_PROPERTY(corvane::HomeSectionListModel *sections READ sections CONSTANT)
     Q_PROPERTY(QString prayerSubtitle READ prayerSubtitle NOTIFY subtitlesChanged)
     Q_PROPERTY(QString shepherdingSubtitle READ shepherdingSubtitle NOTIFY subtitlesChanged)
     Q_PROPERTY(QString followUpsSubtitle READ followUpsSubtitle NOTIFY subtitlesChanged)
@@ -33,6 +110,7 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
 public:
     explicit HomeScreenState(QObject *parent = nullptr);
 
+    // Reads the app's state and starts the four loads.
     void start(CorvaneApp *app);
     void classBegin() override {}
     void componentComplete() override;
@@ -40,37 +118,71 @@ public:
     bool signedIn() const { return m_user.has_value(); }
     QString statusText() const;
     QString statusIcon() const;
-    QVariantList sections() const;
+    HomeSectionListModel *sections() { return &m_sections; }
 
     QString prayerSubtitle() const { return m_prayerSubtitle; }
     QString shepherdingSubtitle() const { return m_shepherdingSubtitle; }
     QString followUpsSubtitle() const;
     QString sermonSubtitle() const;
+    home::FollowUpCounts followUpCounts() const { return m_followUps; }
+    // Loads started and not yet ended (of all four summaries).
+    int loadsRunning() const { return m_loadsRunning; }
 
     // A tap on the card with this title: opens its area on top of home.
     Q_INVOKABLE void openCard(const QString &title);
     // The gear button.
     Q_INVOKABLE void openSettings();
+    // Home is shown again after the screen on top of it closed: reloads the
+    // summary of the card that opened that screen.
+    Q_INVOKABLE void returned();
     // The page a card opens (relative to the module), and the properties it
     // is given. Areas still to come open a page that names them.
     static QString pageFor(const QString &title);
 
+    void loadFollowUpCounts();
+    void loadShepherdingSubtitle();
+    void loadPrayerSubtitle();
+    void loadNextSermonSubtitle();
+
 signals:
     void identityChanged();
-    void sectionsChanged();
     void subtitlesChanged();
 
 private:
+    QCoro::Task<void> runFollowUpCounts(int generation);
+    QCoro::Task<void> runShepherdingSubtitle(int generation);
+    QCoro::Task<void> runNextSermonSubtitle(int generation);
+    // Counts today's households once the people directory has the church's
+    // records; until then the prayer load waits for it.
+    void countPrayerHouseholds();
+    void finishPrayerLoad();
+    void refreshSections();
+    void followScope();
+
     CorvaneApp *m_app = nullptr;
     Subscription m_authListen;
     std::optional<User> m_user;
+    HomeSectionListModel m_sections;
+    QString m_openedCard;
+    // The church the scope held when the loads that read it last started.
+    std::optional<QString> m_scopeChurch;
 
     QString m_prayerSubtitle = QStringLiteral("Loading…");
     QString m_shepherdingSubtitle = QStringLiteral("Loading…");
-    int m_overdue = 0;
-    int m_dueToday = 0;
-    int m_dueIn7Days = 0;
+    home::FollowUpCounts m_followUps;
     std::optional<QString> m_nextSermon;
+    // Whether a load of that summary has ever set it.
+    bool m_followUpsLoaded = false;
+    bool m_shepherdingLoaded = false;
+    bool m_prayerLoaded = false;
+    // The first follow-up load failed: no counts to show.
+    bool m_followUpsUnavailable = false;
+    // The newest load of each summary; an older one that ends later is dropped.
+    int m_followUpGeneration = 0;
+    int m_shepherdingGeneration = 0;
+    int m_sermonGeneration = 0;
+    bool m_prayerWaiting = false; // for the people directory
+    int m_loadsRunning = 0;
 };
 
 } // namespace corvane

@@ -126,15 +126,17 @@ Item {
                     Repeater {
                         model: screenState.homeCards
                         AppSwitch {
-                            required property var modelData
-                            objectName: "homeSwitch_" + modelData.title
+                            id: cardSwitch
+                            required property string title
+                            required property bool shown
+                            objectName: "homeSwitch_" + title
                             width: parent.width - 8
                             leftPadding: 16
-                            text: modelData.title
-                            checked: modelData.shown
+                            text: title
+                            checked: shown
                             onToggled: {
-                                screenState.setCardVisible(modelData.title, checked)
-                                checked = Qt.binding(() => modelData.shown)
+                                screenState.setCardVisible(title, checked)
+                                checked = Qt.binding(() => cardSwitch.shown)
                             }
                         }
                     }

@@ -259,7 +259,7 @@ QCoro::Task<void> SettingsScreenState::saveProfile()
 
 // ----- Home and Display --------------------------------------------------
 
-QVariantList SettingsScreenState::homeCards() const { return m_app ? m_app->appState()->cards() : QVariantList(); }
+CardVisibilityListModel *SettingsScreenState::homeCards() const { return m_app ? m_app->appState()->cards() : nullptr; }
 
 void SettingsScreenState::setCardVisible(const QString &title, bool shown)
 {

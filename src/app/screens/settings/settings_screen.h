@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_state.h"
 #include "screens/settings/church_membership.h"
 #include "screens/settings/church_roles.h"
 #include "platform/identity/identity.h"
@@ -47,7 +48,7 @@ class SettingsScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString profileMsg READ profileMsg NOTIFY profileMsgChanged)
 
     // Home and Display: [{title, shown}], ["System", "Light", "Dark"], [{name, color, selected}].
-    Q_PROPERTY(QVariantList homeCards READ homeCards NOTIFY appearanceChanged)
+    Q_PROPERTY(corvane::CardVisibilityListModel *homeCards READ homeCards CONSTANT)
     Q_PROPERTY(QStringList themeChoices READ themeChoices CONSTANT)
     Q_PROPERTY(int themeIndex READ themeIndex NOTIFY appearanceChanged)
     Q_PROPERTY(QVariantList accentChips READ accentChips NOTIFY appearanceChanged)
@@ -104,7 +105,7 @@ public:
     bool savingProfile() const { return m_savingProfile; }
     QString profileMsg() const { return m_profileMsg; }
 
-    QVariantList homeCards() const;
+    CardVisibilityListModel *homeCards() const;
     QStringList themeChoices() const;
     int themeIndex() const;
     QVariantList accentChips() const;

@@ -1,0 +1,56 @@
+#include "dashboard.h"
+
+#include "common/dates.h"
+#include "common/text.h"
+#include "screens/sermon_calendar/sermon_feed.h"
+
+namespace corvane::home {
+
+FollowUpCounts countFollowUps(const std::vector<DocumentSnapshot> &docs, const QDate &today)
+{
+    FollowUpCounts counts;
+    const QDate horizon = dates::addDays(today, 7);
+    for (const DocumentSnapshot &d : docs) {
+        const std::optional<qint64> due = dates::readStoredInstant(d.data.value(QStringLiteral("dueDate")));
+        if (!due)
+            continue;
+        const QDate day = dates::fromMicros(*due).date();
+        if (day < today)
+            ++counts.overdue;
+        if (day == today)
+            ++counts.dueToday;
+        if (day >= today && day <= horizon)
+            ++counts.dueIn7Days;
+    }
+    return counts;
+}
+
+QString followUpsText(const FollowUpCounts &c)
+{
+    if (c.overdue > 0)
+        return QStringLiteral("%1 overdue • %2 due in 7 days").arg(c.overdue).arg(c.dueIn7Days);
+    if (c.dueToday > 0)
+        return QStringLiteral("%1 due today • %2 due in 7 days").arg(c.dueToday).arg(c.dueIn7Days);
+    return QStringLiteral("%1 due in 7 days").arg(c.dueIn7Days);
+}
+
+QDate shepherdingSince(const QDate &today) { return dates::addDays(today, -6); }
+
+QString shepherdingText(int count) { return QStringLiteral("Last 7 days: %1 touches").arg(count); }
+
+QString prayerText(const QDate &today, qsizetype households, const prayer::Plan &plan)
+{
+    if (prayer::isRestDay(today, plan.weekdaysOnly))
+        return QStringLiteral("Rest day");
+    const qsizetype n = prayer::householdsForDay(int(households), today, plan).size();
+    return QStringLiteral("%1 household%2 today").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString nextSermonText(const sermons::SermonEntry &entry)
+{
+    const QString preacher = trimText(entry.preacher);
+    return dates::formatShortDate(entry.date.value_or(QDate())) + QStringLiteral(" • ")
+           + (preacher.isEmpty() ? QStringLiteral("TBD") : preacher);
+}
+
+} // namespace corvane::home
