@@ -25,6 +25,21 @@ bool hasText(const QVariantMap &data, const QString &field)
     return value::kindOf(v) == value::Kind::String && !trimText(v.toString()).isEmpty();
 }
 
+// What a create or join writes into the membership record (set with merge).
+QVariantMap memberFields(const std::optional<User> &current, bool isAdmin, bool isPastor,
+                         const std::optional<QString> &name)
+{
+    QVariantMap fields{{"role", settings::roleFor(isAdmin, isPastor)},
+                       {"isAdmin", isAdmin},
+                       {"isPastor", isPastor},
+                       {"email", current && current->email ? QVariant(*current->email) : QVariant()},
+                       {"joinedAt", serverTimestamp()},
+                       {"updatedAt", serverTimestamp()}};
+    if (name && !trimText(*name).isEmpty())
+        fields.insert(QStringLiteral("name"), trimText(*name));
+    return fields;
+}
+
 QString roleLabel(bool isAdmin, bool isPastor)
 {
     return isAdmin ? QStringLiteral("Admin") : isPastor ? QStringLiteral("Pastor") : QStringLiteral("Member");
@@ -146,15 +161,7 @@ QCoro::Task<void> ChurchMembership::ensureMember(DocumentStore *store, std::opti
                                                  QString churchId, bool isAdmin, bool isPastor,
                                                  std::optional<QString> name)
 {
-    QVariantMap fields{{"role", settings::roleFor(isAdmin, isPastor)},
-                       {"isAdmin", isAdmin},
-                       {"isPastor", isPastor},
-                       {"email", current && current->email ? QVariant(*current->email) : QVariant()},
-                       {"joinedAt", serverTimestamp()},
-                       {"updatedAt", serverTimestamp()}};
-    if (name && !trimText(*name).isEmpty())
-        fields.insert(QStringLiteral("name"), trimText(*name));
-    auto write = store->setMerge(FirestorePaths::member(churchId, uid), fields);
+    auto write = store->setMerge(FirestorePaths::member(churchId, uid), memberFields(current, isAdmin, isPastor, name));
     co_await write;
 }
 
@@ -197,21 +204,22 @@ QCoro::Task<void> ChurchMembership::createChurch()
         auto profile = ensureUserProfile(store, *user);
         co_await profile;
 
-        // Create-only: of two people taking the same id at once, one gets it.
+        // The church and its creator's admin membership land together, so no
+        // church is ever left without its admin; create-only, so of two people
+        // taking the same id at once, one gets it.
         try {
-            auto church = store->create(FirestorePaths::churchRoot(churchId), {{"name", name},
-                                                                               {"createdAt", serverTimestamp()},
-                                                                               {"createdBy", user->uid}});
-            co_await church;
+            WriteBatch batch;
+            batch.create(FirestorePaths::churchRoot(churchId),
+                         {{"name", name}, {"createdAt", serverTimestamp()}, {"createdBy", user->uid}});
+            batch.set(FirestorePaths::member(churchId, user->uid),
+                      memberFields(user, true, true, user->displayName ? user->displayName : user->email), true);
+            auto commit = store->commit(std::move(batch));
+            co_await commit;
         } catch (const Error &e) {
             if (e.code() == QLatin1String(codes::AlreadyExists))
                 throw Error::state(TakenText);
             throw;
         }
-
-        auto member = ensureMember(store, user, user->uid, churchId, true, true,
-                                   user->displayName ? user->displayName : user->email);
-        co_await member;
         auto active = records::setUserChurch(store, user->uid, churchId);
         co_await active;
         if (!self)
