@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace corvane::server {
+
+// One libpq connection, used from one thread. Every failure throws
+// corvane::Error (kind Service): connection lost or refused -> "unavailable";
+// unique violation -> "already-exists"; serialization failure or deadlock ->
+// "aborted"; anything else -> "internal".
+class PgConnection {
+public:
+    static std::unique_ptr<PgConnection> open(const QString &conninfo);
+    ~PgConnection();
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    // Rows of one statement's answer, as text (bytea decoded by bytes()).
+    class Result {
+    public:
+        Result() = default;
+        int rows() const;
+        int columns() const;
+        bool isNull(int row, int col) const;
+        QString text(int row, int col) const;
+        QByteArray bytes(int row, int col) const; // bytea, decoded
+        qint64 integer(int row, int col) const;
+        // Rows changed by an INSERT/UPDATE/DELETE.
+        int affected() const;
+
+    private:
+        friend class PgConnection;
+        explicit Result(PGresult *r);
+        std::shared_ptr<PGresult> m_res;
+    };
+
+    // Parameters travel separately from the SQL text: never build SQL from
+    // input. QString/int/qint64/double/bool and a null QVariant are sent as
+    // text; QByteArray as bytea.
+    Result exec(const char *sql, const QVariantList &params = {});
+
+    // Runs fn inside BEGIN ... COMMIT; on any exception rolls back and
+    // rethrows. Returns what fn returns.
+    template<typename F>
+    auto transaction(F &&fn)
+    {
+        exec("BEGIN");
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<F &>>) {
+                fn();
+                exec("COMMIT");
+            } else {
+                auto result = fn();
+                exec("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+    }
+
+    // LISTEN/NOTIFY: the socket to watch, and the notifications received so
+    // far (reads what is waiting on the socket first).
+    struct Notification {
+        QString channel;
+        QString payload;
+    };
+    int socket() const;
+    std::vector<Notification> takeNotifications();
+
+    bool isConnected() const;
+    PGconn *raw() { return m_conn; }
+
+private:
+    explicit PgConnection(PGconn *conn) : m_conn(conn) {}
+    void rollbackQuietly();
+    [[noreturn]] void fail(PGresult *res, const char *sql);
+
+    PGconn *m_conn = nullptr;
+};
+
+} // namespace corvane::server
