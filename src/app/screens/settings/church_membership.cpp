@@ -5,6 +5,7 @@
 #include "screens/settings/church_roles.h"
 #include "corvane_app.h"
 #include "services/firestore_paths.h"
+#include "services/member_records.h"
 #include "services/user_records.h"
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/settings_screen.h"
@@ -23,21 +24,6 @@ bool hasText(const QVariantMap &data, const QString &field)
 {
     const QVariant v = data.value(field);
     return value::kindOf(v) == value::Kind::String && !trimText(v.toString()).isEmpty();
-}
-
-// What a create or join writes into the membership record (set with merge).
-QVariantMap memberFields(const std::optional<User> &current, bool isAdmin, bool isPastor,
-                         const std::optional<QString> &name)
-{
-    QVariantMap fields{{"role", settings::roleFor(isAdmin, isPastor)},
-                       {"isAdmin", isAdmin},
-                       {"isPastor", isPastor},
-                       {"email", current && current->email ? QVariant(*current->email) : QVariant()},
-                       {"joinedAt", serverTimestamp()},
-                       {"updatedAt", serverTimestamp()}};
-    if (name && !trimText(*name).isEmpty())
-        fields.insert(QStringLiteral("name"), trimText(*name));
-    return fields;
 }
 
 QString roleLabel(bool isAdmin, bool isPastor)
@@ -157,14 +143,6 @@ QCoro::Task<void> ChurchMembership::ensureUserProfile(DocumentStore *store, User
     co_await write;
 }
 
-QCoro::Task<void> ChurchMembership::ensureMember(DocumentStore *store, std::optional<User> current, QString uid,
-                                                 QString churchId, bool isAdmin, bool isPastor,
-                                                 std::optional<QString> name)
-{
-    auto write = store->setMerge(FirestorePaths::member(churchId, uid), memberFields(current, isAdmin, isPastor, name));
-    co_await write;
-}
-
 // ----- create and join ---------------------------------------------------
 
 void ChurchMembership::create() { createChurch(); }
@@ -211,8 +189,7 @@ QCoro::Task<void> ChurchMembership::createChurch()
             WriteBatch batch;
             batch.create(FirestorePaths::churchRoot(churchId),
                          {{"name", name}, {"createdAt", serverTimestamp()}, {"createdBy", user->uid}});
-            batch.set(FirestorePaths::member(churchId, user->uid),
-                      memberFields(user, true, true, user->displayName ? user->displayName : user->email), true);
+            records::addMemberRoles(batch, churchId, user->uid, records::MemberRoles::joiningAs(*user, true, true));
             auto commit = store->commit(std::move(batch));
             co_await commit;
         } catch (const Error &e) {
@@ -270,8 +247,8 @@ QCoro::Task<void> ChurchMembership::joinChurch()
 
         auto profile = ensureUserProfile(store, *user);
         co_await profile;
-        auto member = ensureMember(store, user, user->uid, churchId, false, false,
-                                   user->displayName ? user->displayName : user->email);
+        auto member =
+            records::writeMemberRoles(store, churchId, user->uid, records::MemberRoles::joiningAs(*user, false, false));
         co_await member;
         auto active = records::setUserChurch(store, user->uid, churchId);
         co_await active;
@@ -336,7 +313,7 @@ QCoro::Task<void> ChurchMembership::finishLeave(QString uid, QString churchId, b
         auto clear = records::clearUserChurch(store, uid);
         co_await clear;
         if (removeMembership) {
-            auto remove = store->remove(FirestorePaths::member(churchId, uid));
+            auto remove = records::removeMember(store, churchId, uid);
             co_await remove;
         }
         app->scope()->setUser(uid);
