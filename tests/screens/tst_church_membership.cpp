@@ -432,7 +432,9 @@ private slots:
     }
 
     // A store failure part-way through leaves what was already written, shows
-    // the store's own text and frees the buttons.
+    // the store's own text and frees the buttons. The church and its admin are
+    // one write: a refused membership leaves no church behind, so the same id
+    // can be taken again.
     void storeFailureInTheMiddleOfCreate()
     {
         SettingsHarness h;
@@ -446,13 +448,19 @@ private slots:
         QVERIFY2(s->church()->error().contains("write refused"), qPrintable(s->church()->error()));
         QVERIFY(!s->church()->error().startsWith("Bad state") && !s->church()->error().startsWith("Exception"));
         QVERIFY(!s->church()->busy());
-        QVERIFY(h.exists(churchRef("grace")));              // written before the failure
-        QCOMPARE(h.read(userRef(uid)).value("name").toString(), QStringLiteral("Ann"));
+        QVERIFY(!h.exists(churchRef("grace")));             // not without its admin
+        QCOMPARE(h.read(userRef(uid)).value("name").toString(), QStringLiteral("Ann")); // written before
         QVERIFY(!h.exists(memberRef("grace", uid)));        // the failed write
         QVERIFY(!h.read(userRef(uid)).contains("churchId")); // never reached
         QVERIFY(!h.app->scope()->hasChurch());
         QVERIFY(h.noticeTexts().isEmpty());
         QCOMPARE(s->church()->churchName(), QStringLiteral("Grace"));
+
+        h.allowWrites();
+        await(s->church()->createChurch());
+        QCOMPARE(s->church()->error(), QString());
+        QCOMPARE(h.read(memberRef("grace", uid)).value("role").toString(), QStringLiteral("admin"));
+        QCOMPARE(h.read(churchRef("grace")).value("createdBy").toString(), uid);
     }
 
     void storeFailureInTheMiddleOfLeave()

@@ -24,7 +24,8 @@ MemberRoles MemberRoles::joiningAs(const User &user, bool isAdmin, bool isPastor
     return r;
 }
 
-QCoro::Task<void> writeMemberRoles(DocumentStore *store, QString churchId, QString uid, MemberRoles roles)
+namespace {
+QVariantMap roleFields(const MemberRoles &roles)
 {
     QVariantMap fields{{QStringLiteral("role"), settings::roleFor(roles.isAdmin, roles.isPastor)},
                        {QStringLiteral("isAdmin"), roles.isAdmin},
@@ -36,8 +37,19 @@ QCoro::Task<void> writeMemberRoles(DocumentStore *store, QString churchId, QStri
         fields.insert(QStringLiteral("email"), *roles.email);
     if (roles.joining)
         fields.insert(QStringLiteral("joinedAt"), serverTimestamp());
-    auto write = store->setMerge(FirestorePaths::member(churchId, uid), fields);
+    return fields;
+}
+} // namespace
+
+QCoro::Task<void> writeMemberRoles(DocumentStore *store, QString churchId, QString uid, MemberRoles roles)
+{
+    auto write = store->setMerge(FirestorePaths::member(churchId, uid), roleFields(roles));
     co_await write;
+}
+
+void addMemberRoles(WriteBatch &batch, const QString &churchId, const QString &uid, const MemberRoles &roles)
+{
+    batch.set(FirestorePaths::member(churchId, uid), roleFields(roles), true);
 }
 
 QCoro::Task<void> removeMember(DocumentStore *store, QString churchId, QString uid)

@@ -33,6 +33,9 @@ struct MemberRoles {
     static MemberRoles joiningAs(const User &user, bool isAdmin, bool isPastor);
 };
 QCoro::Task<void> writeMemberRoles(DocumentStore *store, QString churchId, QString uid, MemberRoles roles);
+// The same write as one operation of a batch (a church is created together
+// with its first admin).
+void addMemberRoles(WriteBatch &batch, const QString &churchId, const QString &uid, const MemberRoles &roles);
 
 // The membership ends (leaving, or removed by an admin).
 QCoro::Task<void> removeMember(DocumentStore *store, QString churchId, QString uid);

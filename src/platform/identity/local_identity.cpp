@@ -1,6 +1,7 @@
 #include "platform/identity/local_identity.h"
 
 #include "platform/error.h"
+#include "platform/identity/password_hash.h"
 #include "platform/identity/smtp_client.h"
 #include "platform/private_files.h"
 
@@ -26,108 +27,7 @@ namespace corvane {
 
 namespace {
 
-constexpr qint64 MicrosPerSec = 1000 * 1000;
-constexpr int TokenBytes = 32;
-constexpr int HashBytes = crypto_generichash_BYTES; // 32
-constexpr int UidLength = 20;
-
-const QString CodeInvalidEmail = QStringLiteral("invalid-email");
-const QString CodeWeakPassword = QStringLiteral("weak-password");
-const QString CodeEmailInUse = QStringLiteral("email-already-in-use");
-const QString CodeUserNotFound = QStringLiteral("user-not-found");
-const QString CodeWrongPassword = QStringLiteral("wrong-password");
-const QString CodeTooManyRequests = QStringLiteral("too-many-requests");
-const QString CodeInvalidActionCode = QStringLiteral("invalid-action-code");
-const QString CodeNoCurrentUser = QStringLiteral("no-current-user");
-
-Error invalidEmail() { return Error::service(CodeInvalidEmail, QStringLiteral("The email address is badly formatted.")); }
-Error weakPassword() { return Error::service(CodeWeakPassword, QStringLiteral("Password should be at least 6 characters.")); }
-Error emailInUse() { return Error::service(CodeEmailInUse, QStringLiteral("The email address is already in use by another account.")); }
-Error userNotFound() { return Error::service(CodeUserNotFound, QStringLiteral("There is no account for this email address.")); }
-Error wrongPassword() { return Error::service(CodeWrongPassword, QStringLiteral("The password is incorrect.")); }
-Error noCurrentUser() { return Error::service(CodeNoCurrentUser, QStringLiteral("No user is signed in.")); }
-Error invalidActionCode()
-{
-    return Error::service(CodeInvalidActionCode,
-                          QStringLiteral("The password reset link is invalid, has expired or has already been used."));
-}
-Error tooManyRequests(qint64 remainingMicros)
-{
-    const qint64 minutes = std::max<qint64>(1, (remainingMicros + 60 * MicrosPerSec - 1) / (60 * MicrosPerSec));
-    return Error::service(CodeTooManyRequests,
-                          QStringLiteral("Too many failed sign-in attempts for this email address. "
-                                         "Try again in %1 minute%2.")
-                              .arg(minutes)
-                              .arg(minutes == 1 ? QString() : QStringLiteral("s")));
-}
-Error internal(const QString &text) { return Error::service(QString::fromLatin1(codes::Internal), text); }
-
-struct CheckedEmail {
-    QString trimmed; // as stored and shown
-    QString key;     // the case-insensitive key
-};
-
-// An address: exactly one "@", something before it, a domain with a dot and
-// no empty labels after it, and no spaces, control characters or characters
-// that would need quoting in a mail header.
-CheckedEmail checkEmail(const QString &email)
-{
-    const QString trimmed = email.trimmed();
-    if (trimmed.isEmpty() || trimmed.size() > 254 || trimmed.count(u'@') != 1)
-        throw invalidEmail();
-    for (QChar c : trimmed) {
-        if (c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control
-            || c.category() == QChar::Other_Format || QStringView(u"<>()[],;:\"\\").contains(c))
-            throw invalidEmail();
-    }
-    const qsizetype at = trimmed.indexOf(u'@');
-    const QString local = trimmed.left(at);
-    const QString domain = trimmed.mid(at + 1);
-    if (local.isEmpty() || !domain.contains(u'.'))
-        throw invalidEmail();
-    const QStringList labels = domain.split(u'.');
-    for (const QString &label : labels) {
-        if (label.isEmpty())
-            throw invalidEmail();
-    }
-    return {trimmed, trimmed.toLower()};
-}
-
-void checkPasswordStrength(const QString &password)
-{
-    // Characters, not UTF-16 units or bytes.
-    if (password.toUcs4().size() < 6)
-        throw weakPassword();
-}
-
-QString randomUid()
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString uid;
-    uid.reserve(UidLength);
-    for (int i = 0; i < UidLength; ++i)
-        uid += QLatin1Char(alphabet[randombytes_uniform(sizeof(alphabet) - 1)]);
-    return uid;
-}
-
-// 32 random bytes as url-safe base64 without padding (43 characters).
-QByteArray randomToken()
-{
-    QByteArray bytes(TokenBytes, Qt::Uninitialized);
-    randombytes_buf(bytes.data(), size_t(bytes.size()));
-    QByteArray token = bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    sodium_memzero(bytes.data(), size_t(bytes.size()));
-    return token;
-}
-
-QByteArray tokenHash(const QByteArray &token)
-{
-    QByteArray out(HashBytes, Qt::Uninitialized);
-    crypto_generichash(reinterpret_cast<unsigned char *>(out.data()), size_t(out.size()),
-                       reinterpret_cast<const unsigned char *>(token.constData()),
-                       (unsigned long long)token.size(), nullptr, 0);
-    return out;
-}
+using namespace accounts;
 
 struct Listener {
     QPointer<QObject> context;
@@ -142,11 +42,6 @@ struct AccountRow {
     QByteArray passwordHash;
 
     User user() const { return User{uid, email, displayName}; }
-};
-
-struct VerifyResult {
-    bool matches = false;
-    QByteArray newHash; // set when the stored hash used other limits
 };
 
 } // namespace
@@ -213,8 +108,7 @@ public:
     QString dbPath;
     QString sessionPath;
     QString outboxPath;
-    unsigned long long opsLimit;
-    size_t memLimit;
+    PasswordHasher hasher;
 
     sqlite3 *db = nullptr;
     std::optional<Error> openError;
@@ -362,18 +256,15 @@ void LocalIdentity::Impl::requireOpen() const
 }
 
 LocalIdentity::Impl::Impl(const DeploymentConfig &cfg, const Clock &clk)
-    : config(cfg), clock(&clk)
+    : config(cfg), clock(&clk), hasher(cfg.pwhashOpsLimit, cfg.pwhashMemLimit)
 {
     dir = config.resolvedDataDir();
     dbPath = QDir(dir).filePath(QStringLiteral("accounts.sqlite"));
     sessionPath = QDir(dir).filePath(QStringLiteral("session"));
     outboxPath = QDir(dir).filePath(QStringLiteral("outbox"));
-    opsLimit = std::clamp<unsigned long long>(config.pwhashOpsLimit, crypto_pwhash_OPSLIMIT_MIN,
-                                              crypto_pwhash_OPSLIMIT_MAX);
-    memLimit = std::clamp<size_t>(config.pwhashMemLimit, crypto_pwhash_MEMLIMIT_MIN, crypto_pwhash_MEMLIMIT_MAX);
 
     try {
-        if (sodium_init() < 0)
+        if (!initCrypto())
             throw internal(QStringLiteral("The cryptography library could not start."));
         open();
     } catch (const Error &e) {
@@ -492,28 +383,28 @@ std::optional<qint64> LocalIdentity::Impl::lockedUntil(const QString &key, qint6
 
     // Failures already counted plus checks still running.
     Statement count(*this, "SELECT COUNT(*) FROM signin_failures WHERE email_key = ?1 AND at > ?2");
-    count.bind(1, key).bind(2, now - FailureWindowSecs * MicrosPerSec);
+    count.bind(1, key).bind(2, failureWindowStart(now));
     count.next();
     const auto pending = pendingSignIns.find(key);
     const qint64 inFlight = pending == pendingSignIns.end() ? 0 : pending->second;
-    if (count.int64(0) + inFlight >= MaxFailedSignIns)
-        return now + LockoutSecs * MicrosPerSec;
+    if (reachesLimit(count.int64(0), inFlight))
+        return lockoutEnd(now);
     return std::nullopt;
 }
 
 void LocalIdentity::Impl::recordFailure(const QString &key, qint64 now)
 {
     Transaction tx(*this);
-    Statement(*this, "DELETE FROM signin_failures WHERE at <= ?1").bind(1, now - FailureWindowSecs * MicrosPerSec).run();
+    Statement(*this, "DELETE FROM signin_failures WHERE at <= ?1").bind(1, failureWindowStart(now)).run();
     Statement(*this, "DELETE FROM signin_locks WHERE until <= ?1").bind(1, now).run();
     Statement(*this, "INSERT INTO signin_failures (email_key, at) VALUES (?1, ?2)").bind(1, key).bind(2, now).run();
     Statement count(*this, "SELECT COUNT(*) FROM signin_failures WHERE email_key = ?1");
     count.bind(1, key);
     count.next();
-    if (count.int64(0) >= MaxFailedSignIns) {
+    if (reachesLimit(count.int64(0))) {
         Statement(*this, "INSERT OR REPLACE INTO signin_locks (email_key, until) VALUES (?1, ?2)")
             .bind(1, key)
-            .bind(2, now + LockoutSecs * MicrosPerSec)
+            .bind(2, lockoutEnd(now))
             .run();
         Statement(*this, "DELETE FROM signin_failures WHERE email_key = ?1").bind(1, key).run();
     }
@@ -666,26 +557,12 @@ private:
 
 QFuture<QByteArray> LocalIdentity::Impl::hashPassword(const QString &password) const
 {
-    return QtConcurrent::run([utf8 = password.toUtf8(), ops = opsLimit, mem = memLimit]() {
-        char out[crypto_pwhash_STRBYTES];
-        if (crypto_pwhash_str(out, utf8.constData(), (unsigned long long)utf8.size(), ops, mem) != 0)
-            return QByteArray();
-        return QByteArray(out);
-    });
+    return QtConcurrent::run([password, hasher = hasher]() { return hasher.hash(password); });
 }
 
 QFuture<VerifyResult> LocalIdentity::Impl::verifyPassword(const QByteArray &hash, const QString &password) const
 {
-    return QtConcurrent::run([hash, utf8 = password.toUtf8(), ops = opsLimit, mem = memLimit]() {
-        VerifyResult result;
-        result.matches = crypto_pwhash_str_verify(hash.constData(), utf8.constData(), (unsigned long long)utf8.size()) == 0;
-        if (result.matches && crypto_pwhash_str_needs_rehash(hash.constData(), ops, mem) != 0) {
-            char out[crypto_pwhash_STRBYTES];
-            if (crypto_pwhash_str(out, utf8.constData(), (unsigned long long)utf8.size(), ops, mem) == 0)
-                result.newHash = QByteArray(out);
-        }
-        return result;
-    });
+    return QtConcurrent::run([hash, password, hasher = hasher]() { return hasher.verify(hash, password); });
 }
 
 // ---------------------------------------------------------------------------
@@ -693,36 +570,7 @@ QFuture<VerifyResult> LocalIdentity::Impl::verifyPassword(const QByteArray &hash
 
 QByteArray LocalIdentity::Impl::resetMail(const QString &to, const QByteArray &token) const
 {
-    const QDateTime date = clock->now();
-    const int secs = std::max(1, config.resetTokenLifetimeSecs);
-    const int minutes = (secs + 59) / 60;
-    const auto plural = [](int n, const char *unit) {
-        return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(unit), n == 1 ? QString() : QStringLiteral("s"));
-    };
-    const QString lifetime = minutes % 60 == 0 ? plural(minutes / 60, "hour") : plural(minutes, "minute");
-    const QByteArray messageId = randomToken().left(24) + '@' + smtp::addressOf(config.mailFrom).split('@').last();
-    const QByteArray link = "corvane://reset-password?token=" + token;
-
-    QByteArray mail;
-    mail += "Date: " + date.toString(Qt::RFC2822Date).toLatin1() + "\r\n";
-    mail += "From: " + config.mailFrom.toUtf8() + "\r\n";
-    mail += "To: " + to.toUtf8() + "\r\n";
-    mail += "Subject: Reset your Corvane password\r\n";
-    mail += "Message-ID: <" + messageId + ">\r\n";
-    mail += "MIME-Version: 1.0\r\n";
-    mail += "Content-Type: text/plain; charset=utf-8\r\n";
-    mail += "Content-Transfer-Encoding: 8bit\r\n";
-    mail += "\r\n";
-    mail += "Hello,\r\n\r\n";
-    mail += "Someone asked to reset the password of the Corvane account for\r\n" + to.toUtf8() + ".\r\n\r\n";
-    mail += "To choose a new password, open this link on the computer where Corvane\r\nis installed:\r\n\r\n";
-    mail += link + "\r\n\r\n";
-    mail += "Or enter this reset code in Corvane:\r\n\r\n";
-    mail += token + "\r\n\r\n";
-    mail += "The link works once and expires in " + lifetime.toLatin1() + ". If you did not ask for a\r\n"
-            "new password, ignore this mail; your password stays as it is.\r\n\r\n";
-    mail += "-- \r\nCorvane\r\n";
-    return mail;
+    return accounts::resetMail(config.mailFrom, to, token, clock->now(), config.resetTokenLifetimeSecs);
 }
 
 QString LocalIdentity::Impl::writeToOutbox(const QByteArray &mail)

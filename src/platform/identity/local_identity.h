@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/config.h"
 #include "platform/identity/identity.h"
+#include "platform/identity/password_hash.h"
 
 #include <memory>
 
@@ -40,9 +41,9 @@ public:
 
     // Limits of the sign-in throttle: this many failures for one e-mail within
     // the window lock that e-mail out for LockoutSecs.
-    static constexpr int MaxFailedSignIns = 5;
-    static constexpr int FailureWindowSecs = 5 * 60;
-    static constexpr int LockoutSecs = 5 * 60;
+    static constexpr int MaxFailedSignIns = accounts::MaxFailedSignIns;
+    static constexpr int FailureWindowSecs = accounts::FailureWindowSecs;
+    static constexpr int LockoutSecs = accounts::LockoutSecs;
 
     class Impl;
 

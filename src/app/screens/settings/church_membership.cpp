@@ -182,20 +182,21 @@ QCoro::Task<void> ChurchMembership::createChurch()
         auto profile = ensureUserProfile(store, *user);
         co_await profile;
 
-        // Create-only: of two people taking the same id at once, one gets it.
+        // The church and its creator's admin membership land together, so no
+        // church is ever left without its admin; create-only, so of two people
+        // taking the same id at once, one gets it.
         try {
-            auto church = store->create(FirestorePaths::churchRoot(churchId), {{"name", name},
-                                                                               {"createdAt", serverTimestamp()},
-                                                                               {"createdBy", user->uid}});
-            co_await church;
+            WriteBatch batch;
+            batch.create(FirestorePaths::churchRoot(churchId),
+                         {{"name", name}, {"createdAt", serverTimestamp()}, {"createdBy", user->uid}});
+            records::addMemberRoles(batch, churchId, user->uid, records::MemberRoles::joiningAs(*user, true, true));
+            auto commit = store->commit(std::move(batch));
+            co_await commit;
         } catch (const Error &e) {
             if (e.code() == QLatin1String(codes::AlreadyExists))
                 throw Error::state(TakenText);
             throw;
         }
-
-        auto member = records::writeMemberRoles(store, churchId, user->uid, records::MemberRoles::joiningAs(*user, true, true));
-        co_await member;
         auto active = records::setUserChurch(store, user->uid, churchId);
         co_await active;
         if (!self)

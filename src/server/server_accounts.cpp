@@ -1,0 +1,343 @@
+#include "server/server_accounts.h"
+
+#include "platform/identity/password_hash.h"
+#include "server/pg.h"
+
+#include <QEventLoop>
+#include <QCoro/QCoroTask>
+
+namespace corvane::server {
+
+using namespace accounts;
+
+namespace {
+
+constexpr int MaxTokenLength = 256;
+
+std::optional<QString> optionalText(const PgConnection::Result &r, int row, int col)
+{
+    return r.isNull(row, col) ? std::nullopt : std::optional<QString>(r.text(row, col));
+}
+
+Error noMailServer()
+{
+    return Error::service(QString::fromLatin1(codes::Unavailable),
+                          QStringLiteral("This server has no mail server set up, so it cannot send a password reset "
+                                         "mail. Ask the server's operator."));
+}
+
+QCoro::Task<void> finishInto(QCoro::Task<void> task, QEventLoop &loop, bool &done, std::exception_ptr &failure)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+// Runs an asynchronous step to its end on this (worker) thread, failure
+// included (QCoro::waitFor would wait for ever on a failure).
+void waitFor(QCoro::Task<void> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr failure;
+    auto running = finishInto(std::move(task), loop, done, failure);
+    if (!done)
+        loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace
+
+ServerAccounts::ServerAccounts(PgConnection &db, AccountsConfig config) : m_db(db), m_config(std::move(config))
+{
+    if (!initCrypto())
+        throw internal(QStringLiteral("The cryptography library could not start."));
+}
+
+void ServerAccounts::migrate(PgConnection &db)
+{
+    db.transaction([&] {
+        // Two instances starting at once create the tables once.
+        db.exec("SELECT pg_advisory_xact_lock(hashtext('corvane.accounts'))");
+        db.exec("CREATE TABLE IF NOT EXISTS accounts ("
+                " uid text PRIMARY KEY,"
+                " email text NOT NULL,"
+                " email_key text NOT NULL UNIQUE,"
+                " display_name text,"
+                " password_hash text NOT NULL,"
+                " created_at bigint NOT NULL,"
+                " password_changed_at bigint NOT NULL)");
+        db.exec("CREATE TABLE IF NOT EXISTS account_sessions ("
+                " token_hash bytea PRIMARY KEY,"
+                " uid text NOT NULL REFERENCES accounts(uid) ON DELETE CASCADE,"
+                " created_at bigint NOT NULL,"
+                " expires_at bigint NOT NULL)");
+        db.exec("CREATE INDEX IF NOT EXISTS account_sessions_uid ON account_sessions (uid)");
+        db.exec("CREATE TABLE IF NOT EXISTS account_reset_tokens ("
+                " token_hash bytea PRIMARY KEY,"
+                " uid text NOT NULL REFERENCES accounts(uid) ON DELETE CASCADE,"
+                " created_at bigint NOT NULL,"
+                " expires_at bigint NOT NULL,"
+                " used_at bigint)");
+        db.exec("CREATE TABLE IF NOT EXISTS account_signin_failures ("
+                " id bigserial PRIMARY KEY,"
+                " email_key text NOT NULL,"
+                " at bigint NOT NULL)");
+        db.exec("CREATE INDEX IF NOT EXISTS account_signin_failures_key ON account_signin_failures (email_key, at)");
+        db.exec("CREATE TABLE IF NOT EXISTS account_signin_locks ("
+                " email_key text PRIMARY KEY,"
+                " until bigint NOT NULL)");
+    });
+}
+
+qint64 ServerAccounts::now() const
+{
+    static const SystemClock system;
+    return (m_config.clock ? m_config.clock : &system)->nowMicros();
+}
+
+// ----- the sign-in throttle --------------------------------------------------
+
+std::optional<qint64> ServerAccounts::lockedUntil(const QString &key, qint64 t)
+{
+    const auto lock = m_db.exec("SELECT until FROM account_signin_locks WHERE email_key = $1 AND until > $2", {key, t});
+    if (lock.rows() > 0)
+        return lock.integer(0, 0);
+    // Sign-ins whose password check is running are in the table already, so
+    // parallel attempts (on any worker or instance) count.
+    const auto count = m_db.exec("SELECT count(*) FROM account_signin_failures WHERE email_key = $1 AND at > $2",
+                                 {key, failureWindowStart(t)});
+    if (reachesLimit(count.integer(0, 0)))
+        return lockoutEnd(t);
+    return std::nullopt;
+}
+
+// The failure itself is already in the table; this ages out old ones and
+// locks the e-mail once there are enough.
+void ServerAccounts::recordFailure(const QString &key, qint64 t)
+{
+    m_db.transaction([&] {
+        m_db.exec("DELETE FROM account_signin_failures WHERE at <= $1", {failureWindowStart(t)});
+        m_db.exec("DELETE FROM account_signin_locks WHERE until <= $1", {t});
+        const auto count = m_db.exec("SELECT count(*) FROM account_signin_failures WHERE email_key = $1", {key});
+        if (reachesLimit(count.integer(0, 0))) {
+            m_db.exec("INSERT INTO account_signin_locks (email_key, until) VALUES ($1, $2)"
+                      " ON CONFLICT (email_key) DO UPDATE SET until = EXCLUDED.until",
+                      {key, lockoutEnd(t)});
+            m_db.exec("DELETE FROM account_signin_failures WHERE email_key = $1", {key});
+        }
+    });
+}
+
+void ServerAccounts::clearFailures(const QString &key)
+{
+    m_db.exec("DELETE FROM account_signin_failures WHERE email_key = $1", {key});
+    m_db.exec("DELETE FROM account_signin_locks WHERE email_key = $1", {key});
+}
+
+// ----- sessions --------------------------------------------------------------
+
+// Inside the caller's transaction.
+SessionInfo ServerAccounts::startSession(const QString &uid)
+{
+    const auto row = m_db.exec("SELECT email, display_name FROM accounts WHERE uid = $1", {uid});
+    if (row.rows() == 0)
+        throw userNotFound();
+    const QByteArray token = randomToken();
+    const qint64 t = now();
+    m_db.exec("DELETE FROM account_sessions WHERE uid = $1 AND expires_at <= $2", {uid, t});
+    m_db.exec("INSERT INTO account_sessions (token_hash, uid, created_at, expires_at) VALUES ($1, $2, $3, $4)",
+              {tokenHash(token), uid, t, t + m_config.sessionLifetimeSecs * MicrosPerSec});
+    return {uid, row.text(0, 0), optionalText(row, 0, 1), QString::fromLatin1(token)};
+}
+
+SessionInfo ServerAccounts::signUp(const QString &email, const QString &password)
+{
+    const CheckedEmail checked = checkEmail(email);
+    checkPasswordStrength(password);
+    if (m_db.exec("SELECT 1 FROM accounts WHERE email_key = $1", {checked.key}).rows() > 0)
+        throw emailInUse();
+
+    const PasswordHasher hasher(m_config.pwhashOpsLimit, m_config.pwhashMemLimit);
+    const QByteArray hash = hasher.hash(password);
+    if (hash.isEmpty())
+        throw internal(QStringLiteral("Could not hash the password (not enough memory)."));
+
+    const QString uid = randomUid();
+    const qint64 t = now();
+    try {
+        return m_db.transaction([&] {
+            m_db.exec("INSERT INTO accounts (uid, email, email_key, display_name, password_hash, created_at,"
+                      " password_changed_at) VALUES ($1, $2, $3, NULL, $4, $5, $5)",
+                      {uid, checked.trimmed, checked.key, QString::fromUtf8(hash), t});
+            return startSession(uid);
+        });
+    } catch (const Error &e) {
+        // Two sign-ups for one address at once: the second finds it taken.
+        if (e.code() == QLatin1String(codes::AlreadyExists))
+            throw emailInUse();
+        throw;
+    }
+}
+
+SessionInfo ServerAccounts::signIn(const QString &email, const QString &password)
+{
+    const CheckedEmail checked = checkEmail(email);
+    const QString key = checked.key;
+    {
+        const qint64 t = now();
+        if (const auto until = lockedUntil(key, t))
+            throw tooManyRequests(*until - t);
+    }
+    // Counted as a failure from now until the password is found right.
+    const qint64 attempt =
+        m_db.exec("INSERT INTO account_signin_failures (email_key, at) VALUES ($1, $2) RETURNING id", {key, now()})
+            .integer(0, 0);
+
+    const auto row = m_db.exec("SELECT uid, password_hash FROM accounts WHERE email_key = $1", {key});
+    if (row.rows() == 0) {
+        recordFailure(key, now());
+        throw userNotFound();
+    }
+    const QString uid = row.text(0, 0);
+    const PasswordHasher hasher(m_config.pwhashOpsLimit, m_config.pwhashMemLimit);
+    VerifyResult result;
+    try {
+        result = hasher.verify(row.text(0, 1).toUtf8(), password);
+    } catch (...) {
+        result.matches = false;
+    }
+    if (!result.matches) {
+        recordFailure(key, now());
+        throw wrongPassword();
+    }
+
+    return m_db.transaction([&] {
+        m_db.exec("DELETE FROM account_signin_failures WHERE id = $1", {attempt});
+        clearFailures(key);
+        if (!result.newHash.isEmpty())
+            m_db.exec("UPDATE accounts SET password_hash = $1 WHERE uid = $2",
+                      {QString::fromUtf8(result.newHash), uid});
+        // The account may have gone while the password was checked.
+        return startSession(uid);
+    });
+}
+
+std::optional<SessionInfo> ServerAccounts::resume(const QString &token)
+{
+    const QByteArray raw = token.trimmed().toUtf8();
+    if (raw.isEmpty() || raw.size() > MaxTokenLength)
+        return std::nullopt;
+    const auto row = m_db.exec("SELECT a.uid, a.email, a.display_name FROM account_sessions s"
+                               " JOIN accounts a ON a.uid = s.uid WHERE s.token_hash = $1 AND s.expires_at > $2",
+                               {tokenHash(raw), now()});
+    if (row.rows() == 0)
+        return std::nullopt;
+    return SessionInfo{row.text(0, 0), row.text(0, 1), optionalText(row, 0, 2), QString::fromUtf8(raw)};
+}
+
+void ServerAccounts::signOut(const QString &token)
+{
+    const QByteArray raw = token.trimmed().toUtf8();
+    if (raw.isEmpty() || raw.size() > MaxTokenLength)
+        return;
+    m_db.exec("DELETE FROM account_sessions WHERE token_hash = $1", {tokenHash(raw)});
+}
+
+int ServerAccounts::revokeSessions(const QString &uid)
+{
+    return m_db.exec("DELETE FROM account_sessions WHERE uid = $1", {uid}).affected();
+}
+
+void ServerAccounts::updateDisplayName(const QString &uid, const std::optional<QString> &name)
+{
+    const auto update = m_db.exec("UPDATE accounts SET display_name = $1 WHERE uid = $2",
+                                  {name ? QVariant(*name) : QVariant(), uid});
+    if (update.affected() == 0)
+        throw userNotFound();
+}
+
+// ----- password reset --------------------------------------------------------
+
+void ServerAccounts::sendPasswordReset(const QString &email)
+{
+    const CheckedEmail checked = checkEmail(email);
+    const auto row = m_db.exec("SELECT uid, email FROM accounts WHERE email_key = $1", {checked.key});
+    if (row.rows() == 0)
+        throw userNotFound();
+    if (m_config.smtp.host.isEmpty())
+        throw noMailServer();
+    const QString uid = row.text(0, 0);
+    const QString to = row.text(0, 1);
+
+    const QByteArray token = randomToken();
+    const QByteArray hash = tokenHash(token);
+    const qint64 t = now();
+    m_db.transaction([&] {
+        m_db.exec("DELETE FROM account_reset_tokens WHERE expires_at <= $1 OR used_at IS NOT NULL", {t});
+        m_db.exec("INSERT INTO account_reset_tokens (token_hash, uid, created_at, expires_at, used_at)"
+                  " VALUES ($1, $2, $3, $4, NULL)",
+                  {hash, uid, t, t + qint64(m_config.resetTokenLifetimeSecs) * MicrosPerSec});
+    });
+
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(t / 1000);
+    const QByteArray mail = resetMail(m_config.mailFrom, to, token, date, m_config.resetTokenLifetimeSecs,
+                                      m_config.resetLink);
+    try {
+        waitFor(smtp::send(m_config.smtp, smtp::addressOf(m_config.mailFrom), {to.toUtf8()}, mail));
+    } catch (...) {
+        // Nobody got the token: it must not stay usable.
+        try {
+            m_db.exec("DELETE FROM account_reset_tokens WHERE token_hash = $1", {hash});
+        } catch (const Error &) {
+        }
+        throw;
+    }
+}
+
+void ServerAccounts::confirmPasswordReset(const QString &token, const QString &newPassword)
+{
+    const QByteArray raw = token.trimmed().toUtf8();
+    if (raw.isEmpty() || raw.size() > MaxTokenLength)
+        throw invalidActionCode();
+    const QByteArray hash = tokenHash(raw);
+    const auto found = m_db.exec("SELECT uid FROM account_reset_tokens"
+                                 " WHERE token_hash = $1 AND used_at IS NULL AND expires_at > $2",
+                                 {hash, now()});
+    if (found.rows() == 0)
+        throw invalidActionCode();
+    checkPasswordStrength(newPassword);
+
+    const PasswordHasher hasher(m_config.pwhashOpsLimit, m_config.pwhashMemLimit);
+    const QByteArray passwordHash = hasher.hash(newPassword);
+    if (passwordHash.isEmpty())
+        throw internal(QStringLiteral("Could not hash the password (not enough memory)."));
+
+    const qint64 t = now();
+    m_db.transaction([&] {
+        // Used up here, so two confirmations racing each other cannot both pass.
+        const auto use = m_db.exec("UPDATE account_reset_tokens SET used_at = $1"
+                                   " WHERE token_hash = $2 AND used_at IS NULL AND expires_at > $1 RETURNING uid",
+                                   {t, hash});
+        if (use.rows() != 1)
+            throw invalidActionCode();
+        const QString uid = use.text(0, 0);
+        const auto update = m_db.exec(
+            "UPDATE accounts SET password_hash = $1, password_changed_at = $2 WHERE uid = $3 RETURNING email_key",
+            {QString::fromUtf8(passwordHash), t, uid});
+        if (update.rows() != 1)
+            throw userNotFound();
+        // Every session of the account ends, and so does every other reset
+        // token sent for it.
+        m_db.exec("DELETE FROM account_sessions WHERE uid = $1", {uid});
+        m_db.exec("DELETE FROM account_reset_tokens WHERE uid = $1", {uid});
+        clearFailures(update.text(0, 0));
+    });
+}
+
+} // namespace corvane::server

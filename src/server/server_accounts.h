@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/identity/smtp_client.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace corvane::server {
+
+class PgConnection;
+
+struct AccountsConfig {
+    // Argon2id cost; libsodium's "interactive" limits unless the operator says otherwise.
+    unsigned long long pwhashOpsLimit = 2;
+    size_t pwhashMemLimit = 64u * 1024u * 1024u;
+    qint64 sessionLifetimeSecs = 30 * 24 * 3600;
+    // Password-reset mail. Without an SMTP host, a reset cannot be sent and
+    // says so.
+    smtp::Settings smtp;
+    QString mailFrom = QStringLiteral("Corvane <no-reply@corvane.local>");
+    QString resetLink; // the token is appended; empty: the app's own link
+    int resetTokenLifetimeSecs = 3600;
+    // What "now" is; the system clock when none is given.
+    const Clock *clock = nullptr;
+};
+
+struct SessionInfo {
+    QString uid;
+    QString email;
+    std::optional<QString> displayName;
+    QString token; // the session's token; the server keeps only its hash
+};
+
+// Accounts of the team server, in PostgreSQL: the same e-mail and password
+// rules, failures and texts, Argon2id hashes and sign-in throttle as accounts
+// on one machine, and sessions as opaque tokens of which only a hash is
+// stored, each with an expiry, revocable.
+//
+// Not thread-safe: the server keeps one per worker thread, each with its own
+// PgConnection, and never runs these on the socket thread (Argon2id is slow on
+// purpose). Failures: corvane::Error with the codes and texts of local accounts
+// ("invalid-email", "weak-password", "email-already-in-use", "user-not-found",
+// "wrong-password", "too-many-requests", "invalid-action-code"), or the
+// connection's own.
+class ServerAccounts {
+public:
+    ServerAccounts(PgConnection &db, AccountsConfig config);
+
+    // Creates the accounts' tables where they are missing.
+    static void migrate(PgConnection &db);
+
+    SessionInfo signUp(const QString &email, const QString &password);
+    SessionInfo signIn(const QString &email, const QString &password);
+    // none: a token that is unknown, expired or revoked.
+    std::optional<SessionInfo> resume(const QString &token);
+    void signOut(const QString &token);
+    // Text (trimmed; empty clears it) or none. Fails "user-not-found" for an
+    // account that is gone.
+    void updateDisplayName(const QString &uid, const std::optional<QString> &name);
+    // Mails a one-time reset token; waits for the mail server's answer.
+    void sendPasswordReset(const QString &email);
+    // Sets the new password, uses the token up, and ends every session of the
+    // account.
+    void confirmPasswordReset(const QString &token, const QString &newPassword);
+    // Ends every session of the account; returns how many there were.
+    int revokeSessions(const QString &uid);
+
+private:
+    qint64 now() const;
+    std::optional<qint64> lockedUntil(const QString &key, qint64 now);
+    void recordFailure(const QString &key, qint64 now);
+    void clearFailures(const QString &key);
+    SessionInfo startSession(const QString &uid);
+
+    PgConnection &m_db;
+    AccountsConfig m_config;
+};
+
+} // namespace corvane::server
