@@ -5,6 +5,7 @@
 #include "corvane_app.h"
 #include "services/auth_service.h"
 #include "services/firestore_paths.h"
+#include "services/member_records.h"
 #include "services/user_records.h"
 
 #include <QPointer>
@@ -179,11 +180,7 @@ QCoro::Task<void> AuthGate::ensureUserProfileAndMembership(CorvaneApp *app, User
             value::kindOf(church) == value::Kind::String ? trimText(church.toString()) : QString();
         if (churchId.isEmpty())
             co_return;
-        auto member = store->setMerge(FirestorePaths::member(churchId, user.uid),
-                                      {{"email", profile.email},
-                                       {"displayName", textOrNull(profile.displayName)},
-                                       {"name", profile.name.isNull() ? QVariant(user.uid) : profile.name},
-                                       {"updatedAt", serverTimestamp()}});
+        auto member = records::writeMemberProfile(store, churchId, profile);
         co_await member;
     } catch (...) {
         // A failed bootstrap is not reported; the gate goes on.

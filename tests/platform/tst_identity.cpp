@@ -338,19 +338,25 @@ private slots:
 
         // Signing out while signed out is not a change. Deliveries come in
         // order: the fifth is the sign-out only when the sign-in gave one.
+        // The sign-in after them is the sixth: no second sign-out came between.
         SUCCEEDS(id->signOut());
         SUCCEEDS(id->signOut());
-        QVERIFY(test::spinUntil([&] { return seen.size() >= 5; }));
+        SUCCEEDS(id->signIn(QStringLiteral("ann@example.com"), QStringLiteral("secret1")));
+        QVERIFY(test::spinUntil([&] { return seen.size() >= 6; }));
         QVERIFY(!seen[4]);
-        test::spin();
-        QCOMPARE(seen.size(), 5);
+        QVERIFY(seen[5]);
+        QCOMPARE(seen[5]->uid, ann.uid);
 
+        // A cancelled listen hears nothing more: another one hears the
+        // sign-out and the sign-in after the cancel.
         sub.cancel();
         QVERIFY(!sub.isActive());
-        SUCCEEDS(id->signIn(QStringLiteral("ann@example.com"), QStringLiteral("secret1")));
+        QList<std::optional<User>> later;
+        Subscription probe = id->onAuthStateChanged(&context, [&](const std::optional<User> &u) { later.append(u); });
         SUCCEEDS(id->signOut());
-        test::spin();
-        QCOMPARE(seen.size(), 5);
+        SUCCEEDS(id->signIn(QStringLiteral("ann@example.com"), QStringLiteral("secret1")));
+        QVERIFY(test::spinUntil([&] { return later.size() == 3; }));
+        QCOMPARE(seen.size(), 6);
     }
 
     // Deliveries already queued are dropped when the listen ends or its
@@ -378,8 +384,9 @@ private slots:
         });
 
         SUCCEEDS(id->signOut());
+        // The live listen's second delivery comes after any the others would
+        // have had.
         QVERIFY(test::spinUntil([&] { return liveCalls == 2; }));
-        test::spin();
         QCOMPARE(cancelledCalls, 0);
         QCOMPARE(orphanCalls, 0);
         QCOMPARE(first, std::optional<User>(ann)); // the first delivery: who was signed in then

@@ -152,7 +152,8 @@ private slots:
         Shell shell(f);
         AppState *state = shell.app->appState();
         state->setThemeMode(AppState::ThemeMode::Light);
-        spin(800);
+        // The delayed save has run.
+        QVERIFY(spinUntil([&] { return !state->hasPendingWrites(); }));
         QCOMPARE(f.services().prefs->getString("theme_mode"), std::optional<QString>("light"));
         QVERIFY(!await(f.services().store->get(doc({"users", uid, "settings", "app"}))).exists);
 

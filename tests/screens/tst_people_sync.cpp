@@ -344,7 +344,8 @@ private slots:
         auto state = openScreen(f);
         state->requestSync();
         state->answerSyncConfirm(true);
-        spin(5);
+        // Under way: the sheet was asked for.
+        QVERIFY(spinUntil([&] { return !f.server.requests().isEmpty(); }));
         state.reset();
         QVERIFY(spinUntil([&] {
             const auto config = await(f.store()->get(FirestorePaths::peopleConfig("grace"))).data;

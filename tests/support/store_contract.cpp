@@ -439,7 +439,15 @@ void StoreContract::listenStopsWhenCancelledOrContextDies()
     auto context = std::make_unique<QObject>();
     Subscription cancelled = m_store->listen(Query(coll), &keeper, [&](const QuerySnapshot &) { ++cancelledCount; });
     Subscription orphan = m_store->listen(Query(coll), context.get(), [&](const QuerySnapshot &) { ++orphanCount; });
-    QVERIFY(spinUntil([&] { return cancelledCount == 1 && orphanCount == 1; }));
+    // A listen that stays: once it has the last write, the others would have
+    // had it too.
+    size_t probeSize = 0;
+    bool probed = false;
+    Subscription probe = m_store->listen(Query(coll), &keeper, [&](const QuerySnapshot &s) {
+        probed = true;
+        probeSize = s.size();
+    });
+    QVERIFY(spinUntil([&] { return cancelledCount == 1 && orphanCount == 1 && probed; }));
 
     // Start a write and let its deliveries reach the event queue without
     // processing them; cancelling now must drop what is already queued.
@@ -449,7 +457,7 @@ void StoreContract::listenStopsWhenCancelledOrContextDies()
     context.reset();
     await(std::move(write));
     await(m_store->set(coll.doc("b"), {{"v", 2}}));
-    spin(100);
+    QVERIFY(spinUntil([&] { return probeSize == 2; }));
     QCOMPARE(cancelledCount, 1);
     QCOMPARE(orphanCount, 1);
 }

@@ -10,6 +10,8 @@
 //   sheet.open() / sheet.close(); opened() / closed()
 //
 // heightRatio  share of the window's height it takes (0.92)
+// fitHeight    the height its content wants: when set, the sheet is that
+//              tall (with its paddings), up to heightRatio of the window
 // maxWidth     widest it gets, centred (720)
 // color        its surface (surfaceContainerLow)
 // The content sits below the 28 px handle strip, inside `padding` (16 sides).
@@ -21,6 +23,7 @@ T.Popup {
     id: sheet
 
     property real heightRatio: 0.92
+    property real fitHeight: 0
     property real maxWidth: 720
     property color color: CorvaneApp.theme.colors.surfaceContainerLow
 
@@ -36,7 +39,8 @@ T.Popup {
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 
     width: parent ? Math.min(parent.width, maxWidth) : 0
-    height: parent ? Math.round(parent.height * heightRatio) : 0
+    readonly property real maxHeight: parent ? Math.round(parent.height * heightRatio) : 0
+    height: fitHeight > 0 ? Math.min(maxHeight, Math.ceil(fitHeight + topPadding + bottomPadding)) : maxHeight
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? parent.height - height * rise + dragOffset : 0
 

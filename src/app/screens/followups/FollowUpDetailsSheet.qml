@@ -22,6 +22,9 @@ BottomSheet {
         open()
     }
 
+    // As tall as what it shows, scrolling only when the window is shorter.
+    fitHeight: flick.contentHeight
+
     Flickable {
         id: flick
         anchors.fill: parent

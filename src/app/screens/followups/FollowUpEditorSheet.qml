@@ -31,6 +31,9 @@ BottomSheet {
         }
     }
 
+    // As tall as what it shows, scrolling only when the window is shorter.
+    fitHeight: flick.contentHeight
+
     Flickable {
         id: flick
         anchors.fill: parent

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/person_note.h"
 #include "platform/store/refs.h"
 
 #include <QDate>
@@ -9,26 +10,11 @@
 namespace corvane::followups {
 
 // A follow-up: one of the signed-in user's reminders, stored at
-// users/{uid}/followups/{id}. Its times are instants in microseconds since
-// the epoch, as the store keeps them.
-struct FollowUp {
-    // The document it was read from; every write and delete goes there. A new
-    // follow-up's is its id.
-    QString docId;
-    QString id;
-    QString personId; // the linked person record's document id, or ""
-    QString name;
-    QString note;
-    qint64 dueDate = 0;   // local midnight of the due day
-    qint64 createdAt = 0;
-    qint64 updatedAt = 0;
+// users/{uid}/followups/{id}: whom to get back to (the shared fields), by
+// when, and whether it is done.
+struct FollowUp : PersonNote {
+    qint64 dueDate = 0; // local midnight of the due day
     bool completed = false;
-    // Stored dates that could not be read (by field name): shown with the
-    // fallback, written back as they were until the user changes them.
-    QVariantMap kept;
-    // The search keys.
-    QString nameLower;
-    QString noteLower;
 
     // Reads a stored follow-up. `now` stands in for a due date or creation
     // time that is missing or cannot be read; the update time falls back to
@@ -39,8 +25,6 @@ struct FollowUp {
     QVariantMap toFirestore() const;
     // A copy, ticked or unticked at `updatedAt`.
     FollowUp copyWith(bool completed, qint64 updatedAt) const;
-    // Sets the search keys from the name and note.
-    void computeKeys();
 
     QDate dueDay() const;
     // Not completed and due before `today`. One due today is not overdue.
@@ -49,12 +33,7 @@ struct FollowUp {
     // otherwise the name or the note must contain it.
     bool matches(const QString &queryLower) const;
 
-    friend bool operator==(const FollowUp &a, const FollowUp &b)
-    {
-        return a.docId == b.docId && a.id == b.id && a.personId == b.personId && a.name == b.name && a.note == b.note
-               && a.dueDate == b.dueDate && a.createdAt == b.createdAt && a.updatedAt == b.updatedAt
-               && a.completed == b.completed && a.kept == b.kept;
-    }
+    friend bool operator==(const FollowUp &, const FollowUp &) = default;
 };
 
 // users/{uid}/followups

@@ -5,6 +5,7 @@
 #include "screens/settings/church_roles.h"
 #include "corvane_app.h"
 #include "services/firestore_paths.h"
+#include "services/member_records.h"
 #include "services/user_records.h"
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/settings_screen.h"
@@ -142,22 +143,6 @@ QCoro::Task<void> ChurchMembership::ensureUserProfile(DocumentStore *store, User
     co_await write;
 }
 
-QCoro::Task<void> ChurchMembership::ensureMember(DocumentStore *store, std::optional<User> current, QString uid,
-                                                 QString churchId, bool isAdmin, bool isPastor,
-                                                 std::optional<QString> name)
-{
-    QVariantMap fields{{"role", settings::roleFor(isAdmin, isPastor)},
-                       {"isAdmin", isAdmin},
-                       {"isPastor", isPastor},
-                       {"email", current && current->email ? QVariant(*current->email) : QVariant()},
-                       {"joinedAt", serverTimestamp()},
-                       {"updatedAt", serverTimestamp()}};
-    if (name && !trimText(*name).isEmpty())
-        fields.insert(QStringLiteral("name"), trimText(*name));
-    auto write = store->setMerge(FirestorePaths::member(churchId, uid), fields);
-    co_await write;
-}
-
 // ----- create and join ---------------------------------------------------
 
 void ChurchMembership::create() { createChurch(); }
@@ -209,8 +194,7 @@ QCoro::Task<void> ChurchMembership::createChurch()
             throw;
         }
 
-        auto member = ensureMember(store, user, user->uid, churchId, true, true,
-                                   user->displayName ? user->displayName : user->email);
+        auto member = records::writeMemberRoles(store, churchId, user->uid, records::MemberRoles::joiningAs(*user, true, true));
         co_await member;
         auto active = records::setUserChurch(store, user->uid, churchId);
         co_await active;
@@ -262,8 +246,8 @@ QCoro::Task<void> ChurchMembership::joinChurch()
 
         auto profile = ensureUserProfile(store, *user);
         co_await profile;
-        auto member = ensureMember(store, user, user->uid, churchId, false, false,
-                                   user->displayName ? user->displayName : user->email);
+        auto member =
+            records::writeMemberRoles(store, churchId, user->uid, records::MemberRoles::joiningAs(*user, false, false));
         co_await member;
         auto active = records::setUserChurch(store, user->uid, churchId);
         co_await active;
@@ -328,7 +312,7 @@ QCoro::Task<void> ChurchMembership::finishLeave(QString uid, QString churchId, b
         auto clear = records::clearUserChurch(store, uid);
         co_await clear;
         if (removeMembership) {
-            auto remove = store->remove(FirestorePaths::member(churchId, uid));
+            auto remove = records::removeMember(store, churchId, uid);
             co_await remove;
         }
         app->scope()->setUser(uid);

@@ -80,11 +80,6 @@ public:
     // users/{uid} from the identity user (records::writeUserProfile): e-mail,
     // names, updatedAt; first and last name only for a profile without them.
     static QCoro::Task<void> ensureUserProfile(DocumentStore *store, User user);
-    // churches/{churchId}/members/{uid}: role, flags, name (only when known),
-    // the current user's e-mail, joinedAt, updatedAt.
-    static QCoro::Task<void> ensureMember(DocumentStore *store, std::optional<User> current, QString uid,
-                                          QString churchId, bool isAdmin, bool isPastor,
-                                          std::optional<QString> name);
 
 signals:
     void joinChurchIdChanged();

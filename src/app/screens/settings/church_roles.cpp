@@ -5,6 +5,7 @@
 #include "screens/settings/church_membership.h"
 #include "corvane_app.h"
 #include "services/firestore_paths.h"
+#include "services/member_records.h"
 #include "services/user_records.h"
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/settings_screen.h"
@@ -245,12 +246,8 @@ QCoro::Task<void> ChurchRoles::updateChurchMemberRoles(ChurchMemberRoleItem item
             co_return;
     }
     try {
-        auto write = store->setMerge(FirestorePaths::member(churchId, item.uid),
-                                     {{"role", settings::roleFor(isAdmin, isPastor)},
-                                      {"isAdmin", isAdmin},
-                                      {"isPastor", isPastor},
-                                      {"name", item.name},
-                                      {"updatedAt", serverTimestamp()}});
+        auto write = records::writeMemberRoles(store, churchId, item.uid,
+                                               {.isAdmin = isAdmin, .isPastor = isPastor, .name = item.name});
         co_await write;
     } catch (...) {
         // Not shown; the switches go back to their loaded positions and nothing is reloaded.
@@ -309,7 +306,7 @@ QCoro::Task<void> ChurchRoles::finishRemove(ChurchMemberRoleItem item, QString c
     if (!self)
         co_return;
     try {
-        auto remove = store->remove(FirestorePaths::member(churchId, item.uid));
+        auto remove = records::removeMember(store, churchId, item.uid);
         co_await remove;
 
         // Their active church is cleared only when it is this church: an admin

@@ -8,6 +8,7 @@
 #include "corvane_app.h"
 #include "services/auth_service.h"
 #include "services/firestore_paths.h"
+#include "services/member_records.h"
 #include "services/user_records.h"
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/sheet_links.h"
@@ -235,7 +236,7 @@ QCoro::Task<void> SettingsScreenState::saveProfile()
             co_await write;
             if (!churchId.isEmpty()) {
                 // The membership record shows the same names.
-                auto member = store->setMerge(FirestorePaths::member(churchId, user->uid), profile.data());
+                auto member = records::writeMemberProfile(store, churchId, profile);
                 co_await member;
             }
         }

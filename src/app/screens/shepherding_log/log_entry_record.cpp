@@ -7,11 +7,7 @@
 namespace corvane::shepherding {
 
 namespace {
-QString textOf(const QVariantMap &data, const QString &key)
-{
-    const QVariant v = data.value(key);
-    return value::isNull(v) ? QString() : v.toString();
-}
+const QString WhenKey = QStringLiteral("when");
 } // namespace
 
 LogEntry LogEntry::fromDoc(const DocumentSnapshot &doc, qint64 now) { return fromData(doc.id(), doc.data, now); }
@@ -19,54 +15,24 @@ LogEntry LogEntry::fromDoc(const DocumentSnapshot &doc, qint64 now) { return fro
 LogEntry LogEntry::fromData(const QString &docId, const QVariantMap &data, qint64 now)
 {
     LogEntry e;
-    e.docId = docId;
-    e.id = textOf(data, QStringLiteral("id"));
-    if (e.id.isEmpty())
-        e.id = docId;
-    e.personId = textOf(data, QStringLiteral("personId"));
-    e.name = textOf(data, QStringLiteral("name"));
-    e.kind = textOf(data, QStringLiteral("kind"));
-    e.note = textOf(data, QStringLiteral("note"));
-    const dates::StoredDate when = dates::readDateField(data, QStringLiteral("when"), now);
-    const dates::StoredDate created = dates::readDateField(data, QStringLiteral("createdAt"), now);
-    const dates::StoredDate updated = dates::readDateField(data, QStringLiteral("updatedAt"), created.micros);
-    e.when = when.micros;
-    e.createdAt = created.micros;
-    e.updatedAt = updated.micros;
-    if (when.unreadable.isValid())
-        e.kept.insert(QStringLiteral("when"), when.unreadable);
-    if (created.unreadable.isValid())
-        e.kept.insert(QStringLiteral("createdAt"), created.unreadable);
-    // Only a stored true marks it; no other kind is ever written.
-    const QVariant priv = data.value(QStringLiteral("isPrivate"));
-    e.isPrivate = priv.metaType().id() == QMetaType::Bool && priv.toBool();
+    e.when = personnote::read(e, docId, data, WhenKey, now);
+    const QVariant kind = data.value(QStringLiteral("kind"));
+    e.kind = value::isNull(kind) ? QString() : kind.toString();
+    e.isPrivate = personnote::isTrue(data, QStringLiteral("isPrivate"));
     e.computeKeys();
     return e;
 }
 
 QVariantMap LogEntry::toFirestore() const
 {
-    QVariantMap out{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("personId"), personId},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("kind"), kind},
-        {QStringLiteral("note"), note},
-        {QStringLiteral("when"), value::fromTimestamp({when})},
-        {QStringLiteral("isPrivate"), isPrivate},
-        {QStringLiteral("createdAt"), value::fromTimestamp({createdAt})},
-        {QStringLiteral("updatedAt"), value::fromTimestamp({updatedAt})},
-    };
-    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
-        out.insert(it.key(), it.value());
-    return out;
+    return personnote::write(*this, WhenKey, when,
+                             {{QStringLiteral("kind"), kind}, {QStringLiteral("isPrivate"), isPrivate}});
 }
 
 void LogEntry::computeKeys()
 {
-    nameLower = lowerText(name);
+    PersonNote::computeKeys();
     kindLower = lowerText(kind);
-    noteLower = lowerText(note);
 }
 
 QDate LogEntry::day() const { return dates::fromMicros(when).date(); }

@@ -1,0 +1,321 @@
+#pragma once
+
+// A user's live, searchable list of notes about people (follow-ups, log
+// entries) and the editor sheet that adds and edits them. A screen of one
+// kind names its record (RecordKind::of), its texts, its list model's roles
+// and its own fields; listening, search, the list updates, the people
+// lookup, details, delete, save and the retry after a failed save are here.
+//
+// The QObject classes are declared outside the corvane namespace for the
+// reason given in row_list_model.h (Qt's type registration finds a base by
+// the name as written); corvane:: names them too.
+
+#include "common/person_note.h"
+#include "common/row_list_model.h"
+#include "platform/store/document_store.h"
+#include "services/person_picker.h"
+
+#include <QCoro/QCoroTask>
+#include <QDate>
+#include <QHash>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+namespace corvane {
+
+class CorvaneApp;
+
+using RecordPtr = std::shared_ptr<const PersonNote>;
+
+// How the shared code handles one kind of record. Made by of<Rec, &Rec::day>
+// from a record type with fromDoc(doc, now), ==, matches(queryLower),
+// toFirestore() and computeKeys().
+struct RecordKind {
+    CollectionRef (*collectionOf)(const QString &uid) = nullptr;
+    // The day the list is ordered by: its stored field, and the order.
+    QString dayKey;
+    bool newestFirst = false;
+    RecordPtr (*read)(const DocumentSnapshot &doc, qint64 now) = nullptr;
+    bool (*same)(const PersonNote &a, const PersonNote &b) = nullptr;
+    bool (*matches)(const PersonNote &r, const QString &queryLower) = nullptr;
+    QVariantMap (*toFirestore)(const PersonNote &r) = nullptr;
+    // A copy of `r`, or a blank record for none.
+    std::shared_ptr<PersonNote> (*copy)(const PersonNote *r) = nullptr;
+    qint64 &(*day)(PersonNote &r) = nullptr;
+    void (*computeKeys)(PersonNote &r) = nullptr;
+
+    qint64 dayOf(const PersonNote &r) const { return day(const_cast<PersonNote &>(r)); }
+    // Whether `a` may stand before `b` in the list.
+    bool inOrder(const PersonNote &a, const PersonNote &b) const
+    {
+        return newestFirst ? dayOf(a) >= dayOf(b) : dayOf(a) <= dayOf(b);
+    }
+
+    template<typename Rec, qint64 Rec::*Day>
+    static RecordKind of(CollectionRef (*collectionOf)(const QString &uid), QString dayKey, bool newestFirst)
+    {
+        RecordKind k;
+        k.collectionOf = collectionOf;
+        k.dayKey = std::move(dayKey);
+        k.newestFirst = newestFirst;
+        k.read = [](const DocumentSnapshot &doc, qint64 now) -> RecordPtr {
+            return std::make_shared<const Rec>(Rec::fromDoc(doc, now));
+        };
+        k.same = [](const PersonNote &a, const PersonNote &b) {
+            return static_cast<const Rec &>(a) == static_cast<const Rec &>(b);
+        };
+        k.matches = [](const PersonNote &r, const QString &q) { return static_cast<const Rec &>(r).matches(q); };
+        k.toFirestore = [](const PersonNote &r) { return static_cast<const Rec &>(r).toFirestore(); };
+        k.copy = [](const PersonNote *r) -> std::shared_ptr<PersonNote> {
+            return r ? std::make_shared<Rec>(static_cast<const Rec &>(*r)) : std::make_shared<Rec>();
+        };
+        k.day = [](PersonNote &r) -> qint64 & { return static_cast<Rec &>(r).*Day; };
+        k.computeKeys = [](PersonNote &r) { static_cast<Rec &>(r).computeKeys(); };
+        return k;
+    }
+};
+
+// The words a screen of one kind uses: its name ("Follow Ups") and the
+// record's ("follow-up", "follow-ups").
+struct RecordTexts {
+    QString screen;
+    QString one;
+    QString many;
+};
+
+} // namespace corvane
+
+// The rows of a record list, in the list's order. A kind's model adds its
+// roles (data, roleNames).
+class RecordListModel : public RowListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    using RowListModel::RowListModel;
+    int count() const override { return int(m_rows.size()); }
+    const corvane::PersonNote *recordAt(int row) const;
+
+    // Makes the rows `rows`, reporting only the rows that came, went, moved
+    // or changed.
+    void apply(QList<corvane::RecordPtr> rows);
+    // One row in, out or changed (every role).
+    void insertAt(int row, corvane::RecordPtr r);
+    void removeAt(int row);
+    void replaceAt(int row, corvane::RecordPtr r);
+
+protected:
+    QList<corvane::RecordPtr> m_rows;
+};
+
+// The editor sheet: a new record or one being edited. It only composes the
+// record; the screen stores it and the sheet closes once the store has it. A
+// failed store write leaves the sheet open with everything typed, and a new
+// record keeps its id and creation time for the retry.
+class RecordEditorState : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(bool isOpen READ isOpen NOTIFY openChanged)
+    Q_PROPERTY(bool editing READ editing NOTIFY openChanged)
+    Q_PROPERTY(QString title READ title NOTIFY openChanged)
+    Q_PROPERTY(corvane::PersonPickerState *person READ person CONSTANT)
+    Q_PROPERTY(QString note READ note WRITE setNote NOTIFY noteChanged)
+    // The days the date picker offers.
+    Q_PROPERTY(QString minimumDate READ minimumDate NOTIFY openChanged)
+    Q_PROPERTY(QString maximumDate READ maximumDate NOTIFY openChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    Q_PROPERTY(QString saveText READ saveText NOTIFY savingChanged)
+public:
+    // What differs between the kinds' editors.
+    struct Setup {
+        QString one;         // "follow-up": "New follow-up", "Edit follow-up"
+        QString updateText;  // the save button while editing
+        QString noteMissing; // the notice for an empty note
+        QString dayPrefix;   // the day button's "Follow up: "
+        qint64 daysBack = 0; // the date picker's reach from today
+        qint64 daysAhead = 0;
+        corvane::picker::LinkRule link = corvane::picker::LinkRule::IdOnly;
+    };
+    // Stores a composed record; true when it was stored.
+    using Store = std::function<QCoro::Task<bool>(corvane::RecordPtr, bool editing)>;
+
+    void start(corvane::CorvaneApp *app, const corvane::RecordKind *kind, Store store);
+
+    void openNew();
+    void openEdit(const corvane::PersonNote &r);
+
+    bool isOpen() const { return m_open; }
+    bool editing() const { return m_edited != nullptr; }
+    QString title() const;
+    corvane::PersonPickerState *person() { return &m_person; }
+    QString note() const { return m_note; }
+    void setNote(const QString &note);
+    QString minimumDate() const;
+    QString maximumDate() const;
+    bool saving() const { return m_saving; }
+    QString saveText() const;
+    // The record's day, as "yyyy-MM-dd" and as the day button's text.
+    QDate day() const { return m_day; }
+    QString isoDay() const;
+    QString dayText() const;
+
+    // A day chosen in the date picker ("yyyy-MM-dd").
+    Q_INVOKABLE void pickDate(const QString &isoDate);
+    // The save button: checks the fields, composes the record and hands it
+    // to the screen.
+    Q_INVOKABLE void save();
+    // The sheet went without saving (Cancel, dragged or tapped away).
+    Q_INVOKABLE void cancel();
+
+    // The record the fields make now, with `now` as the one clock reading
+    // (id and times); none after a validation notice.
+    corvane::RecordPtr compose(qint64 now);
+
+signals:
+    void openChanged();
+    void noteChanged();
+    void dayChanged();
+    void savingChanged();
+
+protected:
+    RecordEditorState(Setup setup, QObject *parent);
+    // The kind's own fields: set from `r` as the sheet opens (none: a new
+    // record), and written into the composed record.
+    virtual void loadOwn(const corvane::PersonNote *r) { Q_UNUSED(r) }
+    virtual void composeOwn(corvane::PersonNote &r) const { Q_UNUSED(r) }
+
+private:
+    void openWith(corvane::RecordPtr edited, const QString &name, const QString &personId, const QString &note,
+                  QDate day);
+    QCoro::Task<void> submit(corvane::RecordPtr r, bool editing);
+    void setOpen(bool open);
+    void setSaving(bool saving);
+
+    Setup m_setup;
+    corvane::CorvaneApp *m_app = nullptr;
+    const corvane::RecordKind *m_kind = nullptr;
+    Store m_store;
+    corvane::PersonPickerState m_person;
+    corvane::RecordPtr m_edited;
+    corvane::RecordPtr m_pendingNew;
+    QString m_note;
+    QDate m_day;
+    bool m_dayChosen = false;
+    bool m_open = false;
+    bool m_saving = false;
+};
+
+// The screen: the signed-in user's records read live, searched, deleted,
+// shown in details and edited in the editor sheet; and the state of the
+// church's people lookup that the editor's person field uses.
+class RecordListScreen : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(BodyState bodyState READ bodyState NOTIFY bodyChanged)
+    // The centred text of the signed-out, error and empty states.
+    Q_PROPERTY(QString bodyText READ bodyText NOTIFY bodyChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    // "People lookup unavailable: …", or "" while the lookup works.
+    Q_PROPERTY(QString peopleWarning READ peopleWarning NOTIFY peopleChanged)
+    Q_PROPERTY(bool loadingPeople READ loadingPeople NOTIFY peopleChanged)
+    // The record shown in the details sheet, as it was when opened: name,
+    // note, "stamps" (created and updated) and the kind's own lines.
+    Q_PROPERTY(QVariantMap details READ details NOTIFY detailsChanged)
+public:
+    enum class BodyState { SignedOut, Loading, Error, Empty, List };
+    Q_ENUM(BodyState)
+
+    ~RecordListScreen() override;
+
+    void start(corvane::CorvaneApp *app);
+    void classBegin() override {}
+    void componentComplete() override;
+
+    BodyState bodyState() const { return m_bodyState; }
+    QString bodyText() const;
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    QString peopleWarning() const;
+    bool loadingPeople() const;
+    QVariantMap details() const { return m_detailsMap; }
+
+    // The row menu's Delete: at once, without asking.
+    Q_INVOKABLE void deleteRow(int row);
+    Q_INVOKABLE void openDetails(int row);
+    // The details sheet's Edit, and its Delete once confirmed.
+    Q_INVOKABLE void editDetails();
+    Q_INVOKABLE void deleteDetails();
+    Q_INVOKABLE void openAdd();
+    Q_INVOKABLE void openEdit(int row);
+    // "Reload people list".
+    Q_INVOKABLE void reloadPeople();
+
+    // The flows, for tests: each reports its failure as the screen does.
+    QCoro::Task<void> remove(corvane::RecordPtr r);
+    QCoro::Task<bool> upsert(corvane::RecordPtr r, bool editing);
+
+    // A delivery of the listen (public for measurements). One that lists a
+    // few changes to a list in the store's order is applied change by
+    // change; any other is read whole and compared.
+    void onDelivery(const corvane::QuerySnapshot &snapshot);
+
+    // Every record of the last delivery, in list order.
+    const QList<corvane::RecordPtr> &all() const { return m_all; }
+
+signals:
+    void bodyChanged();
+    void searchTextChanged();
+    void peopleChanged();
+    void detailsChanged();
+
+protected:
+    RecordListScreen(corvane::RecordKind kind, corvane::RecordTexts texts, RecordListModel *items,
+                     RecordEditorState *editor, QObject *parent);
+    // Called once the app is known, before the first listen.
+    virtual void started() {}
+    // The details sheet's own lines for `r`.
+    virtual QVariantMap detailsOf(const corvane::PersonNote &r) const = 0;
+
+    corvane::CorvaneApp *app() const { return m_app; }
+    // Stores `r`; a failure shows `failure` and the error.
+    QCoro::Task<bool> write(corvane::RecordPtr r, QString failure);
+
+private:
+    void follow(const std::optional<QString> &uid);
+    bool applyChanges(const corvane::QuerySnapshot &snapshot, qint64 now);
+    void readAll(const corvane::QuerySnapshot &snapshot, qint64 now);
+    void rebuild();
+    void clearRecords();
+    void setBody(BodyState state, const QString &error = {});
+    QString uidOrThrow() const;
+
+    corvane::RecordKind m_kind;
+    corvane::RecordTexts m_texts;
+    RecordListModel *m_items;
+    RecordEditorState *m_editor;
+    corvane::CorvaneApp *m_app = nullptr;
+    corvane::Subscription m_authListen;
+    corvane::Subscription m_listen;
+    std::optional<QString> m_uid;
+    QHash<QString, corvane::RecordPtr> m_known;
+    QList<corvane::RecordPtr> m_all;
+    // m_all is the store's order (no record had to be moved): deliveries can
+    // be applied change by change.
+    bool m_storeOrder = false;
+    BodyState m_bodyState = BodyState::Loading;
+    QString m_listenError;
+    QString m_searchText;
+    corvane::RecordPtr m_details;
+    QVariantMap m_detailsMap;
+};
+
+namespace corvane {
+using ::RecordEditorState;
+using ::RecordListModel;
+using ::RecordListScreen;
+} // namespace corvane
