@@ -44,7 +44,7 @@ bool PgConnection::isConnected() const { return m_conn && PQstatus(m_conn) == CO
 
 int PgConnection::socket() const { return PQsocket(m_conn); }
 
-PgConnection::Result PgConnection::exec(const char *sql, const QVariantList &params)
+PgConnection::Result PgConnection::exec(const char *sql, const QVariantList &params, bool binaryResults)
 {
     const int n = int(params.size());
     std::vector<QByteArray> storage(n);
@@ -76,7 +76,7 @@ PgConnection::Result PgConnection::exec(const char *sql, const QVariantList &par
         lengths[i] = int(storage[i].size());
     }
     PGresult *res = PQexecParams(m_conn, sql, n, types.data(), values.data(), lengths.data(),
-                                 formats.data(), 0);
+                                 formats.data(), binaryResults ? 1 : 0);
     const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(res, sql);
@@ -140,7 +140,7 @@ QString PgConnection::Result::text(int row, int col) const
 QByteArray PgConnection::Result::bytes(int row, int col) const
 {
     const char *v = PQgetvalue(m_res.get(), row, col);
-    if (PQftype(m_res.get(), col) != ByteaOid)
+    if (PQftype(m_res.get(), col) != ByteaOid || PQfformat(m_res.get(), col) == 1)
         return QByteArray(v, PQgetlength(m_res.get(), row, col));
     size_t len = 0;
     unsigned char *raw = PQunescapeBytea(reinterpret_cast<const unsigned char *>(v), &len);

@@ -50,8 +50,10 @@ public:
 
     // Parameters travel separately from the SQL text: never build SQL from
     // input. QString/int/qint64/double/bool and a null QVariant are sent as
-    // text; QByteArray as bytea.
-    Result exec(const char *sql, const QVariantList &params = {});
+    // text; QByteArray as bytea. With binaryResults, text and bytea columns
+    // come back as their raw bytes (no hex for bytea): use it for text and
+    // bytea columns only.
+    Result exec(const char *sql, const QVariantList &params = {}, bool binaryResults = false);
 
     // Runs fn inside BEGIN ... COMMIT; on any exception rolls back and
     // rethrows. Returns what fn returns.

@@ -2,6 +2,7 @@
 
 #include "platform/store/store_engine.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace corvane::server {
@@ -29,6 +30,39 @@ std::pair<QString, QString> split(const QString &docPath)
     const int slash = docPath.lastIndexOf(u'/');
     return {docPath.left(slash), docPath.mid(slash + 1)};
 }
+
+// Array parameters in PostgreSQL's text form: each element quoted, with
+// backslash and quote escaped (values, never SQL).
+QString quoted(const QString &s)
+{
+    QString out;
+    out.reserve(s.size() + 2);
+    out.append(u'"');
+    for (QChar c : s) {
+        if (c == u'"' || c == u'\\')
+            out.append(u'\\');
+        out.append(c);
+    }
+    out.append(u'"');
+    return out;
+}
+
+QString textArray(const QStringList &items)
+{
+    QStringList q;
+    q.reserve(items.size());
+    for (const QString &s : items)
+        q.append(quoted(s));
+    return u'{' + q.join(u',') + u'}';
+}
+
+// A bytea element, already quoted: "\\x<hex>".
+QString byteaElement(const QByteArray &bytes)
+{
+    return QStringLiteral("\"\\\\x") + QString::fromLatin1(bytes.toHex()) + u'"';
+}
+
+QString rawArray(const QStringList &quotedItems) { return u'{' + quotedItems.join(u',') + u'}'; }
 
 void check(const QString &why)
 {
@@ -67,7 +101,8 @@ QString PgStore::unstorableReason(const QStringList &segments)
 std::optional<QVariantMap> PgStore::read(const QString &docPath)
 {
     const auto [coll, id] = split(docPath);
-    const auto r = m_db.exec("select data from corvane_documents where collection = $1 and id = $2", {coll, id});
+    const auto r = m_db.exec("select data from corvane_documents where collection = $1 and id = $2", {coll, id},
+                             /*binary*/ true);
     if (!r.rows())
         return std::nullopt;
     return value::decode(r.bytes(0, 0));
@@ -91,7 +126,7 @@ std::vector<DocumentSnapshot> PgStore::query(const Query &query)
     check(storerules::validateQuery(query));
     check(unstorableReason(query.collection().segments()));
     const auto r = m_db.exec("select id, data from corvane_documents where collection = $1",
-                             {query.collection().path()});
+                             {query.collection().path()}, /*binary*/ true);
     std::vector<DocumentSnapshot> out;
     out.reserve(r.rows());
     const QStringList base = query.collection().segments();
@@ -121,32 +156,56 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
     if (ops.empty())
         return {};
 
+    // Every document the batch touches, each once, in a fixed order (locks
+    // taken in one order by every writer cannot deadlock).
+    std::vector<QString> paths;
+    {
+        std::unordered_map<QString, bool> seen;
+        for (const WriteOp &op : ops)
+            if (seen.emplace(op.ref.path(), true).second)
+                paths.push_back(op.ref.path());
+        std::sort(paths.begin(), paths.end());
+    }
+
     return m_db.transaction([&] {
         const qint64 now = m_db.exec("select (extract(epoch from clock_timestamp()) * 1000000)::bigint").integer(0, 0);
 
+        // A lock on each path (a document not there yet included) and on each
+        // existing row, then what they hold: two merges into one document
+        // never lose each other's fields, and a create sees any insert first.
+        QStringList colls, ids;
+        for (const QString &path : paths) {
+            const auto [coll, id] = split(path);
+            colls.append(coll);
+            ids.append(id);
+        }
+        const QString allPaths = textArray(QStringList(paths.begin(), paths.end()));
+        const QString allColls = textArray(colls), allIds = textArray(ids);
+        m_db.exec("select count(pg_advisory_xact_lock(hashtextextended(p, 0))) "
+                  "from unnest($1::text[]) with ordinality as t(p, n)",
+                  {allPaths});
+        std::unordered_map<QString, QVariantMap> before;
+        {
+            const auto r = m_db.exec("select d.collection || '/' || d.id, d.data from corvane_documents d "
+                                     "join unnest($1::text[], $2::text[]) as k(c, i) on d.collection = k.c and d.id = k.i "
+                                     "for update of d",
+                                     {allColls, allIds}, /*binary*/ true);
+            for (int i = 0; i < r.rows(); ++i)
+                before.emplace(r.text(i, 0), value::decode(r.bytes(i, 1)));
+        }
+        auto storedBefore = [&](const QString &path) -> std::optional<QVariantMap> {
+            if (auto it = before.find(path); it != before.end())
+                return it->second;
+            return std::nullopt;
+        };
+
         struct Pending {
             QString path;
-            std::optional<QVariantMap> before; // as stored before the batch
-            bool beforeKnown = false;
-            std::optional<QVariantMap> data;   // after the batch so far
-            bool insertOnly = false;           // first touched by a create
+            std::optional<QVariantMap> data; // after the batch so far
+            bool insertOnly = false;         // first touched by a create
         };
         std::vector<Pending> pending;
         std::unordered_map<QString, size_t> index;
-
-        auto stored = [&](Pending &p) {
-            if (!p.beforeKnown) {
-                const auto [coll, id] = split(p.path);
-                // The row lock, and a lock on the path for a document not there yet:
-                // two merges into one document never lose each other's fields.
-                m_db.exec("select pg_advisory_xact_lock(hashtextextended($1, 0))", {p.path});
-                const auto r = m_db.exec(
-                    "select data from corvane_documents where collection = $1 and id = $2 for update", {coll, id});
-                if (r.rows())
-                    p.before = value::decode(r.bytes(0, 0));
-                p.beforeKnown = true;
-            }
-        };
 
         for (const WriteOp &op : ops) {
             const QString path = op.ref.path();
@@ -154,21 +213,11 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
             const bool first = found == index.end();
             if (first) {
                 index.emplace(path, pending.size());
-                pending.push_back({path, std::nullopt, false, std::nullopt, op.kind == WriteOp::Kind::Create});
+                pending.push_back({path, storedBefore(path), op.kind == WriteOp::Kind::Create});
             }
             Pending &p = pending[first ? pending.size() - 1 : found->second];
             // What the document holds right now, within this batch.
-            std::optional<QVariantMap> current;
-            if (op.kind != WriteOp::Kind::Set && op.kind != WriteOp::Kind::Delete) {
-                if (first) {
-                    stored(p);
-                    current = p.before;
-                } else {
-                    current = p.data;
-                }
-            } else if (first) {
-                p.data = std::nullopt;
-            }
+            const std::optional<QVariantMap> current = p.data;
             switch (op.kind) {
             case WriteOp::Kind::Set:
                 p.data = storerules::resolveMarkers(op.data, now);
@@ -210,55 +259,63 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
             // The rules see every write with the document before the batch.
             std::unordered_map<QString, std::optional<QVariantMap>> seen;
             Lookup lookup = [&](const QString &docPath) -> std::optional<QVariantMap> {
-                if (auto it = index.find(docPath); it != index.end()) {
-                    Pending &p = pending[it->second];
-                    stored(p);
-                    return p.before;
-                }
+                if (index.count(docPath))
+                    return storedBefore(docPath);
                 if (auto it = seen.find(docPath); it != seen.end())
                     return it->second;
                 return seen.emplace(docPath, read(docPath)).first->second;
             };
             std::vector<Written> written;
             written.reserve(pending.size());
-            for (Pending &p : pending) {
-                stored(p);
-                written.push_back({p.path, p.before, p.data});
-            }
+            for (const Pending &p : pending)
+                written.push_back({p.path, storedBefore(p.path), p.data});
             checkBatch(written, lookup);
         }
 
+        // The writes, a statement per kind: creates (an insert, which fails
+        // should the document be there after all), sets, deletes.
+        QStringList insC, insI, upC, upI, delC, delI;
+        QStringList insData, upData;
         Committed out;
-        QVariantList paths;
         for (size_t i = 0; i < pending.size(); ++i) {
             const Pending &p = pending[i];
             const auto [coll, id] = split(p.path);
-            if (p.insertOnly) {
-                // A create: an insert, which fails when another writer got there first.
-                if (p.data) {
-                    m_db.exec("insert into corvane_documents (collection, id, data) values ($1, $2, $3)",
-                              {coll, id, blobs[i]});
-                } else if (m_db.exec("select 1 from corvane_documents where collection = $1 and id = $2",
-                                     {coll, id}).rows()) {
-                    throw Error::service(codes::AlreadyExists,
-                                         QStringLiteral("Document already exists: %1").arg(p.path));
-                }
+            if (p.data && p.insertOnly) {
+                insC.append(coll);
+                insI.append(id);
+                insData.append(byteaElement(blobs[i]));
             } else if (p.data) {
-                m_db.exec("insert into corvane_documents (collection, id, data) values ($1, $2, $3) "
-                          "on conflict (collection, id) do update set data = excluded.data, updated_at = now()",
-                          {coll, id, blobs[i]});
-            } else {
-                m_db.exec("delete from corvane_documents where collection = $1 and id = $2", {coll, id});
+                upC.append(coll);
+                upI.append(id);
+                upData.append(byteaElement(blobs[i]));
+            } else if (!p.insertOnly || before.count(p.path)) {
+                delC.append(coll);
+                delI.append(id);
             }
-            paths.append(p.path);
             out.paths.push_back(p.path);
         }
+        if (!insC.isEmpty())
+            m_db.exec("insert into corvane_documents (collection, id, data) "
+                      "select * from unnest($1::text[], $2::text[], $3::bytea[])",
+                      {textArray(insC), textArray(insI), rawArray(insData)});
+        if (!upC.isEmpty())
+            m_db.exec("insert into corvane_documents (collection, id, data) "
+                      "select * from unnest($1::text[], $2::text[], $3::bytea[]) "
+                      "on conflict (collection, id) do update set data = excluded.data, updated_at = now()",
+                      {textArray(upC), textArray(upI), rawArray(upData)});
+        if (!delC.isEmpty())
+            m_db.exec("delete from corvane_documents d using unnest($1::text[], $2::text[]) as k(c, i) "
+                      "where d.collection = k.c and d.id = k.i",
+                      {textArray(delC), textArray(delI)});
 
         // Taken last and held to the commit: numbers follow commit order.
+        QVariantList changed;
+        for (const QString &p : out.paths)
+            changed.append(p);
         m_db.exec("select pg_advisory_xact_lock(7301, 2)");
         out.seq = m_db.exec("insert into corvane_changes (seq, docs) values (nextval('corvane_changes_seq'), $1) "
                             "returning seq",
-                            {value::encode(QVariantMap{{QStringLiteral("p"), paths}})})
+                            {value::encode(QVariantMap{{QStringLiteral("p"), changed}})})
                       .integer(0, 0);
         m_db.exec("select pg_notify($1, $2)", {QString::fromLatin1(ChangeChannel), QString::number(out.seq)});
         return out;

@@ -139,6 +139,8 @@ qint64 RemoteConnection::sendRequest(const QString &op, const QCborMap &args)
     const qint64 id = m_nextId++;
     m_socket->sendBinaryMessage(
         wire::encodeFrame(QCborMap{{kId, id}, {QStringLiteral("op"), op}, {QStringLiteral("args"), args}}));
+    // On its way now, even if this thread is busy until its next turn.
+    m_socket->flush();
     return id;
 }
 

@@ -16,8 +16,14 @@ int main(int argc, char **argv)
         qCritical("PostgreSQL: %s", qPrintable(pg.failure()));
         return 1;
     }
-    auto server = test::startServer(pg.conninfo("corvane"));
-    auto connection = test::connectTo(server->url());
+    // The server as its own program, as the app meets it.
+    test::ServerProcess server;
+    if (!server.start(QStringLiteral("[server]\nlisten = 127.0.0.1:0\n[database]\nconninfo = %1\n")
+                          .arg(pg.conninfo("corvane")))) {
+        qCritical("corvane-server: %s", qPrintable(server.output()));
+        return 1;
+    }
+    auto connection = test::connectTo(server.url());
     const QString uid = test::signUp(*connection, QStringLiteral("contract@example.org"));
     if (uid.isEmpty())
         return 1;
