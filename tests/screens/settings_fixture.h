@@ -97,17 +97,8 @@ private:
     }
     void runSql(const QByteArray &sql)
     {
-        auto *embedded = dynamic_cast<EmbeddedStore *>(store());
-        QVERIFY(embedded);
-        sqlite3 *db = nullptr;
-        QCOMPARE(sqlite3_open(embedded->filePath().toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 2000);
-        char *msg = nullptr;
-        const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &msg);
-        const QString why = QString::fromUtf8(msg ? msg : "");
-        sqlite3_free(msg);
-        sqlite3_close(db);
-        QVERIFY2(rc == SQLITE_OK, qPrintable(why));
+        const QString why = execStoreSql(store(), sql);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 };
 

@@ -88,18 +88,9 @@ struct DashboardFixture : PeopleFixture {
             for (int i = 0; i < StoreEngine::IdleCollections; ++i)
                 await(store()->query(Query(collection({"scratch", QString::number(i), "c"}))));
         }
-        auto *embedded = dynamic_cast<EmbeddedStore *>(store());
-        QVERIFY(embedded);
-        sqlite3 *db = nullptr;
-        QCOMPARE(sqlite3_open(embedded->filePath().toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 2000);
         const char *sql = broken ? "ALTER TABLE docs RENAME TO docs_away" : "ALTER TABLE docs_away RENAME TO docs";
-        char *msg = nullptr;
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
-        const QString why = QString::fromUtf8(msg ? msg : "");
-        sqlite3_free(msg);
-        sqlite3_close(db);
-        QVERIFY2(rc == SQLITE_OK, qPrintable(why));
+        const QString why = execStoreSql(store(), sql);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 };
 

@@ -93,21 +93,12 @@ public:
     // The real engine refuses every write to the prayer requests.
     void refuseRequestWrites()
     {
-        auto *embedded = dynamic_cast<EmbeddedStore *>(store());
-        QVERIFY(embedded);
-        sqlite3 *db = nullptr;
-        QCOMPARE(sqlite3_open(embedded->filePath().toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 2000);
         const char *sql = "CREATE TRIGGER refuse_insert BEFORE INSERT ON docs WHEN NEW.coll LIKE "
                           "'churches/%/prayer_requests' BEGIN SELECT RAISE(ABORT, 'write refused'); END;"
                           "CREATE TRIGGER refuse_delete BEFORE DELETE ON docs WHEN OLD.coll LIKE "
                           "'churches/%/prayer_requests' BEGIN SELECT RAISE(ABORT, 'write refused'); END;";
-        char *msg = nullptr;
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
-        const QString error = QString::fromUtf8(msg ? msg : "");
-        sqlite3_free(msg);
-        sqlite3_close(db);
-        QVERIFY2(rc == SQLITE_OK, qPrintable(error));
+        const QString why = execStoreSql(store(), sql);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     QStringList cardTexts(PrayerMemberCardState *c)

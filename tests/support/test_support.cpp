@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
 #include "platform/error.h"
+#include "platform/store/embedded_store.h"
+
+#include <sqlite3.h>
 
 namespace corvane::test {
 
@@ -43,6 +46,25 @@ QString failureCode(QCoro::Task<void> &&task)
         return e.code().isEmpty() ? QStringLiteral("<app:%1>").arg(e.message()) : e.code();
     }
     return {};
+}
+
+QString execStoreSql(DocumentStore *store, const QByteArray &sql)
+{
+    auto *embedded = dynamic_cast<EmbeddedStore *>(store);
+    if (!embedded)
+        return QStringLiteral("not the embedded store");
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(embedded->filePath().toUtf8().constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return QStringLiteral("cannot open the store's file");
+    }
+    sqlite3_busy_timeout(db, 2000);
+    char *msg = nullptr;
+    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &msg);
+    QString why = rc == SQLITE_OK ? QString() : QString::fromUtf8(msg ? msg : "failed");
+    sqlite3_free(msg);
+    sqlite3_close(db);
+    return why;
 }
 
 } // namespace corvane::test

@@ -15,6 +15,10 @@
 #include <optional>
 #include <stdexcept>
 
+namespace corvane {
+class DocumentStore;
+}
+
 namespace corvane::test {
 
 using namespace std::chrono_literals;
@@ -99,5 +103,10 @@ void await(QCoro::Task<void> &&task, std::chrono::milliseconds limit = DefaultAw
 // Runs the task and returns the code of the corvane::Error it failed with, or
 // "" when it succeeded. Any other exception fails the test.
 QString failureCode(QCoro::Task<void> &&task);
+
+// Runs SQL straight on the embedded store's file, beside the store's own
+// connection (to plant triggers that refuse writes, or to damage a table).
+// Returns "" on success, else what went wrong.
+QString execStoreSql(DocumentStore *store, const QByteArray &sql);
 
 } // namespace corvane::test
