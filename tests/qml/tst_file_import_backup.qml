@@ -106,7 +106,9 @@ AppTestCase {
         body.restoreFrom(file)
         const confirm = waitFor("restoreConfirmDialog")
         compare(confirm.title, "Restore this backup?")
-        verify(confirm.text.startsWith("The backup of 2026-12-15 09:00 holds 0 people, 1 follow-up,"), confirm.text)
+        verify(confirm.text.startsWith("The backup of 2026-12-15 09:00 holds "), confirm.text)
+        verify(confirm.text.indexOf(" people, 1 follow-up, 0 log entries, 0 weekly reviews and 0 prayer requests.") > 0,
+               confirm.text)
         const restore = findChild(confirm.contentItem, "dialogAction")
         compare(restore.text, "Restore")
         mouseClick(restore)

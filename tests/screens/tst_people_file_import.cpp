@@ -1,6 +1,7 @@
 // The import of a CSV file from this computer: the sheet import's rules,
 // batches, removal pass and safety, run by the People screen's controller on
 // the embedded store; files that are no CSV refused with the store untouched.
+#include "settings_fixture.h"
 #include "tst_people_fixture.h"
 
 #include "screens/people/people_rules.h"
@@ -246,6 +247,26 @@ private slots:
         QVERIFY(!state->acceptsDrop({csv}));
         state->requestFileImport(csv);
         QVERIFY(!state->confirmOpen());
+    }
+
+    // Settings' template button where no template sheet is offered: a CSV
+    // file to save (the import above takes it as it is), no link opened.
+    void templateWhereNoSheetIsOffered()
+    {
+        SettingsHarness h([](DeploymentConfig &c) { c.peopleTemplateSheetId.clear(); });
+        h.signUp("template@grace.org");
+        auto s = h.open();
+        QSignalSpy wanted(s->peopleSheet(), &SheetLinkPanel::templateFileWanted);
+        s->peopleSheet()->useTemplate();
+        QCOMPARE(wanted.size(), 1);
+        QVERIFY(wanted.at(0).at(0).toUrl().toLocalFile().endsWith("/people-template.csv"));
+        const QString path = h.f.folder() + "/template.csv";
+        s->peopleSheet()->saveTemplateTo(QUrl::fromLocalFile(path));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), people::peopleTemplateCsv());
+        QCOMPARE(h.noticeTexts().last(), QString("Saved the people template as template.csv."));
+        QVERIFY(h.f.launcher().launched().isEmpty());
     }
 };
 
