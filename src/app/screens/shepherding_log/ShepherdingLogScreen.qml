@@ -89,12 +89,22 @@ Page {
             }
         }
 
-        CoverageView {
+        // Made the first time the tab is chosen (its own listen on the log),
+        // then kept while the screen is open.
+        Loader {
+            id: coverage
             objectName: "coverageView"
             visible: page.coverageShown
+            active: false
             Layout.fillWidth: true
             Layout.fillHeight: true
-            onLogContact: (personId, name) => log.openAddFor(personId, name)
+            sourceComponent: CoverageView {
+                onLogContact: (personId, name) => log.openAddFor(personId, name)
+            }
+            Connections {
+                target: page
+                function onCoverageShownChanged() { coverage.active = coverage.active || page.coverageShown }
+            }
         }
 
         AppTextField {
