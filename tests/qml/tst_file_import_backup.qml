@@ -112,6 +112,7 @@ AppTestCase {
         const restore = findChild(confirm.contentItem, "dialogAction")
         compare(restore.text, "Restore")
         mouseClick(restore)
+        waitGone("restoreConfirmDialog")
         noticeShows("Restored the backup of 2026-12-15 09:00.", 10000)
         verify(TestPlatform.readDoc("users/" + uid + "/followups/f1") !== null)
 
@@ -119,6 +120,7 @@ AppTestCase {
         body.restoreFrom(TestPlatform.writeFile("not-a-backup.sqlite", "hello"))
         tryVerify(function () { return textOf("backupError") ===
                                 "not-a-backup.sqlite is not a Corvane backup, or it is damaged. Nothing was changed." })
+        wait(200) // a confirmation would be opening by now
         verify(!shown("restoreConfirmDialog"))
     }
 }
