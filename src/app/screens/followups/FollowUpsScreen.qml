@@ -45,8 +45,9 @@ Page {
                 iconName: "download"
                 toolTip: "Export CSV…"
                 onClicked: {
-                    csvDialog.selectedFile = followUps.suggestedCsvFile()
-                    csvDialog.open()
+                    const d = csvDialog.createObject(page)
+                    d.selectedFile = followUps.suggestedCsvFile()
+                    d.open()
                 }
             }
             IconButton {
@@ -163,12 +164,17 @@ Page {
     }
 
     // Every record as CSV, for a spreadsheet program.
-    FileDialog {
+    // Made when asked for: a file dialog reads its folder as it is built.
+    Component {
         id: csvDialog
-        title: "Export follow-ups"
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: "csv"
-        nameFilters: ["CSV files (*.csv)"]
-        onAccepted: followUps.exportCsv(selectedFile)
+        FileDialog {
+            id: csvDialogInstance
+            title: "Export follow-ups"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "csv"
+            nameFilters: ["CSV files (*.csv)"]
+            onAccepted: { followUps.exportCsv(selectedFile); destroy() }
+            onRejected: destroy()
+        }
     }
 }

@@ -52,9 +52,10 @@ Page {
                 iconName: "print"
                 toolTip: "Print directory…"
                 onClicked: {
-                    printDialog.selectedFile = people.suggestedPdfFile()
-                    printDialog.selectedNameFilter.index = people.defaultPaper() === "Letter" ? 1 : 0
-                    printDialog.open()
+                    const d = printDialog.createObject(page)
+                    d.selectedFile = people.suggestedPdfFile()
+                    d.selectedNameFilter.index = people.defaultPaper() === "Letter" ? 1 : 0
+                    d.open()
                 }
             }
             IconButton {
@@ -63,7 +64,7 @@ Page {
                 toolTip: "Import from file…"
                 visible: people.isAdmin
                 enabled: people.canImportFile
-                onClicked: importDialog.open()
+                onClicked: importDialog.createObject(page).open()
             }
             IconButton {
                 objectName: "syncButton"
@@ -192,22 +193,29 @@ Page {
     // The file dialog's answer, and a drop (tests call it in place of both).
     function importFile(url) { people.requestFileImport(url) }
 
-    FileDialog {
+    // File dialogs are made when asked for: each reads its folder as it is built.
+    Component {
         id: importDialog
-        title: "Import people from a CSV file"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["CSV files (*.csv)", "All files (*)"]
-        onAccepted: page.importFile(selectedFile)
+        FileDialog {
+            title: "Import people from a CSV file"
+            fileMode: FileDialog.OpenFile
+            nameFilters: ["CSV files (*.csv)", "All files (*)"]
+            onAccepted: { page.importFile(selectedFile); destroy() }
+            onRejected: destroy()
+        }
     }
 
     // The directory as a PDF; the file type chosen names the paper.
-    FileDialog {
+    Component {
         id: printDialog
-        title: "Print the people directory"
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: "pdf"
-        nameFilters: ["PDF, A4 paper (*.pdf)", "PDF, Letter paper (*.pdf)"]
-        onAccepted: people.printDirectory(selectedFile, selectedNameFilter.index === 1 ? "Letter" : "A4")
+        FileDialog {
+            title: "Print the people directory"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "pdf"
+            nameFilters: ["PDF, A4 paper (*.pdf)", "PDF, Letter paper (*.pdf)"]
+            onAccepted: { people.printDirectory(selectedFile, selectedNameFilter.index === 1 ? "Letter" : "A4"); destroy() }
+            onRejected: destroy()
+        }
     }
 
     DropArea {

@@ -47,22 +47,28 @@ Page {
                 iconName: "print"
                 toolTip: "Print month…"
                 onClicked: {
-                    printDialog.selectedFile = prayer.suggestedPdfFile()
-                    printDialog.selectedNameFilter.index = prayer.defaultPaper() === "Letter" ? 1 : 0
-                    printDialog.open()
+                    const d = printDialog.createObject(page)
+                    d.selectedFile = prayer.suggestedPdfFile()
+                    d.selectedNameFilter.index = prayer.defaultPaper() === "Letter" ? 1 : 0
+                    d.open()
                 }
             }
         }
     }
 
     // The month's plan as a PDF; the file type chosen names the paper.
-    FileDialog {
+    // Made when asked for: a file dialog reads its folder as it is built.
+    Component {
         id: printDialog
-        title: "Print the month's prayer plan"
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: "pdf"
-        nameFilters: ["PDF, A4 paper (*.pdf)", "PDF, Letter paper (*.pdf)"]
-        onAccepted: prayer.printMonth(selectedFile, selectedNameFilter.index === 1 ? "Letter" : "A4")
+        FileDialog {
+            id: printDialogInstance
+            title: "Print the month's prayer plan"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "pdf"
+            nameFilters: ["PDF, A4 paper (*.pdf)", "PDF, Letter paper (*.pdf)"]
+            onAccepted: { prayer.printMonth(selectedFile, selectedNameFilter.index === 1 ? "Letter" : "A4"); destroy() }
+            onRejected: destroy()
+        }
     }
 
     Flickable {

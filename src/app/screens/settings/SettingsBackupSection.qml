@@ -41,14 +41,14 @@ Column {
             text: "Back up now…"
             iconName: "save"
             busy: backups.busy
-            onClicked: saveDialog.open()
+            onClicked: saveDialog.createObject(section).open()
         }
         OutlinedButton {
             objectName: "restoreButton"
             text: "Restore…"
             iconName: "restore"
             enabled: !backups.busy
-            onClicked: openDialog.open()
+            onClicked: openDialog.createObject(section).open()
         }
     }
 
@@ -62,24 +62,31 @@ Column {
         color: section.colors.error
     }
 
-    FileDialog {
+    // File dialogs are made when asked for: each reads its folder as it is built.
+    Component {
         id: saveDialog
-        title: "Back up Corvane"
-        fileMode: FileDialog.SaveFile
-        currentFolder: backups.defaultFolder
-        selectedFile: backups.suggestedFile
-        defaultSuffix: "sqlite"
-        nameFilters: ["Corvane backups (*.sqlite)", "All files (*)"]
-        onAccepted: section.backUpTo(selectedFile)
+        FileDialog {
+            title: "Back up Corvane"
+            fileMode: FileDialog.SaveFile
+            currentFolder: backups.defaultFolder
+            selectedFile: backups.suggestedFile
+            defaultSuffix: "sqlite"
+            nameFilters: ["Corvane backups (*.sqlite)", "All files (*)"]
+            onAccepted: { section.backUpTo(selectedFile); destroy() }
+            onRejected: destroy()
+        }
     }
 
-    FileDialog {
+    Component {
         id: openDialog
-        title: "Restore a Corvane backup"
-        fileMode: FileDialog.OpenFile
-        currentFolder: backups.defaultFolder
-        nameFilters: ["Corvane backups (*.sqlite)", "All files (*)"]
-        onAccepted: section.restoreFrom(selectedFile)
+        FileDialog {
+            title: "Restore a Corvane backup"
+            fileMode: FileDialog.OpenFile
+            currentFolder: backups.defaultFolder
+            nameFilters: ["Corvane backups (*.sqlite)", "All files (*)"]
+            onAccepted: { section.restoreFrom(selectedFile); destroy() }
+            onRejected: destroy()
+        }
     }
 
     ConfirmDialog {

@@ -80,20 +80,24 @@ Column {
     }
 
     // Where no template sheet is offered, the template is a CSV file to save.
-    FileDialog {
+    Component {
         id: templateDialog
-        title: "Save the people template"
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: "csv"
-        nameFilters: ["CSV files (*.csv)"]
-        onAccepted: root.panel.saveTemplateTo(selectedFile)
+        FileDialog {
+            title: "Save the people template"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "csv"
+            nameFilters: ["CSV files (*.csv)"]
+            onAccepted: { root.panel.saveTemplateTo(selectedFile); destroy() }
+            onRejected: destroy()
+        }
     }
     Connections {
         target: root.panel
         function onTemplateFileWanted(suggested) {
-            templateDialog.currentFolder = suggested.toString().replace(/\/[^\/]*$/, "")
-            templateDialog.selectedFile = suggested
-            templateDialog.open()
+            const d = templateDialog.createObject(root)
+            d.currentFolder = suggested.toString().replace(/\/[^\/]*$/, "")
+            d.selectedFile = suggested
+            d.open()
         }
     }
 }

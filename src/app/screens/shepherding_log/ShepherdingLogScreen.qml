@@ -48,8 +48,9 @@ Page {
                 iconName: "download"
                 toolTip: "Export CSV…"
                 onClicked: {
-                    csvDialog.selectedFile = log.suggestedCsvFile()
-                    csvDialog.open()
+                    const d = csvDialog.createObject(page)
+                    d.selectedFile = log.suggestedCsvFile()
+                    d.open()
                 }
             }
             IconButton {
@@ -206,12 +207,17 @@ Page {
     }
 
     // Every record as CSV, for a spreadsheet program.
-    FileDialog {
+    // Made when asked for: a file dialog reads its folder as it is built.
+    Component {
         id: csvDialog
-        title: "Export the shepherding log"
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: "csv"
-        nameFilters: ["CSV files (*.csv)"]
-        onAccepted: log.exportCsv(selectedFile)
+        FileDialog {
+            id: csvDialogInstance
+            title: "Export the shepherding log"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "csv"
+            nameFilters: ["CSV files (*.csv)"]
+            onAccepted: { log.exportCsv(selectedFile); destroy() }
+            onRejected: destroy()
+        }
     }
 }
