@@ -6,6 +6,7 @@
 
 #include "corvane_app.h"
 #include "platform/registry/platform.h"
+#include "platform/store/store_backups.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -54,6 +55,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     instance.listen();
+
+    // A copy of the store each day, the last seven kept in the data folder;
+    // the first check waits until the window is up and the screens have read
+    // what they need.
+    std::unique_ptr<DailyBackup> daily;
+    if (StoreBackups *backups = platform->services().backups) {
+        daily = std::make_unique<DailyBackup>(backups, DailyBackup::folderIn(dataDir), platform->services().clock);
+        QTimer::singleShot(std::chrono::seconds(10), daily.get(), [d = daily.get()] { d->start(); });
+    }
 
     MainWindow window;
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {

@@ -7,6 +7,7 @@
 #include "platform/net/http_client.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/document_store.h"
+#include "platform/store/store_backups.h"
 
 #include <memory>
 
@@ -23,6 +24,8 @@ struct PlatformServices {
     HttpClient *http = nullptr;
     UrlLauncher *launcher = nullptr;
     Clipboard *clipboard = nullptr;
+    // Backups of the store on this machine; null when the store is elsewhere.
+    StoreBackups *backups = nullptr;
 };
 
 // The embedded set: store and accounts in the data folder, preferences in the

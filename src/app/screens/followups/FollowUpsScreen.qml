@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Corvane
 
@@ -38,6 +39,15 @@ Page {
                 color: page.colors.onSurface
                 Layout.fillWidth: true
                 Layout.leftMargin: 4
+            }
+            IconButton {
+                objectName: "exportCsvButton"
+                iconName: "download"
+                toolTip: "Export CSV…"
+                onClicked: {
+                    csvDialog.selectedFile = followUps.suggestedCsvFile()
+                    csvDialog.open()
+                }
             }
             IconButton {
                 objectName: "reloadPeopleButton"
@@ -150,5 +160,15 @@ Page {
     FollowUpEditorSheet {
         id: editorSheet
         editor: followUps.editor
+    }
+
+    // Every record as CSV, for a spreadsheet program.
+    FileDialog {
+        id: csvDialog
+        title: "Export follow-ups"
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "csv"
+        nameFilters: ["CSV files (*.csv)"]
+        onAccepted: followUps.exportCsv(selectedFile)
     }
 }
