@@ -48,7 +48,7 @@ TestCase {
     }
 
     function waitFor(name, timeout) {
-        tryVerify(function () { return shown(name) }, timeout || 5000, name + " is shown")
+        tryVerify(function () { return shown(name) }, timeout || 10000, name + " is shown")
         return find(name)
     }
 

@@ -105,6 +105,7 @@ QCoro::Task<void> RemoteConnection::afterConnect()
     }
     if (!self || !self->m_connected)
         co_return;
+    self->m_ready = true;
     for (auto &[handle, entry] : self->m_listens)
         if (entry.serverId == 0)
             self->openListen(handle);
@@ -114,6 +115,7 @@ void RemoteConnection::onDisconnected()
 {
     const bool was = m_connected;
     m_connected = false;
+    m_ready = false;
     // Waiting calls fail; listens wait to be opened again.
     auto pending = std::move(m_pending);
     m_pending.clear();
@@ -163,7 +165,9 @@ quint64 RemoteConnection::addListen(QString op, QCborMap args, SnapshotHandler o
 {
     const quint64 handle = m_nextHandle++;
     m_listens.emplace(handle, ListenEntry{std::move(op), std::move(args), std::move(onSnapshot), std::move(onError), 0});
-    if (m_connected)
+    // While the hook still runs (a session being resumed), the listen waits
+    // for it: opened now, it would be opened for nobody.
+    if (m_ready)
         openListen(handle);
     return handle;
 }

@@ -82,6 +82,7 @@ private:
     QWebSocket *m_socket = nullptr;
     bool m_open = false;
     bool m_connected = false;
+    bool m_ready = false; // connected and the onConnected hook has run: listens may open
     int m_pauseMs = FirstPauseMs;
     QTimer m_retry;
     qint64 m_nextId = 1;
