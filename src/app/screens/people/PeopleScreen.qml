@@ -64,7 +64,10 @@ Page {
                 toolTip: "Import from file…"
                 visible: people.isAdmin
                 enabled: people.canImportFile
-                onClicked: importDialog.createObject(page).open()
+                onClicked: {
+                    const d = importDialog.createObject(page)
+                    d.open()
+                }
             }
             IconButton {
                 objectName: "syncButton"

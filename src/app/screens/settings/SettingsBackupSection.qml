@@ -41,14 +41,20 @@ Column {
             text: "Back up now…"
             iconName: "save"
             busy: backups.busy
-            onClicked: saveDialog.createObject(section).open()
+            onClicked: {
+                const d = saveDialog.createObject(section)
+                d.open()
+            }
         }
         OutlinedButton {
             objectName: "restoreButton"
             text: "Restore…"
             iconName: "restore"
             enabled: !backups.busy
-            onClicked: openDialog.createObject(section).open()
+            onClicked: {
+                const d = openDialog.createObject(section)
+                d.open()
+            }
         }
     }
 
