@@ -35,6 +35,15 @@ Item {
         id: notice
         objectName: "noticeBar"
         parent: Overlay.overlay
+        // Above the offline notice while that one shows.
+        anchors.bottomMargin: offline.visible ? offline.height + 24 : 16
+    }
+
+    // While the team server cannot be reached.
+    OfflineBar {
+        id: offline
+        objectName: "offlineBar"
+        parent: Overlay.overlay
     }
 
     Connections {

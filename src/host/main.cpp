@@ -5,7 +5,7 @@
 #include "single_instance.h"
 
 #include "corvane_app.h"
-#include "platform/registry/platform.h"
+#include "platform/registry/app_platform.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,9 +46,11 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    std::unique_ptr<EmbeddedPlatform> platform;
+    // The records live on this computer unless a team server was chosen on
+    // the sign-in screen.
+    std::unique_ptr<AppPlatform> platform;
     try {
-        platform = EmbeddedPlatform::open(config);
+        platform = AppPlatform::open(config);
     } catch (const Error &e) {
         std::fprintf(stderr, "Corvane cannot start: %s\n", qPrintable(e.displayText()));
         return 1;
@@ -74,6 +76,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     window.placeOnScreen();
+    // Screenshots of other window sizes (e.g. CORVANE_WINDOW_SIZE=360x800):
+    // that size, at the screen's corner, below the usual minimum.
+    if (const QStringList size = qEnvironmentVariable("CORVANE_WINDOW_SIZE").split(QLatin1Char('x'));
+        size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0) {
+        window.setMinimumSize(QSize(1, 1));
+        window.resize(size[0].toInt(), size[1].toInt());
+        window.setPosition(0, 0);
+    }
     // For the start-up benchmark: report the first frame and leave.
     if (qEnvironmentVariableIsSet("CORVANE_EXIT_AFTER_FIRST_FRAME")) {
         QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [&] {

@@ -11,6 +11,10 @@
 #include <memory>
 
 namespace corvane {
+class StoreLocation;
+}
+
+namespace corvane {
 
 // The services the app calls, handed in by whoever built them (the host, or a
 // test). Not owned.
@@ -23,6 +27,9 @@ struct PlatformServices {
     HttpClient *http = nullptr;
     UrlLauncher *launcher = nullptr;
     Clipboard *clipboard = nullptr;
+    // Where the records live and the way to move them (AppPlatform). None:
+    // always this computer.
+    StoreLocation *location = nullptr;
 };
 
 // The embedded set: store and accounts in the data folder, preferences in the

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <atomic>
 
@@ -19,6 +20,7 @@ struct RemoteIdentity::Listener {
     QPointer<QObject> context;
     AuthStateCallback callback;
     std::atomic<bool> active{true};
+    bool started = false; // its first delivery is on its way
 };
 
 namespace {
@@ -95,9 +97,16 @@ RemoteIdentity::RemoteIdentity(std::shared_ptr<RemoteConnection> connection, QSt
             m_token = token;
         }
     }
+    if (!m_token.isEmpty()) {
+        m_settled = false;
+        QTimer::singleShot(SettleMs, this, &RemoteIdentity::settle);
+    }
     // Each connection is anonymous until its session is resumed on it.
     QPointer<RemoteIdentity> self(this);
     m_connection->setOnConnected([self] { return resumeIfAlive(self); });
+    // Made on a connection that is up already: resume on it now.
+    if (m_connection->isConnected())
+        resume();
 }
 
 RemoteIdentity::~RemoteIdentity()
@@ -114,23 +123,38 @@ Subscription RemoteIdentity::onAuthStateChanged(QObject *context, AuthStateCallb
     listener->callback = std::move(callback);
     m_listeners.push_back(listener);
     // The first delivery comes through the event loop, never inside this call.
+    if (m_settled)
+        deliver(listener);
+    return Subscription(std::make_unique<ListenerHandle>(listener));
+}
+
+void RemoteIdentity::deliver(const std::shared_ptr<Listener> &listener)
+{
+    listener->started = true;
     const std::optional<User> now = m_user;
     QMetaObject::invokeMethod(listener->context, [listener, now] {
         if (listener->active && listener->context)
             listener->callback(now);
     }, Qt::QueuedConnection);
-    return Subscription(std::make_unique<ListenerHandle>(listener));
 }
 
 void RemoteIdentity::notify()
 {
     std::erase_if(m_listeners, [](const auto &l) { return !l->active || !l->context; });
-    const std::optional<User> now = m_user;
     for (const auto &listener : m_listeners)
-        QMetaObject::invokeMethod(listener->context, [listener, now] {
-            if (listener->active && listener->context)
-                listener->callback(now);
-        }, Qt::QueuedConnection);
+        if (listener->started)
+            deliver(listener);
+}
+
+void RemoteIdentity::settle()
+{
+    if (m_settled)
+        return;
+    m_settled = true;
+    std::erase_if(m_listeners, [](const auto &l) { return !l->active || !l->context; });
+    for (const auto &listener : m_listeners)
+        if (!listener->started)
+            deliver(listener);
 }
 
 void RemoteIdentity::writeSessionFile()
@@ -162,28 +186,33 @@ void RemoteIdentity::setUser(std::optional<User> user, QString token)
     writeSessionFile();
     if (changed)
         notify();
+    settle();
 }
 
 QCoro::Task<void> RemoteIdentity::resume()
 {
-    if (m_token.isEmpty())
+    if (m_token.isEmpty()) {
+        settle();
         co_return;
+    }
     QPointer<RemoteIdentity> self(this);
     const QString token = m_token;
     try {
         auto call = m_connection->call(QString::fromLatin1("auth.resume"), tokenArgs(token));
         const QCborValue result = co_await call;
-        if (!self || self->m_token != token)
-            co_return;
-        Session s = sessionFrom(result);
-        s.token = token;
-        self->setUser(s.user, s.token);
+        if (self && self->m_token == token) {
+            Session s = sessionFrom(result);
+            s.token = token;
+            self->setUser(s.user, s.token);
+        }
     } catch (const Error &e) {
         // A session the server no longer knows is over; anything else (the
         // server out of reach) keeps it for the next connect.
         if (self && self->m_token == token && e.code() == Unauthenticated)
             self->setUser(std::nullopt, {});
     }
+    if (self)
+        self->settle();
 }
 
 QCoro::Task<User> RemoteIdentity::startSession(QString op, QString email, QString password)
@@ -271,15 +300,16 @@ QCoro::Task<void> RemoteIdentity::signOut()
 {
     if (!m_user)
         co_return;
-    QPointer<RemoteIdentity> self(this);
+    // Signed out here at once: the server then ends this connection's listens,
+    // and their owners have already let them go.
+    setUser(std::nullopt, {});
     try {
         auto call = m_connection->call(QString::fromLatin1("auth.signOut"));
         co_await call;
     } catch (const Error &) {
-        // Out of reach: this machine forgets the session all the same.
+        // Out of reach: the token is forgotten all the same, and the server
+        // lets it expire.
     }
-    if (self)
-        self->setUser(std::nullopt, {});
 }
 
 } // namespace corvane::remote

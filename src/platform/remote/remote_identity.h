@@ -17,11 +17,15 @@ namespace corvane::remote {
 // readable only by its owner, so a sign-in lasts across starts; the user is
 // known at once from that file, and the server is asked to resume the session
 // on every (re)connect. A session the server no longer knows (expired,
-// revoked, or its password reset) signs the user out.
+// revoked, or its password reset) signs the user out. With a saved session,
+// the first state delivered waits for the server's answer to the resume (at
+// most SettleMs), so the app does not start on a session that is already over.
 // Lives on the thread that created it.
 class RemoteIdentity final : public QObject, public Identity {
     Q_OBJECT
 public:
+    static constexpr int SettleMs = 3000;
+
     RemoteIdentity(std::shared_ptr<RemoteConnection> connection, QString sessionFile, QObject *parent = nullptr);
     ~RemoteIdentity() override;
 
@@ -45,12 +49,15 @@ private:
     void setUser(std::optional<User> user, QString token);
     void writeSessionFile();
     void notify();
+    void settle();
+    void deliver(const std::shared_ptr<Listener> &listener);
 
     std::shared_ptr<RemoteConnection> m_connection;
     QString m_sessionFile;
     std::optional<User> m_user;
     QString m_token;
     std::vector<std::shared_ptr<Listener>> m_listeners;
+    bool m_settled = true;
 };
 
 } // namespace corvane::remote
