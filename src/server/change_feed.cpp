@@ -16,10 +16,13 @@ namespace corvane::server {
 namespace {
 Q_LOGGING_CATEGORY(lcFeed, "corvane.server.changes")
 
+const char *const SessionsChannel = "corvane_sessions"; // ServerAccounts::SessionsChannel
+
 std::unique_ptr<PgConnection> listenOn(const QString &conninfo)
 {
     auto db = PgConnection::open(conninfo);
     db->exec((QByteArray("listen ") + PgStore::ChangeChannel).constData());
+    db->exec((QByteArray("listen ") + SessionsChannel).constData());
     return db;
 }
 } // namespace
@@ -77,14 +80,24 @@ void ChangeFeed::run()
                     throw Error::service(codes::Unavailable, QStringLiteral("poll failed"));
                 if (m_stopping)
                     return;
-                catchUp = !db->takeNotifications().empty();
+                catchUp = false;
+                for (const auto &n : db->takeNotifications()) {
+                    if (n.channel == QLatin1String(SessionsChannel)) {
+                        if (m_onSessionsEnded)
+                            m_onSessionsEnded(n.payload);
+                    } else {
+                        catchUp = true;
+                    }
+                }
                 if (!db->isConnected())
                     throw Error::service(codes::Unavailable, QStringLiteral("the connection was lost"));
                 if (!catchUp)
                     continue;
             }
-            // Any notification means: read the log past the last number seen.
-            db->takeNotifications();
+            // Any change notification means: read the log past the last number seen.
+            for (const auto &n : db->takeNotifications())
+                if (n.channel == QLatin1String(SessionsChannel) && m_onSessionsEnded)
+                    m_onSessionsEnded(n.payload);
             PgStore store(*db);
             for (;;) {
                 auto rows = store.changesAfter(m_last, 500);

@@ -24,6 +24,11 @@ public:
     ChangeFeed(QString conninfo, OnChanges onChanges, OnResync onResync);
     ~ChangeFeed();
 
+    // Also follows the accounts' sessions channel: `ended` runs on the feed's
+    // thread with the uid whose sessions some statement ended. Before start().
+    using OnSessionsEnded = std::function<void(QString uid)>;
+    void setOnSessionsEnded(OnSessionsEnded ended) { m_onSessionsEnded = std::move(ended); }
+
     // Starts at the log's current end; returns once the feed listens, so a
     // commit made after start() is never missed. Throws when the database
     // cannot be reached.
@@ -35,6 +40,7 @@ private:
     QString m_conninfo;
     OnChanges m_onChanges;
     OnResync m_onResync;
+    OnSessionsEnded m_onSessionsEnded;
     std::atomic<bool> m_stopping{false};
     int m_wakePipe[2] = {-1, -1};
     qint64 m_last = 0;

@@ -1,4 +1,6 @@
-// corvane-server <config file>: the team server (see server_config.h for the file).
+// corvane-server CONFIG: the team server (see server_config.h for the file).
+// corvane-server CONFIG COMMAND [ARG]: an operator's tool (see operator_tools.h).
+#include "server/operator_tools.h"
 #include "server/server.h"
 #include "server/server_config.h"
 
@@ -10,20 +12,33 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-server"));
     QTextStream err(stderr);
+    QTextStream out(stdout);
     const QStringList args = app.arguments();
-    if (args.size() != 2 || args.at(1).startsWith(u'-')) {
-        err << "usage: corvane-server <config file>\n";
+    if (args.size() < 2 || args.at(1).startsWith(u'-')
+        || (args.size() > 2 && !corvane::server::ops::isCommand(args.at(2)))) {
+        err << "usage: corvane-server CONFIG\n"
+               "       corvane-server CONFIG churches | revoke-sessions EMAIL | reset-password EMAIL | health\n";
         return 2;
     }
+    corvane::server::ServerConfig config;
+    try {
+        config = corvane::server::ServerConfig::load(args.at(1));
+    } catch (const std::exception &e) {
+        err << "corvane-server: " << e.what() << "\n";
+        return 1;
+    }
+    if (args.size() > 2)
+        return corvane::server::ops::run(config, args.at(2), args.mid(3), out, err);
+
     std::unique_ptr<corvane::server::Server> server;
     try {
-        server = std::make_unique<corvane::server::Server>(corvane::server::ServerConfig::load(args.at(1)));
+        server = std::make_unique<corvane::server::Server>(config);
         server->start();
     } catch (const std::exception &e) {
         err << "corvane-server: " << e.what() << "\n";
         return 1;
     }
     // Tests and scripts wait for this line.
-    QTextStream(stdout) << "corvane-server listening on " << server->url() << "\n" << Qt::flush;
+    out << "corvane-server listening on " << server->url() << "\n" << Qt::flush;
     return app.exec();
 }

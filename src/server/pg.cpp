@@ -42,6 +42,18 @@ PgConnection::~PgConnection()
 
 bool PgConnection::isConnected() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
 
+bool PgConnection::probe()
+{
+    if (!m_conn)
+        return false;
+    // A read that finds the server's goodbye message has not seen the end of
+    // the stream yet; the next one does. On a sound idle connection both find
+    // nothing and return at once.
+    for (int i = 0; i < 2 && isConnected(); ++i)
+        PQconsumeInput(m_conn);
+    return isConnected();
+}
+
 int PgConnection::socket() const { return PQsocket(m_conn); }
 
 PgConnection::Result PgConnection::exec(const char *sql, const QVariantList &params, bool binaryResults)

@@ -86,6 +86,10 @@ public:
     std::vector<Notification> takeNotifications();
 
     bool isConnected() const;
+    // Reads what the server sent meanwhile (without waiting), so a connection
+    // the database closed (a restart, an administrator) shows as lost before
+    // it is used; then isConnected().
+    bool probe();
     PGconn *raw() { return m_conn; }
 
 private:

@@ -337,6 +337,14 @@ std::vector<PgStore::ChangeRow> PgStore::changesAfter(qint64 seq, int limit)
     return out;
 }
 
+bool PgStore::isMigrated(PgConnection &db)
+{
+    if (db.exec("select to_regclass('corvane_schema') is null").text(0, 0) == QLatin1String("t"))
+        return false;
+    const auto r = db.exec("select version from corvane_schema where component = 'documents'");
+    return r.rows() == 1 && r.integer(0, 0) == qint64(std::size(Migrations));
+}
+
 qint64 PgStore::lastSeq()
 {
     const auto r = m_db.exec("select coalesce(max(seq), 0) from corvane_changes");
@@ -345,7 +353,11 @@ qint64 PgStore::lastSeq()
 
 void PgStore::pruneChanges(int olderThanSecs)
 {
-    m_db.exec("delete from corvane_changes where at < now() - make_interval(secs => $1)", {olderThanSecs});
+    // The newest row stays: a server starting up reads its number as the
+    // log's end.
+    m_db.exec("delete from corvane_changes where at < now() - make_interval(secs => $1) "
+              "and seq < (select max(seq) from corvane_changes)",
+              {olderThanSecs});
 }
 
 } // namespace corvane::server

@@ -29,6 +29,8 @@ public:
     // Creates or brings the tables up to date; safe to run from several
     // servers at once.
     static void migrate(PgConnection &db);
+    // Whether the tables are there and at this program's version.
+    static bool isMigrated(PgConnection &db);
 
     PgStore(PgConnection &db, qint64 maxDocumentBytes = 0) : m_db(db), m_maxDocumentBytes(maxDocumentBytes) {}
 

@@ -47,6 +47,12 @@ constexpr int MaxPendingPerClient = 256;
     return Error::service(codes::PermissionDenied, QStringLiteral("Missing or insufficient permissions."));
 }
 
+Error sessionOver()
+{
+    return Error::service(QStringLiteral("unauthenticated"),
+                          QStringLiteral("Your session has ended. Please sign in again."));
+}
+
 [[maybe_unused]] QString argText(const QCborMap &args, const char *key)
 {
     const QCborValue v = args.value(QLatin1String(key));
@@ -72,6 +78,7 @@ struct Server::Client {
     QString uid;
     QString email;
     QString token;
+    bool sessionEnded = false; // until the next sign-in
     int pending = 0;
     std::unordered_map<qint64, std::shared_ptr<Listen>> listens;
 };
@@ -186,6 +193,7 @@ ServerAccounts &accounts(WorkerScope &s)
 {
     if (!s.state) {
         AccountsConfig config{crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+        config.sessionLifetimeSecs = s.config.sessionLifetimeSecs;
         config.smtp = s.config.smtp;
         config.mailFrom = s.config.mailFrom;
         config.resetLink = s.config.resetLink;
@@ -239,11 +247,28 @@ void Server::start()
         },
         [self] {
             QMetaObject::invokeMethod(self, [self] {
-                if (self)
-                    self->rerunAll();
+                if (!self)
+                    return;
+                self->rerunAll();
+                // Sessions may have ended while the feed was away.
+                self->recheckSessions();
             }, Qt::QueuedConnection);
         });
+    m_feed->setOnSessionsEnded([self](QString uid) {
+        QMetaObject::invokeMethod(self, [self, uid] {
+            if (self)
+                self->recheckSessions(uid);
+        }, Qt::QueuedConnection);
+    });
     m_feed->start();
+
+    m_sessionCheck.setInterval(std::chrono::seconds(m_config.sessionCheckSecs));
+    connect(&m_sessionCheck, &QTimer::timeout, this, [this] { recheckSessions(); });
+    m_sessionCheck.start();
+    m_prune.setInterval(std::chrono::seconds(m_config.pruneEverySecs));
+    connect(&m_prune, &QTimer::timeout, this, &Server::pruneChanges);
+    m_prune.start();
+    pruneChanges();
 
     const bool tls = m_config.useTls();
     m_ws = new QWebSocketServer(QStringLiteral("corvane-server"),
@@ -416,6 +441,8 @@ void Server::onWorker(quint64 clientId, qint64 id, std::function<QCborValue(Work
 void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborMap &args)
 {
     const quint64 cid = client->id;
+    if (client->sessionEnded && op.startsWith(QLatin1String("store.")) && op != QLatin1String("store.unlisten"))
+        throw sessionOver();
     if (op == QLatin1String("store.get")) {
         const DocumentRef ref(wire::toSegments(args.value(QStringLiteral("path"))));
         onWorker(cid, id, [ref](WorkerScope &s) -> QCborValue { return wire::fromDocument(readDocument(s, ref)); });
@@ -466,6 +493,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
                 c->uid = uid;
                 c->email = email;
                 c->token = token;
+                c->sessionEnded = false;
             }, Qt::QueuedConnection);
         };
         if (name == QLatin1String("signUp") || name == QLatin1String("signIn")) {
@@ -481,8 +509,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
             onWorker(cid, id, [=](WorkerScope &s) -> QCborValue {
                 const auto info = accounts(s).resume(token);
                 if (!info)
-                    throw Error::service(QStringLiteral("unauthenticated"),
-                                         QStringLiteral("Your session has ended. Please sign in again."));
+                    throw sessionOver();
                 setSession(info->uid, info->email, info->token);
                 return sessionMap(*info);
             });
@@ -688,6 +715,81 @@ void Server::rerunAll()
         all.push_back(l);
     for (auto &l : all)
         runListen(l);
+}
+
+// ---- sessions and housekeeping ----------------------------------------------------
+
+void Server::recheckSessions(const QString &uid)
+{
+#ifdef CORVANE_SERVER_ACCOUNTS
+    // Which connection holds which token now; answered against the same map.
+    std::vector<std::pair<quint64, QString>> held;
+    QStringList tokens;
+    for (const auto &[cid, c] : m_clients) {
+        if (c->token.isEmpty() || (!uid.isEmpty() && c->uid != uid))
+            continue;
+        held.emplace_back(cid, c->token);
+        tokens.append(c->token);
+    }
+    if (held.empty())
+        return;
+    QPointer<Server> self(this);
+    const ServerConfig *config = &m_config;
+    m_pool->submit([self, held = std::move(held), tokens, config](WorkerPool::Context &ctx) {
+        QSet<QString> live;
+        try {
+            if (!ctx.db)
+                return; // checked again once the database is back
+            WorkerScope scope{*ctx.db, ctx.state, {}, {}, {}, *config};
+            live = accounts(scope).liveSessions(tokens);
+        } catch (const std::exception &e) {
+            qCWarning(lcServer) << "session check failed:" << e.what();
+            return;
+        }
+        QMetaObject::invokeMethod(self, [self, held, live] {
+            if (!self)
+                return;
+            for (const auto &[cid, token] : held) {
+                auto it = self->m_clients.find(cid);
+                // Signed in afresh meanwhile: that session was checked then.
+                if (it == self->m_clients.end() || it->second->token != token || live.contains(token))
+                    continue;
+                self->endSession(it->second.get());
+            }
+        }, Qt::QueuedConnection);
+    });
+#else
+    Q_UNUSED(uid);
+#endif
+}
+
+void Server::endSession(Client *client)
+{
+    qCInfo(lcServer) << "session ended on connection" << client->id;
+    const QCborMap error = wire::fromError(QStringLiteral("unauthenticated"), sessionOver().message());
+    for (const auto &[listenId, l] : client->listens)
+        send(client, QCborMap{{kListen, listenId}, {kError, error}});
+    closeAllListens(client);
+    client->uid.clear();
+    client->email.clear();
+    client->token.clear();
+    client->sessionEnded = true;
+    // Said once, outside any request, for a client that wants to show it.
+    send(client, QCborMap{{QStringLiteral("event"), QStringLiteral("sessionEnded")}, {kError, error}});
+}
+
+void Server::pruneChanges()
+{
+    const int retention = m_config.changeRetentionSecs;
+    m_pool->submit([retention](WorkerPool::Context &ctx) {
+        if (!ctx.db)
+            return;
+        try {
+            PgStore(*ctx.db).pruneChanges(retention);
+        } catch (const std::exception &e) {
+            qCWarning(lcServer) << "pruning the change log failed:" << e.what();
+        }
+    });
 }
 
 } // namespace corvane::server

@@ -6,6 +6,7 @@
 #include <QCborMap>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 #include <unordered_map>
@@ -63,6 +64,14 @@ private:
     void onChanges(const std::vector<QString> &paths);
     void rerunAll();
 
+    // Asks the database which open connections' sessions still hold (all, or
+    // those of one account) and ends the others.
+    void recheckSessions(const QString &uid = {});
+    // The connection's session is over: its listens end with
+    // "unauthenticated", and so does every request until it signs in again.
+    void endSession(Client *client);
+    void pruneChanges();
+
     // Runs `work` on a worker thread and then `done` here, unless the
     // client has gone by then.
     void onWorker(quint64 clientId, qint64 id, std::function<QCborValue(struct WorkerScope &)> work);
@@ -75,6 +84,8 @@ private:
     std::unordered_map<quint64, std::unique_ptr<Client>> m_clients;
     // Listens by the collection they watch (a document listen: its parent).
     std::unordered_multimap<QString, std::shared_ptr<Listen>> m_byCollection;
+    QTimer m_sessionCheck;
+    QTimer m_prune;
 };
 
 } // namespace corvane::server

@@ -4,6 +4,7 @@
 #include "server/pg.h"
 
 #include <QEventLoop>
+#include <QHash>
 #include <QCoro/QCoroTask>
 
 namespace corvane::server {
@@ -92,6 +93,11 @@ void ServerAccounts::migrate(PgConnection &db)
         db.exec("CREATE TABLE IF NOT EXISTS account_signin_locks ("
                 " email_key text PRIMARY KEY,"
                 " until bigint NOT NULL)");
+        // Whatever ends a session tells the servers, whoever runs the statement.
+        db.exec("CREATE OR REPLACE FUNCTION corvane_session_ended() RETURNS trigger LANGUAGE plpgsql AS $$"
+                " BEGIN PERFORM pg_notify('corvane_sessions', OLD.uid); RETURN NULL; END $$");
+        db.exec("CREATE OR REPLACE TRIGGER account_sessions_ended AFTER DELETE ON account_sessions"
+                " FOR EACH ROW EXECUTE FUNCTION corvane_session_ended()");
     });
 }
 
@@ -252,6 +258,42 @@ void ServerAccounts::signOut(const QString &token)
 int ServerAccounts::revokeSessions(const QString &uid)
 {
     return m_db.exec("DELETE FROM account_sessions WHERE uid = $1", {uid}).affected();
+}
+
+QSet<QString> ServerAccounts::liveSessions(const QStringList &tokens)
+{
+    QSet<QString> live;
+    if (tokens.isEmpty())
+        return live;
+    // One statement for all: the hashes as a bytea array in its text form.
+    QStringList items;
+    QHash<QByteArray, QString> byHash;
+    for (const QString &token : tokens) {
+        const QByteArray raw = token.trimmed().toUtf8();
+        if (raw.isEmpty() || raw.size() > MaxTokenLength)
+            continue;
+        const QByteArray hash = tokenHash(raw);
+        byHash.insert(hash, token);
+        items.append(QStringLiteral("\"\\\\x") + QString::fromLatin1(hash.toHex()) + u'"');
+    }
+    if (items.isEmpty())
+        return live;
+    const auto rows = m_db.exec("SELECT token_hash FROM account_sessions WHERE token_hash = ANY($1::bytea[])"
+                                " AND expires_at > $2",
+                                {u'{' + items.join(u',') + u'}', now()}, /*binary*/ true);
+    for (int i = 0; i < rows.rows(); ++i)
+        if (auto it = byHash.constFind(rows.bytes(i, 0)); it != byHash.cend())
+            live.insert(*it);
+    return live;
+}
+
+std::optional<QString> ServerAccounts::uidOf(const QString &email)
+{
+    const CheckedEmail checked = checkEmail(email);
+    const auto row = m_db.exec("SELECT uid FROM accounts WHERE email_key = $1", {checked.key});
+    if (row.rows() == 0)
+        return std::nullopt;
+    return row.text(0, 0);
 }
 
 void ServerAccounts::updateDisplayName(const QString &uid, const std::optional<QString> &name)

@@ -3,7 +3,9 @@
 #include "platform/clock.h"
 #include "platform/identity/smtp_client.h"
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -46,6 +48,11 @@ struct SessionInfo {
 // connection's own.
 class ServerAccounts {
 public:
+    // Every statement that ends sessions (sign-out, revocation, a password
+    // reset, an account removed) sends a NOTIFY on this channel with the
+    // account's uid, so every server can end them on its open connections.
+    static constexpr const char *SessionsChannel = "corvane_sessions";
+
     ServerAccounts(PgConnection &db, AccountsConfig config);
 
     // Creates the accounts' tables where they are missing.
@@ -66,6 +73,11 @@ public:
     void confirmPasswordReset(const QString &token, const QString &newPassword);
     // Ends every session of the account; returns how many there were.
     int revokeSessions(const QString &uid);
+    // Of these tokens, the ones whose sessions are still valid (not ended, not
+    // expired), as given.
+    QSet<QString> liveSessions(const QStringList &tokens);
+    // The account with this e-mail address (any case); none when there is none.
+    std::optional<QString> uidOf(const QString &email);
 
 private:
     qint64 now() const;

@@ -73,6 +73,10 @@ ServerConfig ServerConfig::load(const QString &path)
     c.maxDocumentBytes = positive(s, "limits/document_bytes", c.maxDocumentBytes, path);
     c.maxListensPerConnection = int(positive(s, "limits/listens_per_connection", c.maxListensPerConnection, path));
     c.maxConnections = int(positive(s, "limits/connections", c.maxConnections, path));
+    c.sessionLifetimeSecs = positive(s, "sessions/lifetime_secs", c.sessionLifetimeSecs, path);
+    c.sessionCheckSecs = int(positive(s, "sessions/check_secs", c.sessionCheckSecs, path));
+    c.changeRetentionSecs = int(positive(s, "changes/retention_secs", c.changeRetentionSecs, path));
+    c.pruneEverySecs = int(positive(s, "changes/prune_every_secs", c.pruneEverySecs, path));
     return c;
 }
 

@@ -28,6 +28,12 @@ namespace corvane::server {
 //   document_bytes = 1048576
 //   listens_per_connection = 1000
 //   connections = 2000
+//   [sessions]
+//   lifetime_secs = 2592000        ; a signed-in session lasts 30 days
+//   check_secs = 60                ; open connections' sessions rechecked this often
+//   [changes]
+//   retention_secs = 3600          ; change-log rows kept this long
+//   prune_every_secs = 300
 struct ServerConfig {
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 8787;
@@ -44,6 +50,15 @@ struct ServerConfig {
     qint64 maxDocumentBytes = 1024 * 1024;
     int maxListensPerConnection = 1000;
     int maxConnections = 2000;
+
+    // A session revoked on any server ends on every open connection at once
+    // (NOTIFY); this sweep also catches expiry and anything missed.
+    qint64 sessionLifetimeSecs = 30 * 24 * 3600;
+    int sessionCheckSecs = 60;
+    // A server that was cut off from the database for longer than this
+    // re-runs all its listens instead of catching up change by change.
+    int changeRetentionSecs = 3600;
+    int pruneEverySecs = 300;
 
     bool useTls() const { return !tlsCertificate.isEmpty() || !tlsKey.isEmpty(); }
 

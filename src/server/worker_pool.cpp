@@ -43,7 +43,7 @@ void WorkerPool::run()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        if (db && !db->isConnected()) {
+        if (db && !db->probe()) {
             db.reset();
             context.state.reset();
         }

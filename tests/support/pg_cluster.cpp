@@ -136,6 +136,21 @@ bool PgCluster::start()
     return true;
 }
 
+bool PgCluster::restart()
+{
+    if (!m_running)
+        return false;
+    // pg_ctl keeps the options the cluster was started with.
+    if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_dir.path() + QStringLiteral("/data"), QStringLiteral("-l"),
+                                        m_dir.path() + QStringLiteral("/server.log"), QStringLiteral("-m"),
+                                        QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-t"),
+                                        QStringLiteral("60"), QStringLiteral("restart")})) {
+        m_failure += u'\n' + log();
+        return false;
+    }
+    return true;
+}
+
 void PgCluster::stop()
 {
     if (m_running) {

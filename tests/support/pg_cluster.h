@@ -31,6 +31,9 @@ public:
     // Creates and starts the cluster; false (see failure()) when it cannot.
     bool start();
     void stop();
+    // Stops the running cluster (as an administrator would: connections are
+    // told and closed) and starts it again on the same folder and socket.
+    bool restart();
     bool isRunning() const { return m_running; }
     QString failure() const { return m_failure; }
 
