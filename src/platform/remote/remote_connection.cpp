@@ -244,6 +244,10 @@ void RemoteConnection::onFrame(const QByteArray &frame)
         onSnapshot(message.value(kSnapshot));
         return;
     }
+    if (const QCborValue event = message.value(QStringLiteral("event")); event.isString()) {
+        emit serverEvent(event.toString());
+        return;
+    }
     const qint64 id = message.value(kId).toInteger();
     // The answer to a listen's opening: only an error matters.
     if (auto found = m_byServerId.find(id); found != m_byServerId.end()) {

@@ -65,6 +65,9 @@ signals:
     void connectedChanged(bool connected);
     // The connection is ready for calls or has dropped (what waiting calls wake on).
     void settled();
+    // A notice the server pushes on its own, e.g. "sessionEnded" (the
+    // connection's session was revoked or expired; its listens have ended).
+    void serverEvent(const QString &event);
 
 private:
     struct ListenEntry {

@@ -104,6 +104,11 @@ RemoteIdentity::RemoteIdentity(std::shared_ptr<RemoteConnection> connection, QSt
     // Each connection is anonymous until its session is resumed on it.
     QPointer<RemoteIdentity> self(this);
     m_connection->setOnConnected([self] { return resumeIfAlive(self); });
+    // The server ended the session (revoked, expired, a new password).
+    connect(m_connection.get(), &RemoteConnection::serverEvent, this, [this](const QString &event) {
+        if (event == QLatin1String("sessionEnded") && m_user)
+            setUser(std::nullopt, {});
+    });
     // Made on a connection that is up already: resume on it now.
     if (m_connection->isConnected())
         resume();

@@ -32,8 +32,11 @@ public:
         AppPlatform::Options options;
         options.checkTimeoutMs = 2000;
         platform = AppPlatform::open(config, std::move(options));
-        if (!serverUrl.isEmpty())
+        if (!serverUrl.isEmpty()) {
             await(platform->moveTo(QUrl(serverUrl)));
+            if (!spinUntil([&] { return platform->isOnline(); }, 10000))
+                QTest::qFail("the app did not reach the team server", __FILE__, __LINE__);
+        }
         app = CorvaneApp::install(&engine, platform->services());
         notices = std::make_unique<QSignalSpy>(app, &CorvaneApp::noticeRequested);
         gate.start(app);

@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(a.app->place()->placeText(), "Team server " + name);
         QCOMPARE(a.app->place()->serverLine(), "Team server: " + url.toString());
         QCOMPARE(a.lastNotice(), "Records are now kept on the team server " + name + ".");
-        QCOMPARE(a.platform->services().prefs->getString(AppPlatform::PlaceKey), url.toString());
+        QCOMPARE(a.platform->services().prefs->getString(AppPlatform::PlaceKey).value_or(QString()), url.toString());
 
         // Opened again it shows the current place; Cancel changes nothing.
         chooser.openChooser();

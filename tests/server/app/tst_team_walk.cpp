@@ -143,7 +143,7 @@ private slots:
         auto pastorScreen = openPrayer(b);
         QVERIFY(pastorScreen->canViewTeam());
         auto pastorCard = card(pastorScreen.get());
-        QTRY_COMPARE(pastorCard->bodyText(), QStringLiteral("No visible requests yet."));
+        QTRY_COMPARE(pastorCard->bodyState(), PrayerMemberCardState::BodyState::Empty);
 
         // A member on machine A shares one request with the team and keeps one private.
         a.signOut();
@@ -181,7 +181,7 @@ private slots:
         {
             auto louScreen = openPrayer(a);
             auto louCard = card(louScreen.get());
-            QTRY_COMPARE(louCard->bodyText(), QStringLiteral("No visible requests yet."));
+            QTRY_COMPARE(louCard->bodyState(), PrayerMemberCardState::BodyState::Empty);
             QVERIFY(louScreen->personRequests().isEmpty());
         }
         QCOMPARE(await(a.store()->query(Query(collection({"churches", Church, "prayer_requests"})))).docs.size(),
@@ -196,7 +196,7 @@ private slots:
         const QString sheetPath = "/spreadsheets/d/sheet-1/export?format=csv&gid=7";
         m_sheet.setRoute(sheetPath, SheetReply::csv("PersonID,HouseholdID,FirstName,LastName,Child\n"
                                                     "P1,H1,Ann,Lee,no\nP2,H1,Ben,Lee,yes\nP3,H2,Cy,Moss,no\n"));
-        await(a.store()->setMerge(FirestorePaths::peopleConfig(Church), {{"sheetId", "sheet-1"}, {"gid", qint64(7)}}));
+        await(a.store()->setMerge(FirestorePaths::peopleConfig(Church), {{"sheetId", QStringLiteral("sheet-1")}, {"gid", qint64(7)}}));
         QTRY_COMPARE(b.app->people()->count(), 0);
         people::PeopleSyncJob job;
         job.services = a.platform->services();

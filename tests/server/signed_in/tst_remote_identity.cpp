@@ -261,6 +261,8 @@ private slots:
         QCOMPARE(spy.seen.size(), 1);
     }
 
+    // Revoked by the operator (or by a new password), or gone while the app
+    // was closed: the app is signed out, never left on a dead session.
     void aSessionTheServerNoLongerKnowsSignsOut()
     {
         const QString file = sessionFile(QStringLiteral("revoked"));
@@ -274,12 +276,10 @@ private slots:
         auto db = server::PgConnection::open(m_pg.conninfo("corvane"));
         server::ServerAccounts(*db, {}).revokeSessions(uid);
 
-        // Reloading finds out, and signs out.
-        const auto reload = outcome(first->reload());
-        QCOMPARE(reload.first, QStringLiteral("unauthenticated"));
-        QVERIFY(!first->currentUser());
+        // The server tells the connection, and the user is signed out at once.
         QTRY_COMPARE(spy.seen.size(), 2);
         QVERIFY(!spy.seen[1]);
+        QVERIFY(!first->currentUser());
         QVERIFY(!QFile::exists(file));
 
         // A saved session that was revoked meanwhile: the app starts signed out,
@@ -325,8 +325,7 @@ private slots:
         QCOMPARE(outcome(here.signIn(email, QStringLiteral("dee-secret"))).first, QStringLiteral("wrong-password"));
         QCOMPARE(await(here.signIn(email, QStringLiteral("dee-new-secret")), 30s).email, email);
         // The new password ended the session on the other machine.
-        QCOMPARE(outcome(elsewhere.reload()).first, QStringLiteral("unauthenticated"));
-        QVERIFY(!elsewhere.currentUser());
+        QTRY_VERIFY(!elsewhere.currentUser());
     }
 
     void cleanupTestCase()
