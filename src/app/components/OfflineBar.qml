@@ -7,10 +7,10 @@ import Corvane
 Rectangle {
     id: bar
     readonly property string text: CorvaneApp.place.offlineText
-    anchors.horizontalCenter: parent.horizontalCenter
-    anchors.bottom: parent.bottom
+    anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+    anchors.bottom: parent ? parent.bottom : undefined
     anchors.bottomMargin: 16
-    width: Math.min(parent.width - 32, Math.max(row.implicitWidth + 32, 344))
+    width: parent ? Math.min(parent.width - 32, Math.max(row.implicitWidth + 32, 344)) : 0
     height: Math.max(48, row.implicitHeight + 28)
     radius: 4
     color: CorvaneApp.theme.colors.inverseSurface
