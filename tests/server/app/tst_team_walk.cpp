@@ -120,6 +120,16 @@ private slots:
             QCOMPARE(invites->error(), QString());
         }
         QTRY_COMPARE(invites->emails(), (QStringList{"lou@grace.org", "mo@grace.org", "Pat@Grace.org"}));
+        // A mistyped address is refused; a wrong one can be taken back.
+        invites->setNewEmail("pat grace.org");
+        await(invites->addInvite());
+        QVERIFY2(!invites->error().isEmpty(), "a bad address is refused with a text");
+        invites->setNewEmail("pta@grace.org");
+        await(invites->addInvite());
+        QTRY_COMPARE(invites->emails().size(), 4);
+        await(invites->removeInvite("pta@grace.org"));
+        QCOMPARE(invites->error(), QString());
+        QTRY_COMPARE(invites->emails(), (QStringList{"lou@grace.org", "mo@grace.org", "Pat@Grace.org"}));
         QVERIFY(await(a.store()->get(doc({"churches", Church, "invites", "pat@grace.org"}))).exists);
 
         // Now the join goes through, as a member.
