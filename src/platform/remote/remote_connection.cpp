@@ -62,7 +62,7 @@ RemoteConnection::~RemoteConnection()
 Error RemoteConnection::unavailable() const
 {
     return Error::service(codes::Unavailable,
-                          QStringLiteral("Offline: the team server at %1 cannot be reached. Try again once the connection is "
+                          QStringLiteral("Not connected to the team server at %1. Try again once the connection is "
                                          "back.")
                               .arg(m_url.host()));
 }

@@ -252,8 +252,8 @@ private slots:
         settings.setLastName("Stone");
         await(settings.saveProfile());
         QCOMPARE(settings.profileMsg(),
-                 QStringLiteral("Offline: the team server at 127.0.0.1 cannot be reached. Try again once the "
-                                "connection is back."));
+                 QStringLiteral("Not connected to the team server at 127.0.0.1. Try again once the connection "
+                                "is back."));
         QCOMPARE(settings.firstName(), QStringLiteral("Bea"));
         QCOMPARE(settings.lastName(), QStringLiteral("Stone"));
         QCOMPARE(a.identity()->currentUser()->uid, uid); // still signed in
