@@ -8,10 +8,11 @@ PACKAGES=(
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-websockets-dev qcoro-qt6-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml qml6-module-qtqml-workerscript
-  qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qtcore
+  qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qtcore qml6-module-qt-labs-folderlistmodel
   libsodium-dev nlohmann-json3-dev libsqlite3-dev
   libpq-dev postgresql
   xvfb xauth libgl1-mesa-dri fonts-roboto fonts-material-design-icons-iconfont imagemagick time
+  poppler-utils
 )
 
 # `setup.sh fuzz` adds what the libFuzzer targets need (fuzz/run); the app

@@ -6,6 +6,7 @@
 
 #include "corvane_app.h"
 #include "platform/registry/app_platform.h"
+#include "platform/store/store_backups.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,6 +57,22 @@ int main(int argc, char *argv[])
         return 1;
     }
     instance.listen();
+
+    // A copy of the store each day, the last seven kept in the data folder;
+    // the first check waits until the window is up and the screens have read
+    // what they need.
+    // Only while the records are on this computer: a team server's operator
+    // backs up its database.
+    std::unique_ptr<DailyBackup> daily;
+    const auto scheduleDaily = [&] {
+        daily.reset();
+        if (StoreBackups *backups = platform->services().backups; backups && platform->serverUrl().isEmpty()) {
+            daily = std::make_unique<DailyBackup>(backups, DailyBackup::folderIn(dataDir), platform->services().clock);
+            QTimer::singleShot(std::chrono::seconds(10), daily.get(), [d = daily.get()] { d->start(); });
+        }
+    };
+    scheduleDaily();
+    QObject::connect(platform.get(), &StoreLocation::placeChanged, &app, scheduleDaily);
 
     MainWindow window;
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {

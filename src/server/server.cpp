@@ -24,6 +24,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <deque>
 #include <unordered_set>
 
 namespace corvane::server {
@@ -80,6 +81,9 @@ struct Server::Client {
     QString token;
     bool sessionEnded = false; // until the next sign-in
     int pending = 0;
+    // Commits waiting for the one running (committing) to end.
+    bool committing = false;
+    std::deque<std::pair<qint64, std::function<Server::Reply(WorkerScope &)>>> commits;
     std::unordered_map<qint64, std::shared_ptr<Listen>> listens;
 };
 
@@ -361,10 +365,15 @@ void Server::send(Client *client, const QCborMap &message)
     client->socket->sendBinaryMessage(wire::encodeFrame(message));
 }
 
-void Server::answer(quint64 clientId, qint64 id, const QCborValue &result)
+void Server::answer(quint64 clientId, qint64 id, const Reply &result)
 {
-    if (auto it = m_clients.find(clientId); it != m_clients.end())
-        send(it->second.get(), QCborMap{{kId, id}, {kResult, result}});
+    auto it = m_clients.find(clientId);
+    if (it == m_clients.end())
+        return;
+    if (!result.cbor.isEmpty())
+        it->second->socket->sendBinaryMessage(wire::encodeFrameAround(kId, id, kResult, result.cbor));
+    else
+        send(it->second.get(), QCborMap{{kId, id}, {kResult, result.value}});
 }
 
 void Server::answerError(quint64 clientId, qint64 id, const QString &code, const QString &text)
@@ -398,7 +407,46 @@ void Server::onFrame(Client *client, const QByteArray &frame)
     }
 }
 
-void Server::onWorker(quint64 clientId, qint64 id, std::function<QCborValue(WorkerScope &)> work)
+void Server::commitInOrder(Client *client, qint64 id, std::function<Reply(WorkerScope &)> work)
+{
+    if (!client->committing) {
+        const quint64 cid = client->id;
+        QPointer<Server> self(this);
+        onWorker(cid, id, std::move(work), [self, cid] {
+            if (self)
+                self->nextCommit(cid);
+        });
+        client->committing = true; // (not when onWorker refused it)
+        return;
+    }
+    if (client->pending >= MaxPendingPerClient)
+        throw Error::service(codes::ResourceExhausted, QStringLiteral("Too many requests at once on one connection."));
+    ++client->pending;
+    client->commits.emplace_back(id, std::move(work));
+}
+
+void Server::nextCommit(quint64 clientId)
+{
+    auto it = m_clients.find(clientId);
+    if (it == m_clients.end())
+        return;
+    Client *client = it->second.get();
+    if (client->commits.empty()) {
+        client->committing = false;
+        return;
+    }
+    auto [id, work] = std::move(client->commits.front());
+    client->commits.pop_front();
+    --client->pending;
+    QPointer<Server> self(this);
+    onWorker(clientId, id, std::move(work), [self, clientId] {
+        if (self)
+            self->nextCommit(clientId);
+    });
+}
+
+void Server::onWorker(quint64 clientId, qint64 id, std::function<Reply(WorkerScope &)> work,
+                      std::function<void()> after)
 {
     auto it = m_clients.find(clientId);
     if (it == m_clients.end())
@@ -410,8 +458,9 @@ void Server::onWorker(quint64 clientId, qint64 id, std::function<QCborValue(Work
     QPointer<Server> self(this);
     const QString uid = client->uid, email = client->email, token = client->token;
     const ServerConfig *config = &m_config;
-    m_pool->submit([self, clientId, id, work = std::move(work), uid, email, token, config](WorkerPool::Context &ctx) {
-        QCborValue result;
+    m_pool->submit([self, clientId, id, work = std::move(work), after = std::move(after), uid, email, token,
+                    config](WorkerPool::Context &ctx) {
+        Reply result;
         std::optional<Error> failure;
         try {
             if (!ctx.db)
@@ -425,7 +474,7 @@ void Server::onWorker(quint64 clientId, qint64 id, std::function<QCborValue(Work
             qCWarning(lcServer) << "request failed:" << e.what();
             failure = Error::service(codes::Internal, QStringLiteral("The server failed to handle the request."));
         }
-        QMetaObject::invokeMethod(self, [self, clientId, id, result, failure] {
+        QMetaObject::invokeMethod(self, [self, clientId, id, result, failure, after] {
             if (!self)
                 return;
             if (auto it = self->m_clients.find(clientId); it != self->m_clients.end())
@@ -434,6 +483,8 @@ void Server::onWorker(quint64 clientId, qint64 id, std::function<QCborValue(Work
                 self->answerError(clientId, id, failure->code(), failure->message());
             else
                 self->answer(clientId, id, result);
+            if (after)
+                after();
         }, Qt::QueuedConnection);
     });
 }
@@ -445,10 +496,10 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
         throw sessionOver();
     if (op == QLatin1String("store.get")) {
         const DocumentRef ref(wire::toSegments(args.value(QStringLiteral("path"))));
-        onWorker(cid, id, [ref](WorkerScope &s) -> QCborValue { return wire::fromDocument(readDocument(s, ref)); });
+        onWorker(cid, id, [ref](WorkerScope &s) { return Reply::encoded(wire::encodeDocument(readDocument(s, ref))); });
     } else if (op == QLatin1String("store.query")) {
         const Query q = wire::toQuery(args.value(QStringLiteral("query")));
-        onWorker(cid, id, [q](WorkerScope &s) -> QCborValue { return wire::fromDocuments(runQuery(s, q)); });
+        onWorker(cid, id, [q](WorkerScope &s) { return Reply::encoded(wire::encodeDocuments(runQuery(s, q))); });
     } else if (op == QLatin1String("store.commit")) {
         const QCborValue writes = args.value(QStringLiteral("writes"));
         if (!writes.isArray())
@@ -456,7 +507,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
         std::vector<WriteOp> ops;
         for (const QCborValue &w : writes.toArray())
             ops.push_back(wire::toWrite(w));
-        onWorker(cid, id, [ops = std::move(ops)](WorkerScope &s) -> QCborValue {
+        commitInOrder(client, id, [ops = std::move(ops)](WorkerScope &s) -> QCborValue {
             commitWrites(s, ops);
             return QCborMap();
         });
@@ -467,7 +518,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
         if (!listen.isInteger())
             throw Error::service(codes::InvalidArgument, QStringLiteral("\"listen\" must be a listen id."));
         closeListen(client, listen.toInteger());
-        answer(cid, id, QCborMap());
+        answer(cid, id, QCborValue(QCborMap()));
     }
 #ifdef CORVANE_SERVER_ACCOUNTS
     else if (op.startsWith(QLatin1String("auth."))) {
@@ -583,7 +634,7 @@ void Server::openListen(Client *client, qint64 id, bool isDoc, const QCborMap &a
     // Registered before its first result is read: no change falls in between.
     client->listens.emplace(id, listen);
     m_byCollection.emplace(listen->collection, listen);
-    answer(client->id, id, QCborMap());
+    answer(client->id, id, QCborValue(QCborMap()));
     runListen(listen);
 }
 
@@ -627,23 +678,21 @@ void Server::runListen(const std::shared_ptr<Listen> &listen)
     const ServerConfig *config = &m_config;
     m_pool->submit([self, listen, config](WorkerPool::Context &ctx) {
         QByteArray encoded;
-        QCborValue snapshot;
         std::optional<Error> failure;
         try {
             if (!ctx.db)
                 throw Error::service(codes::Unavailable,
                                      QStringLiteral("The server cannot reach its database: %1").arg(ctx.failure));
             WorkerScope scope{*ctx.db, ctx.state, listen->uid, listen->email, {}, *config};
-            snapshot = listen->isDoc ? QCborValue(wire::fromDocument(readDocument(scope, listen->ref)))
-                                     : QCborValue(wire::fromDocuments(runQuery(scope, listen->query)));
-            encoded = snapshot.toCbor();
+            encoded = listen->isDoc ? wire::encodeDocument(readDocument(scope, listen->ref))
+                                    : wire::encodeDocuments(runQuery(scope, listen->query));
         } catch (const Error &e) {
             failure = e;
         } catch (const std::exception &e) {
             qCWarning(lcServer) << "listen failed:" << e.what();
             failure = Error::service(codes::Internal, QStringLiteral("The server failed to run a listen."));
         }
-        QMetaObject::invokeMethod(self, [self, listen, snapshot, encoded, failure] {
+        QMetaObject::invokeMethod(self, [self, listen, encoded, failure] {
             if (!self)
                 return;
             listen->running = false;
@@ -666,7 +715,7 @@ void Server::runListen(const std::shared_ptr<Listen> &listen)
             if (!listen->delivered || encoded != listen->last) {
                 listen->delivered = true;
                 listen->last = encoded;
-                self->send(client, QCborMap{{kListen, listen->id}, {kSnapshot, snapshot}});
+                client->socket->sendBinaryMessage(wire::encodeFrameAround(kListen, listen->id, kSnapshot, encoded));
             }
             if (listen->dirty)
                 self->runListen(listen);

@@ -48,11 +48,24 @@ public:
 private:
     struct Client;
     struct Listen;
+    // A request's result: a CBOR value, or one encoded already (big results
+    // are written straight from the documents).
+    struct Reply {
+        Reply(QCborValue v = {}) : value(std::move(v)) {}
+        static Reply encoded(QByteArray cbor)
+        {
+            Reply r;
+            r.cbor = std::move(cbor);
+            return r;
+        }
+        QCborValue value;
+        QByteArray cbor;
+    };
 
     void onNewConnection();
     void onFrame(Client *client, const QByteArray &frame);
     void dispatch(Client *client, qint64 id, const QString &op, const QCborMap &args);
-    void answer(quint64 clientId, qint64 id, const QCborValue &result);
+    void answer(quint64 clientId, qint64 id, const Reply &result);
     void answerError(quint64 clientId, qint64 id, const QString &code, const QString &text);
     void send(Client *client, const QCborMap &message);
     void dropClient(quint64 clientId);
@@ -74,7 +87,13 @@ private:
 
     // Runs `work` on a worker thread and then `done` here, unless the
     // client has gone by then.
-    void onWorker(quint64 clientId, qint64 id, std::function<QCborValue(struct WorkerScope &)> work);
+    // `after` runs here once the answer is sent (or the client has gone).
+    void onWorker(quint64 clientId, qint64 id, std::function<Reply(struct WorkerScope &)> work,
+                  std::function<void()> after = {});
+    // One connection's commits run one after the other, in the order sent:
+    // a client's writes are applied in the order it made them.
+    void commitInOrder(Client *client, qint64 id, std::function<Reply(struct WorkerScope &)> work);
+    void nextCommit(quint64 clientId);
 
     ServerConfig m_config;
     QWebSocketServer *m_ws = nullptr;

@@ -16,6 +16,13 @@ QCoro::Task<int> later(std::chrono::milliseconds wait, int value)
     co_return value;
 }
 
+QCoro::Task<int> markLater(std::chrono::milliseconds wait, bool &done)
+{
+    co_await QCoro::sleepFor(wait);
+    done = true;
+    co_return 1;
+}
+
 QCoro::Task<void> failLater()
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(5));
@@ -38,13 +45,17 @@ private slots:
         QElapsedTimer t;
         t.start();
         QEXPECT_FAIL("", "the task outlives the limit on purpose", Continue);
+        bool finished = false;
         try {
-            await(later(std::chrono::seconds(30), 1), std::chrono::milliseconds(100));
+            await(markLater(std::chrono::seconds(2), finished), std::chrono::milliseconds(100));
         } catch (const AwaitTimedOut &e) {
             gaveUp = QByteArray(e.what()).contains("within 100 ms");
         }
         QVERIFY(gaveUp);
-        QVERIFY(t.elapsed() < 5000);
+        QVERIFY(!finished);
+        QVERIFY(t.elapsed() < 1500);
+        // The abandoned task still runs to its end, and frees what it holds.
+        QVERIFY(spinUntil([&] { return finished; }, 10000));
     }
 };
 

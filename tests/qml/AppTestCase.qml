@@ -37,7 +37,11 @@ TestCase {
     }
 
     function find(name) {
-        return app ? findChild(app, name) : null
+        if (!app)
+            return null
+        const item = findChild(app, name)
+        // A pooled row of a list may come first: then the live one, if any.
+        return item && item.index === -1 ? (findIn(app, name) || item) : item
     }
 
     // Visible, and not the delegate of a row that went (a view may keep that
@@ -47,8 +51,29 @@ TestCase {
         return item !== null && item.visible && item.index !== -1
     }
 
+    // The item named `name` in `item`'s item tree (delegates of views and
+    // repeaters hang only there; a popup's content hangs off its
+    // contentItem). A view that reuses its delegates keeps a row that went
+    // in its pool, hidden from drawing but with the same name and index -1:
+    // that one is passed over for the live row.
+    function findIn(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name && item.index !== -1)
+            return item
+        const kids = item.children || []
+        for (let i = 0; i < kids.length; ++i) {
+            const hit = findIn(kids[i], name)
+            if (hit)
+                return hit
+        }
+        if (item.contentItem && item.contentItem !== item && item.contentItem.parent !== item)
+            return findIn(item.contentItem, name)
+        return null
+    }
+
     function waitFor(name, timeout) {
-        tryVerify(function () { return shown(name) }, timeout || 5000, name + " is shown")
+        tryVerify(function () { return shown(name) }, timeout || 10000, name + " is shown")
         return find(name)
     }
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJSValue>
 #include <QQmlEngine>
 
@@ -317,5 +318,21 @@ QStringList TestPlatform::sheetRequests() const
             out << QString::fromUtf8(r.target);
     return out;
 }
+
+QUrl TestPlatform::fileUrl(const QString &name) const
+{
+    return QUrl::fromLocalFile(QDir(m_fixture->folder()).filePath(name));
+}
+
+QUrl TestPlatform::writeFile(const QString &name, const QString &text)
+{
+    const QUrl url = fileUrl(name);
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0)
+        fail(QStringLiteral("cannot write ") + name);
+    return url;
+}
+
+bool TestPlatform::fileExists(const QUrl &file) const { return QFileInfo::exists(file.toLocalFile()); }
 
 } // namespace corvane::test

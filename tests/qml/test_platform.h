@@ -102,6 +102,13 @@ public:
     // Path and query of every request the server received, oldest first.
     Q_INVOKABLE QStringList sheetRequests() const;
 
+    // --- files on this computer (imports, backups) ---------------------------
+    // Writes the text (UTF-8) to NAME in the machine's folder; returns its file: address.
+    Q_INVOKABLE QUrl writeFile(const QString &name, const QString &text);
+    // The address of NAME in the machine's folder (the file need not exist).
+    Q_INVOKABLE QUrl fileUrl(const QString &name) const;
+    Q_INVOKABLE bool fileExists(const QUrl &file) const;
+
 private:
     void fail(const QString &text) const;
     bool runVoid(QCoro::Task<void> &&task);

@@ -62,20 +62,6 @@ AppTestCase {
         tryVerify(function () { const s = find(name); return s && !s.visible }, 5000, name + " has gone")
     }
 
-    // Delegates of a view hang only in the item tree: look there.
-    function findIn(item, name) {
-        if (!item)
-            return null
-        if (item.objectName === name)
-            return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const hit = findIn(item.children[i], name)
-            if (hit)
-                return hit
-        }
-        return null
-    }
-
     // The list's row with this objectName, once it is shown.
     function row(name) {
         let item = null

@@ -82,20 +82,6 @@ AppTestCase {
         tryVerify(function () { return !find("navigation").busy }, 5000, "the page has slid in")
     }
 
-    // Delegates of a view hang only in the item tree: look there.
-    function findIn(item, name) {
-        if (!item)
-            return null
-        if (item.objectName === name)
-            return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const hit = findIn(item.children[i], name)
-            if (hit)
-                return hit
-        }
-        return null
-    }
-
     function backHome() {
         click("backButton")
         tryVerify(function () { return find("navigation").depth === 1 && !find("navigation").busy })

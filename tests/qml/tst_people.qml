@@ -35,20 +35,6 @@ AppTestCase {
         tryVerify(function () { return !find("navigation").busy }, 5000, "the page has slid in")
     }
 
-    // Delegates of a Repeater hang only in the item tree: look there.
-    function findIn(item, name) {
-        if (!item)
-            return null
-        if (item.objectName === name)
-            return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const hit = findIn(item.children[i], name)
-            if (hit)
-                return hit
-        }
-        return null
-    }
-
     // The ExpandableSection of a household card.
     function sectionOf(card) {
         return findChild(card, "sectionHeader").parent

@@ -45,24 +45,6 @@ AppTestCase {
         tryVerify(function () { return !find("prayerScreen").controller.loading }, 5000, "the households have loaded")
     }
 
-    // Delegates of a Repeater hang only in the item tree: look there.
-    function findIn(item, name) {
-        if (!item)
-            return null
-        if (item.objectName === name)
-            return item
-        const kids = item.children || []
-        for (let i = 0; i < kids.length; ++i) {
-            const hit = findIn(kids[i], name)
-            if (hit)
-                return hit
-        }
-        // A popup's content hangs off its contentItem.
-        if (item.contentItem && item.contentItem !== item && item.contentItem.parent !== item)
-            return findIn(item.contentItem, name)
-        return null
-    }
-
     function waitIn(root, name) {
         tryVerify(function () { const i = findIn(root, name); return i !== null && i.visible }, 5000, name + " is shown")
         return findIn(root, name)

@@ -58,9 +58,7 @@ public:
     // Lets the start loads (or any load) finish.
     static void settle(SettingsScreenState &s)
     {
-        spin(30);
-        QVERIFY(spinUntil([&] { return !s.roles()->loading() && !s.church()->checkingRole(); }));
-        spin(30);
+        QVERIFY(spinUntil([&] { return !s.opening() && !s.roles()->loading() && !s.church()->checkingRole(); }));
     }
 
     QVariantMap read(const DocumentRef &ref) { return await(store()->get(ref)).data; }

@@ -26,7 +26,9 @@ struct Shell {
     CorvaneApp *app = nullptr;
 };
 
-int remoteWrites(PlatformFixture &f, const QString &uid, const std::function<void()> &action, int settleMs = 900)
+// How many times the app's settings document changes in the store because
+// of `action`: counted once the delayed save has run and its write is done.
+int remoteWrites(PlatformFixture &f, AppState *state, const QString &uid, const std::function<void()> &action)
 {
     QObject ctx;
     int deliveries = 0;
@@ -34,7 +36,8 @@ int remoteWrites(PlatformFixture &f, const QString &uid, const std::function<voi
                                           [&](const DocumentSnapshot &) { ++deliveries; });
     spinUntil([&] { return deliveries == 1; });
     action();
-    spin(settleMs);
+    spinUntil([&] { return !state->hasPendingWrites(); }, 5000);
+    spin(200); // a second, late write would show here
     return deliveries - 1;
 }
 
@@ -97,7 +100,7 @@ private slots:
         Shell shell(f);
         AppState *state = shell.app->appState();
         spin(100); // the identity delivery
-        const int writes = remoteWrites(f, uid, [&] {
+        const int writes = remoteWrites(f, state, uid, [&] {
             state->setThemeMode(AppState::ThemeMode::Dark);
             f.clock().advanceMillis(100);
             QTest::qWait(100);
@@ -115,7 +118,7 @@ private slots:
         QVERIFY(value::isTimestamp(remote.data["updatedAt"]));
 
         // The same value again saves nothing.
-        QCOMPARE(remoteWrites(f, uid, [&] { state->setCardVisible("People", true); }), 0);
+        QCOMPARE(remoteWrites(f, state, uid, [&] { state->setCardVisible("People", true); }), 0);
     }
 
     void aChoiceMadeJustBeforeQuittingIsThereAtTheNextStart()

@@ -360,7 +360,7 @@ private slots:
         auto s = h.open();
         s->church()->leave();
         s->answerConfirm(false);
-        spin(100);
+        // The reads below queue behind any write the store had been given.
         QVERIFY(!s->confirmOpen());
         QVERIFY(!s->church()->busy());
         QCOMPARE(h.read(userRef(uid)).value("churchId").toString(), QStringLiteral("grace"));

@@ -109,14 +109,23 @@ private slots:
         PlatformFixture f;
         Shell shell(f);
         QSignalSpy pops(shell.app, &CorvaneApp::popToRootRequested);
+        Identity *identity = f.services().identity;
+        QList<bool> signedInAtPop;
+        QObject::connect(shell.app, &CorvaneApp::popToRootRequested, shell.app,
+                         [&] { signedInAtPop << identity->currentUser().has_value(); });
 
-        // Opened while signed out: nothing closes until someone signs in.
+        // Opened while signed out: nothing closes until someone signs in. A
+        // listener registered after the screen's hears the first delivery
+        // after it, so once it has, the screen has had its own.
         LoginScreenState signedOut;
         signedOut.start(shell.app);
-        spin(100);
+        bool firstDelivered = false;
+        Subscription after = identity->onAuthStateChanged(shell.app, [&](const std::optional<User> &) { firstDelivered = true; });
+        QVERIFY(spinUntil([&] { return firstDelivered; }));
         QCOMPARE(pops.count(), 0);
         f.createAccount(QStringLiteral("a@example.com"));
         QVERIFY(spinUntil([&] { return pops.count() >= 1; }));
+        QVERIFY(!signedInAtPop.contains(false));
 
         // Opened while signed in: closes them after its first frame.
         pops.clear();

@@ -422,7 +422,7 @@ private slots:
         if (acts)
             QTRY_VERIFY(!f.launcher->launched().isEmpty() || !f.clipboard->text().isEmpty());
         else
-            spin(100); // nothing is to happen: give it the chance
+            QCoreApplication::sendPostedEvents(); // anything already queued runs first
         if (!notice.isEmpty())
             QTRY_VERIFY(!notices.isEmpty());
         QCOMPARE(f.launcher->launched().isEmpty() ? QString() : QString::fromUtf8(f.launcher->launched().last().toEncoded()),

@@ -261,7 +261,10 @@ private slots:
         auto state = f.open();
         QTRY_COMPARE(state->bodyState(), Body::Loading);
         state.reset();
-        spin(1000); // the stalled fetch times out after the screen went: nothing happens
+        // The stalled fetch gives up after the screen went: nothing happens.
+        QTRY_VERIFY_WITH_TIMEOUT(f.server.closedConnections() >= 1, 5000);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(f.fetches(), 1);
     }
 };
 

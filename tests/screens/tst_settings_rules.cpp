@@ -82,6 +82,8 @@ private slots:
         QTest::newRow("another site") << "https://example.org/x?gid=5" << refused;
         QTest::newRow("published link") << base + "e/2PACX-1vQ/pubhtml?gid=0" << refused;
         QTest::newRow("an id that is just e") << base + "e?gid=0" << link("e", 0);
+        QTest::newRow("the edit link of the id e") << base + "e/edit?gid=0" << link("e", 0);
+        QTest::newRow("published as csv") << base + "e/2PACX-1vQ/pub?output=csv&gid=0" << refused;
         QTest::newRow("largest gid") << base + "x/edit?gid=9223372036854775807" << link("x", 9223372036854775807LL);
         QTest::newRow("gid past 2^63-1") << base + "x/edit?gid=9223372036854775808" << refused;
         QTest::newRow("gid far too long") << base + "x/edit?gid=123456789012345678901234567890" << refused;

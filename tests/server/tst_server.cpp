@@ -34,6 +34,13 @@ struct RawClient {
         });
         socket.open(QUrl(url));
     }
+    // Qt's WebSocket leaks its close reason when destroyed while still
+    // connected: end the connection first.
+    ~RawClient()
+    {
+        if (socket.state() != QAbstractSocket::UnconnectedState)
+            socket.abort();
+    }
     bool waitConnected() { return spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000); }
     void request(qint64 id, const QString &op, const QCborMap &args = {})
     {

@@ -62,6 +62,34 @@ private slots:
         QCOMPARE(value::timestamp(out.value("ts"))->micros, -1234567);
     }
 
+    // Documents written straight to CBOR are the very bytes the value tree
+    // gives, for every kind of value (the client decodes either the same).
+    void streamedDocumentsEqualTheTree()
+    {
+        QString lone;
+        lone.append(QChar(0xDC00));
+        const QVariantMap data{
+            {"int", qint64(-70000)}, {"double", 0.1}, {"null", QVariant()}, {"t", true},
+            {"ts", QVariant::fromValue(Timestamp{1234567})}, {"bom", QStringLiteral("\uFEFFx")}, {lone, lone},
+            {"astral", QStringLiteral("\U0001F64F caf\u00e9")},
+            {"list", QVariantList{1, 1.5, "x", QVariant(), QVariantMap{{"deep", QVariantList{}}}}},
+            {"map", QVariantMap{{"inner", QVariantMap{{"n", qint64(-1)}}}, {"empty", QVariantMap{}}}},
+        };
+        const auto coll = collection({"users", "u", "notes"});
+        const std::vector<DocumentSnapshot> docs{{coll.doc("a"), true, data}, {coll.doc(lone), true, {}},
+                                                 {coll.doc("c"), true, {{"n", 1}}}};
+        QCOMPARE(wire::encodeDocuments(docs), QCborValue(wire::fromDocuments(docs)).toCbor());
+        QCOMPARE(wire::encodeDocuments({}), QCborValue(wire::fromDocuments({})).toCbor());
+        for (const DocumentSnapshot &d : {docs[0], DocumentSnapshot{coll.doc("gone"), false, {}}})
+            QCOMPARE(wire::encodeDocument(d), QCborValue(wire::fromDocument(d)).toCbor());
+        const QByteArray frame = wire::encodeFrameAround("id", 300000, "result", wire::encodeDocuments(docs));
+        QCOMPARE(frame, wire::encodeFrame(QCborMap{{"id", 300000}, {"result", wire::fromDocuments(docs)}}));
+        const auto back = wire::toDocuments(coll, wire::decodeFrame(frame).value("result"));
+        QCOMPARE(back.size(), size_t(3));
+        QCOMPARE(back[1].id(), lone);
+        QVERIFY(value::compare(back[0].data, data) == 0);
+    }
+
     void markersAndWritesRoundTrip()
     {
         WriteOp op{WriteOp::Kind::SetMerge, doc({"users", "u/1"}),

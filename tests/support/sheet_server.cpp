@@ -129,6 +129,7 @@ struct SheetServer::Private {
     mutable QMutex mutex;
     QHash<QString, SheetReply> routes;
     QList<SheetRequest> requests;
+    int closedConnections = 0;
 
     QThread thread;
     QObject *context = nullptr; // lives on `thread`
@@ -144,7 +145,13 @@ struct SheetServer::Private {
 void SheetServer::Private::acceptPending()
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            {
+                QMutexLocker lock(&mutex);
+                ++closedConnections;
+            }
+            socket->deleteLater();
+        });
         auto received = std::make_shared<QByteArray>();
         auto answered = std::make_shared<bool>(false);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received, answered] {
@@ -286,6 +293,12 @@ QList<SheetRequest> SheetServer::requests() const
 {
     QMutexLocker lock(&d->mutex);
     return d->requests;
+}
+
+int SheetServer::closedConnections() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->closedConnections;
 }
 
 void SheetServer::clearRequests()

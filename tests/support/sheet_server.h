@@ -75,6 +75,8 @@ public:
     // The requests received so far, oldest first.
     QList<SheetRequest> requests() const;
     void clearRequests();
+    // Connections that have ended, by either side.
+    int closedConnections() const;
 
 private:
     struct Private;

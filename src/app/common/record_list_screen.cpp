@@ -1,12 +1,16 @@
 #include "record_list_screen.h"
 
 #include "common/dates.h"
+#include "common/csv_writer.h"
 #include "common/listen_records.h"
 #include "common/text.h"
 #include "corvane_app.h"
 #include "platform/error.h"
 #include "services/people_directory.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QPointer>
 
 #include <algorithm>
@@ -74,13 +78,13 @@ void RecordEditorState::start(CorvaneApp *app, const RecordKind *kind, Store sto
     m_person.setDirectory(app->people());
 }
 
-void RecordEditorState::openNew()
+void RecordEditorState::openNew(const QString &name, const QString &personId)
 {
     if (m_saving || !m_app)
         return;
     m_pendingNew.reset();
     loadOwn(nullptr);
-    openWith(nullptr, QString(), QString(), QString(), dates::today(*m_app->services().clock));
+    openWith(nullptr, name, personId, QString(), dates::today(*m_app->services().clock));
 }
 
 void RecordEditorState::openEdit(const PersonNote &r)
@@ -498,6 +502,37 @@ void RecordListScreen::openAdd()
 {
     if (m_app)
         m_editor->openNew();
+}
+
+void RecordListScreen::exportCsv(const QUrl &file)
+{
+    const QString path = file.toLocalFile();
+    if (!m_app || path.isEmpty())
+        return;
+    try {
+        csv::writeFile(path, csv::document(csvRows(m_all)));
+        m_app->notify(QStringLiteral("Exported %1 %2 to %3.")
+                          .arg(m_all.size())
+                          .arg(m_all.size() == 1 ? m_texts.one : m_texts.many, QFileInfo(path).fileName()));
+    } catch (...) {
+        m_app->notify(displayText(std::current_exception()));
+    }
+}
+
+QUrl RecordListScreen::suggestedCsvFile() const
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QDate today = m_app ? dates::today(*m_app->services().clock) : QDate::currentDate();
+    return QUrl::fromLocalFile(
+        QDir(folder).filePath(csvBaseName() + u'-' + dates::formatYmd(today) + QStringLiteral(".csv")));
+}
+
+void RecordListScreen::openAddFor(const QString &personId, const QString &name)
+{
+    if (m_app)
+        m_editor->openNew(name, personId);
 }
 
 void RecordListScreen::openEdit(int row)

@@ -19,6 +19,7 @@
 #include <QDate>
 #include <QHash>
 #include <QObject>
+#include <QUrl>
 #include <QQmlParserStatus>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -145,7 +146,8 @@ public:
 
     void start(corvane::CorvaneApp *app, const corvane::RecordKind *kind, Store store);
 
-    void openNew();
+    // A new record; with a person already chosen when `name` is given.
+    void openNew(const QString &name = {}, const QString &personId = {});
     void openEdit(const corvane::PersonNote &r);
 
     bool isOpen() const { return m_open; }
@@ -251,9 +253,18 @@ public:
     Q_INVOKABLE void editDetails();
     Q_INVOKABLE void deleteDetails();
     Q_INVOKABLE void openAdd();
+    // The editor for a new record about this person (a person record's
+    // document id and name), as from visitation coverage.
+    Q_INVOKABLE void openAddFor(const QString &personId, const QString &name);
     Q_INVOKABLE void openEdit(int row);
     // "Reload people list".
     Q_INVOKABLE void reloadPeople();
+    // "Export CSV…": every record of the list (not only what the search
+    // shows) to `file`, as csvRows() gives them; a notice says how it went.
+    Q_INVOKABLE void exportCsv(const QUrl &file);
+    // The save dialog's first choice: "followups-2026-12-15.csv" in the
+    // Documents folder.
+    Q_INVOKABLE QUrl suggestedCsvFile() const;
 
     // The flows, for tests: each reports its failure as the screen does.
     QCoro::Task<void> remove(corvane::RecordPtr r);
@@ -280,6 +291,10 @@ protected:
     virtual void started() {}
     // The details sheet's own lines for `r`.
     virtual QVariantMap detailsOf(const corvane::PersonNote &r) const = 0;
+    // The CSV export: the header row, then one row per record; and the file
+    // name's start ("followups").
+    virtual QList<QStringList> csvRows(const QList<corvane::RecordPtr> &records) const = 0;
+    virtual QString csvBaseName() const = 0;
 
     corvane::CorvaneApp *app() const { return m_app; }
     // Stores `r`; a failure shows `failure` and the error.

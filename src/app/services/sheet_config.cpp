@@ -44,8 +44,10 @@ SheetLinkReading readGoogleSheet(const QString &text)
     if (idMatch.hasMatch()) {
         sheetId = idMatch.captured(1);
         // "Publish to the web" addresses read /spreadsheets/d/e/<key>/pubhtml:
-        // "e" is no spreadsheet, and the key has no CSV export by tab.
-        if (sheetId == u"e" && t.mid(idMatch.capturedEnd(1), 1) == u"/")
+        // "e" is no spreadsheet, and the key has no CSV export by tab. (A sheet
+        // whose id is "e" keeps its own edit link: /d/e/edit.)
+        static const QRegularExpression publishedKey(QStringLiteral("^/[^/?#]+/pub"));
+        if (sheetId == u"e" && publishedKey.match(t.mid(idMatch.capturedEnd(1))).hasMatch())
             return {std::nullopt, SheetLinkProblem::PublishedLink};
     } else if (const QRegularExpressionMatch bare = bareId.match(t); bare.hasMatch()) {
         sheetId = bare.captured(1);

@@ -199,11 +199,55 @@ private:
     std::vector<std::shared_ptr<Listener>> m_listeners;
 };
 
+// Backups of the embedded store while the records are on this computer.
+class SwitchingBackups final : public StoreBackups {
+public:
+    void setTarget(StoreBackups *target, QUrl server)
+    {
+        m_target = target;
+        m_server = std::move(server);
+    }
+
+    QCoro::Task<BackupInfo> backUp(QString path) override
+    {
+        if (!m_target)
+            throw elsewhere();
+        auto run = m_target->backUp(std::move(path));
+        co_return co_await run;
+    }
+    QCoro::Task<BackupInfo> inspect(QString path) override
+    {
+        if (!m_target)
+            throw elsewhere();
+        auto run = m_target->inspect(std::move(path));
+        co_return co_await run;
+    }
+    QCoro::Task<BackupInfo> restore(QString path) override
+    {
+        if (!m_target)
+            throw elsewhere();
+        auto run = m_target->restore(std::move(path));
+        co_return co_await run;
+    }
+
+private:
+    Error elsewhere() const
+    {
+        return Error::service(codes::Unavailable,
+                              QStringLiteral("The records are on the team server at %1; its operator backs them up.")
+                                  .arg(m_server.host()));
+    }
+
+    StoreBackups *m_target = nullptr;
+    QUrl m_server;
+};
+
 // ---- the places --------------------------------------------------------------
 
 struct AppPlatform::Place {
     // This computer.
     std::unique_ptr<DocumentStore> embeddedStore;
+    StoreBackups *backups = nullptr; // the embedded store's
     std::unique_ptr<Identity> localIdentity;
     // A team server.
     std::shared_ptr<remote::RemoteConnection> connection;
@@ -237,7 +281,9 @@ std::unique_ptr<AppPlatform::Place> AppPlatform::openPlace(const QUrl &url)
 {
     auto place = std::make_unique<Place>();
     if (url.isEmpty()) {
-        place->embeddedStore = EmbeddedStore::open(m_config.resolvedDataDir(), m_clock.get());
+        auto store = EmbeddedStore::open(m_config.resolvedDataDir(), m_clock.get());
+        place->backups = store.get();
+        place->embeddedStore = std::move(store);
         place->localIdentity = std::make_unique<LocalIdentity>(m_config, *m_clock);
         return place;
     }
@@ -254,6 +300,7 @@ void AppPlatform::usePlace(std::unique_ptr<Place> place)
 {
     m_store->setTarget(place->store());
     m_identity->setTarget(place->identity());
+    m_backups->setTarget(place->backups, place->connection ? place->connection->url() : QUrl());
     std::swap(m_place, place);
     m_serverUrl = m_place->connection ? m_place->connection->url() : QUrl();
     // `place` (the one left) goes now, after everything points at the new one.
@@ -272,6 +319,7 @@ std::unique_ptr<AppPlatform> AppPlatform::open(const DeploymentConfig &config, O
     p->m_clipboard = options.clipboard ? std::move(options.clipboard) : std::make_unique<SystemClipboard>();
     p->m_store = std::make_unique<SwitchingStore>();
     p->m_identity = std::make_unique<SwitchingIdentity>();
+    p->m_backups = std::make_unique<SwitchingBackups>();
 
     // A kept address that no longer reads as one falls back to this computer.
     QUrl url;
@@ -292,12 +340,14 @@ std::unique_ptr<AppPlatform> AppPlatform::open(const DeploymentConfig &config, O
     p->m_services.launcher = p->m_launcher.get();
     p->m_services.clipboard = p->m_clipboard.get();
     p->m_services.location = p.get();
+    p->m_services.backups = p->m_backups.get();
     return p;
 }
 
 AppPlatform::~AppPlatform()
 {
     m_place.reset();
+    m_backups.reset();
     m_identity.reset();
     m_store.reset();
     m_prefs.reset();

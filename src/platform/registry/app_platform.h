@@ -13,6 +13,7 @@ class RemoteConnection;
 }
 class SwitchingStore;
 class SwitchingIdentity;
+class SwitchingBackups;
 
 // What a host or a test may hand in when the app's platform opens.
 struct AppPlatformOptions {
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<Clipboard> m_clipboard;
     std::unique_ptr<SwitchingStore> m_store;
     std::unique_ptr<SwitchingIdentity> m_identity;
+    std::unique_ptr<SwitchingBackups> m_backups;
     std::unique_ptr<Place> m_place;
     QUrl m_serverUrl;
     PlatformServices m_services;

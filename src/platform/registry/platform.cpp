@@ -20,7 +20,9 @@ std::unique_ptr<EmbeddedPlatform> EmbeddedPlatform::open(const DeploymentConfig 
     p->m_clock = clock ? std::move(clock) : std::make_unique<SystemClock>();
     const QString dataDir = config.resolvedDataDir();
     files::makePrivateFolder(dataDir);
-    p->m_store = EmbeddedStore::open(dataDir, p->m_clock.get());
+    auto store = EmbeddedStore::open(dataDir, p->m_clock.get());
+    p->m_services.backups = store.get();
+    p->m_store = std::move(store);
     p->m_identity = std::make_unique<LocalIdentity>(p->m_config, *p->m_clock);
     p->m_prefs = std::make_unique<FilePreferences>(config.resolvedPrefsDir());
     p->m_http = std::make_unique<QtHttpClient>(nullptr, config.httpMaxBodyBytes);

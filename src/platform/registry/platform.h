@@ -7,6 +7,7 @@
 #include "platform/net/http_client.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/document_store.h"
+#include "platform/store/store_backups.h"
 
 #include <memory>
 
@@ -30,6 +31,10 @@ struct PlatformServices {
     // Where the records live and the way to move them (AppPlatform). None:
     // always this computer.
     StoreLocation *location = nullptr;
+    // Backups of the store on this machine; null when the store is elsewhere.
+    // With a location, the records may move: they are backed up only while
+    // location->serverUrl() is empty (calls fail "unavailable" otherwise).
+    StoreBackups *backups = nullptr;
 };
 
 // The embedded set: store and accounts in the data folder, preferences in the

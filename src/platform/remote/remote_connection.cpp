@@ -185,6 +185,8 @@ quint64 RemoteConnection::addListen(QString op, QCborMap args, SnapshotHandler o
 {
     const quint64 handle = m_nextHandle++;
     m_listens.emplace(handle, ListenEntry{std::move(op), std::move(args), std::move(onSnapshot), std::move(onError), 0});
+    // While the hook still runs (a session being resumed), the listen waits
+    // for it: opened now, it would be opened for nobody.
     if (m_connected)
         openListen(handle);
     return handle;

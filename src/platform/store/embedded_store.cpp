@@ -209,14 +209,31 @@ void EmbeddedStore::wake(const std::vector<StoreEngine::Change> &changes)
                 l->touched.clear();
             }
         }
-        if (l->wakePosted.exchange(true))
-            continue;
-        QMetaObject::invokeMethod(this, [this, keep = l] {
-            keep->wakePosted = false;
-            keep->dirty = true;
-            pace(keep);
-        }, Qt::QueuedConnection);
+        postWake(l);
     }
+}
+
+void EmbeddedStore::wakeAll()
+{
+    for (auto &[id, l] : m_listeners->byId) {
+        if (l->failed || l->cancelled)
+            continue;
+        // Every document may differ: run the query again.
+        l->touchedMany = true;
+        l->touched.clear();
+        postWake(l);
+    }
+}
+
+void EmbeddedStore::postWake(const std::shared_ptr<Listener> &l)
+{
+    if (l->wakePosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, [this, keep = l] {
+        keep->wakePosted = false;
+        keep->dirty = true;
+        pace(keep);
+    }, Qt::QueuedConnection);
 }
 
 void EmbeddedStore::pace(const std::shared_ptr<Listener> &l)
@@ -255,6 +272,45 @@ void EmbeddedStore::deliver(const std::shared_ptr<Listener> &l, const Callback &
         l->notBeforeNs = std::max(start + FrameIntervalNs, end + 2 * (end - start));
     }
     pace(l);
+}
+
+QFuture<EmbeddedStore::Result<BackupInfo>> EmbeddedStore::startBackup(BackupJob job, QString path)
+{
+    switch (job) {
+    case BackupJob::BackUp:
+        return onWorker<BackupInfo>(&m_worker, [engine = m_engine.get(), path] { return engine->backUp(path); });
+    case BackupJob::Inspect:
+        // Reads the file only: the store's own thread stays free for its work.
+        return onWorker<BackupInfo>(QThreadPool::globalInstance(), [path] { return StoreEngine::inspectBackup(path); });
+    case BackupJob::Restore:
+        break;
+    }
+    return onWorker<BackupInfo>(&m_worker, [this, path] {
+        BackupInfo info = m_engine->restore(path);
+        wakeAll();
+        return info;
+    });
+}
+
+QCoro::Task<BackupInfo> EmbeddedStore::backUp(QString path)
+{
+    auto future = startBackup(BackupJob::BackUp, std::move(path));
+    auto out = co_await future;
+    co_return out.take();
+}
+
+QCoro::Task<BackupInfo> EmbeddedStore::inspect(QString path)
+{
+    auto future = startBackup(BackupJob::Inspect, std::move(path));
+    auto out = co_await future;
+    co_return out.take();
+}
+
+QCoro::Task<BackupInfo> EmbeddedStore::restore(QString path)
+{
+    auto future = startBackup(BackupJob::Restore, std::move(path));
+    auto out = co_await future;
+    co_return out.take();
 }
 
 QCoro::Task<DocumentSnapshot> EmbeddedStore::get(DocumentRef ref)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/store/document_store.h"
+#include "platform/store/store_backups.h"
 #include "platform/store/store_engine.h"
 
 #include <QElapsedTimer>
@@ -23,7 +24,11 @@ class StoreEngine;
 // thread, in the order the calls were made, so the UI thread never waits on
 // the disk; results and listen deliveries come back through the event loop of
 // the thread that owns this object.
-class EmbeddedStore final : public QObject, public DocumentStore {
+//
+// Backups run on the same worker thread, between two commits: a copy is
+// consistent however busy the store is, and a restore reaches every open
+// listen, which then delivers the restored documents.
+class EmbeddedStore final : public QObject, public DocumentStore, public StoreBackups {
     Q_OBJECT
 public:
     // Opens the store in `folder` (created when missing). Throws corvane::Error:
@@ -47,6 +52,10 @@ public:
 
     Subscription listen(DocumentRef ref, QObject *context, DocumentCallback onNext, ErrorCallback onError = {}) override;
     Subscription listen(Query query, QObject *context, QueryCallback onNext, ErrorCallback onError = {}) override;
+
+    QCoro::Task<BackupInfo> backUp(QString path) override;
+    QCoro::Task<BackupInfo> inspect(QString path) override;
+    QCoro::Task<BackupInfo> restore(QString path) override;
 
     // The in-memory copies of collections the store holds now (see
     // StoreEngine): after the calls made before this one.
@@ -79,10 +88,14 @@ private:
     QFuture<Result<QuerySnapshot>> startQuery(Query query);
     QFuture<Result<bool>> startCommit(std::vector<WriteOp> ops);
     QFuture<Result<CacheStats>> startCacheStats();
+    enum class BackupJob { BackUp, Inspect, Restore };
+    QFuture<Result<BackupInfo>> startBackup(BackupJob job, QString path);
     Subscription startListen(std::shared_ptr<Listener> listener);
     void stopListen(const std::shared_ptr<Listener> &listener);
-    // Worker thread: wake the listens a commit concerns.
+    // Worker thread: wake the listens a commit concerns; after a restore, all.
     void wake(const std::vector<StoreEngine::Change> &changes);
+    void wakeAll();
+    void postWake(const std::shared_ptr<Listener> &listener);
     // Owner thread: ask for a fresh result when one is due.
     void pace(const std::shared_ptr<Listener> &listener);
     // Worker thread: recompute a listen's result and deliver it when it changed.

@@ -10,7 +10,10 @@
 #include <QUrl>
 #include <sqlite3.h>
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <cstdio>
 
 namespace corvane {
 namespace {
@@ -316,6 +319,8 @@ std::unique_ptr<StoreEngine> StoreEngine::open(const QString &folder, const Cloc
     e->exec("PRAGMA synchronous=FULL");
     e->exec(QByteArray("PRAGMA journal_size_limit=" + QByteArray::number(JournalSizeLimit)).constData());
     e->exec("PRAGMA application_id=1129469489"); // ApplicationId
+    if (e->pragmaInt("PRAGMA user_version") < SchemaVersion)
+        e->exec(QByteArray("PRAGMA user_version=" + QByteArray::number(SchemaVersion)).constData());
     e->exec("CREATE TABLE IF NOT EXISTS docs ("
             " coll TEXT NOT NULL, id TEXT NOT NULL, data BLOB NOT NULL,"
             " PRIMARY KEY (coll, id)) WITHOUT ROWID");
@@ -348,6 +353,19 @@ void StoreEngine::exec(const char *sql)
     sqlite3_free(msg);
     if (rc != SQLITE_OK)
         fail(QString::fromUtf8(sql), rc);
+}
+
+int StoreEngine::pragmaInt(const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr);
+    int out = 0;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
+        out = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(QString::fromUtf8(sql), rc);
+    return out;
 }
 
 void StoreEngine::fail(const QString &what, int rc) const
@@ -643,6 +661,240 @@ QString StoreEngine::newId()
     for (int i = 0; i < 20; ++i)
         id.append(QLatin1Char(alphabet[rng->bounded(62)]));
     return id;
+}
+
+// ---- backups ---------------------------------------------------------------
+
+namespace {
+
+// A backup's failure: a full disk, a damaged or foreign file, or no access.
+[[noreturn]] void backupFailure(int rc, const QString &text)
+{
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+        throw Error::service(codes::ResourceExhausted, text);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        throw Error::service(codes::DataLoss, text);
+    default:
+        throw Error::service(codes::Unavailable, text);
+    }
+}
+
+void execOn(sqlite3 *db, const QByteArray &sql, const QString &failure)
+{
+    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        backupFailure(sqlite3_extended_errcode(db), failure + QStringLiteral(" (%1)").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+}
+
+// The last segment of a collection's path: "churches/grace/people" -> "people".
+QString collectionName(const char *path, int len)
+{
+    const QByteArray p(path, len);
+    const qsizetype slash = p.lastIndexOf('/');
+    return QString::fromUtf8(slash < 0 ? p : p.mid(slash + 1));
+}
+
+// Documents per collection name, read with `db`. With `decode`, every document
+// is decoded as the store would read it (a file whose documents cannot be
+// read is not a usable backup).
+void countDocuments(sqlite3 *db, BackupInfo &info, bool decode, const QString &refused)
+{
+    sqlite3_stmt *st = nullptr;
+    const char *sql = decode ? "SELECT coll, data FROM docs" : "SELECT coll, count(*) FROM docs GROUP BY coll";
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        throw Error::service(codes::DataLoss, refused);
+    }
+    auto done = qScopeGuard([st] { sqlite3_finalize(st); });
+    QByteArray lastColl;
+    QString lastName;
+    info.counts.clear();
+    info.documents = 0;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const char *coll = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        const int collLen = sqlite3_column_bytes(st, 0);
+        if (!coll)
+            throw Error::service(codes::DataLoss, refused);
+        if (lastColl.size() != collLen || memcmp(lastColl.constData(), coll, size_t(collLen)) != 0) {
+            lastColl = QByteArray(coll, collLen);
+            lastName = collectionName(coll, collLen);
+        }
+        int n = 1;
+        if (decode) {
+            try {
+                value::decode(columnBlob(st, 1));
+            } catch (const Error &) {
+                throw Error::service(codes::DataLoss, refused);
+            }
+        } else {
+            n = sqlite3_column_int(st, 1);
+        }
+        info.counts[lastName] += n;
+        info.documents += n;
+    }
+    if (rc != SQLITE_DONE)
+        throw Error::service(codes::DataLoss, refused);
+}
+
+// Opens a file for reading only; nothing is written to it, not even a
+// checkpoint of its write-ahead log at close.
+std::unique_ptr<sqlite3, CloseDb> openReadOnly(const QString &path)
+{
+    QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?mode=ro";
+    if (QFileInfo::exists(path + QStringLiteral("-shm")))
+        uri += "&readonly_shm=1";
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(uri.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    std::unique_ptr<sqlite3, CloseDb> db(raw);
+    if (rc != SQLITE_OK)
+        throw Error::service(codes::Unavailable, QStringLiteral("Cannot open %1: %2.")
+                                                     .arg(QDir::toNativeSeparators(path), QString::fromUtf8(sqlite3_errstr(rc))));
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(db.get(), 2000);
+    return db;
+}
+
+// One integer of a one-row statement, or `fallback` when the statement fails
+// or gives no row.
+std::optional<qint64> readInt(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    std::optional<qint64> out;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        out = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return out;
+}
+
+} // namespace
+
+BackupInfo StoreEngine::backUp(const QString &path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString failed = QStringLiteral("The backup could not be written to %1").arg(shown);
+    // Written beside the target and renamed over it once complete: a failure
+    // (a full disk) leaves whatever the target held.
+    const QString part = path + QStringLiteral(".part");
+    const auto removePart = [part] {
+        for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(part + QLatin1String(suffix));
+    };
+    removePart();
+    auto cleanup = qScopeGuard(removePart);
+    if (!files::createPrivateFile(part))
+        throw Error::service(codes::Unavailable, failed + u'.');
+
+    sqlite3 *raw = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(part).constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    std::unique_ptr<sqlite3, CloseDb> dst(raw);
+    if (rc != SQLITE_OK)
+        backupFailure(rc, failed + u'.');
+    sqlite3_backup *copy = sqlite3_backup_init(dst.get(), "main", m_db, "main");
+    if (!copy)
+        backupFailure(sqlite3_extended_errcode(dst.get()),
+                      failed + QStringLiteral(" (%1).").arg(QString::fromUtf8(sqlite3_errmsg(dst.get()))));
+    rc = sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
+    if (rc != SQLITE_DONE)
+        backupFailure(rc, failed + QStringLiteral(" (%1).").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+
+    // One self-contained file (no write-ahead log beside it) that says when
+    // it was taken.
+    const qint64 takenMs = m_clock->nowMicros() / 1000;
+    execOn(dst.get(), "PRAGMA journal_mode=DELETE", failed);
+    execOn(dst.get(),
+           "CREATE TABLE backup_info (taken_at INTEGER NOT NULL);"
+           "INSERT INTO backup_info (taken_at) VALUES (" + QByteArray::number(takenMs) + ")",
+           failed);
+    rc = sqlite3_close_v2(dst.release());
+    if (rc != SQLITE_OK)
+        backupFailure(rc, failed + u'.');
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0)
+        throw Error::service(codes::Unavailable, failed + u'.');
+    cleanup.dismiss();
+    removePart();
+    files::makePrivateFile(path);
+
+    BackupInfo info;
+    info.path = path;
+    info.takenAt = QDateTime::fromMSecsSinceEpoch(takenMs);
+    countDocuments(m_db, info, false, failed + u'.');
+    return info;
+}
+
+BackupInfo StoreEngine::inspectBackup(const QString &path)
+{
+    const QFileInfo file(path);
+    const QString refused =
+        QStringLiteral("%1 is not a Corvane backup, or it is damaged. Nothing was changed.").arg(file.fileName());
+    if (!file.isFile())
+        throw Error::service(codes::Unavailable, QStringLiteral("Cannot read %1.").arg(QDir::toNativeSeparators(path)));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Error::service(codes::Unavailable,
+                                 QStringLiteral("Cannot read %1.").arg(QDir::toNativeSeparators(path)));
+        if (f.read(16) != QByteArray("SQLite format 3\0", 16))
+            throw Error::service(codes::DataLoss, refused);
+    }
+    auto db = openReadOnly(path);
+    const std::optional<qint64> appId = readInt(db.get(), "PRAGMA application_id");
+    if (!appId)
+        throw Error::service(codes::DataLoss, refused);
+    if (*appId != ApplicationId)
+        throw Error::service(codes::DataLoss, refused);
+    if (readInt(db.get(), "PRAGMA user_version").value_or(0) > SchemaVersion)
+        throw Error::service(codes::FailedPrecondition,
+                             QStringLiteral("%1 was made by a newer version of Corvane. Update Corvane to restore it; "
+                                            "nothing was changed.")
+                                 .arg(file.fileName()));
+    // Every page, index and row: a copy cut short or damaged fails here.
+    sqlite3_stmt *st = nullptr;
+    QString check;
+    if (sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check(1)", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        check = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (check != QLatin1String("ok"))
+        throw Error::service(codes::DataLoss, refused);
+
+    BackupInfo info;
+    info.path = path;
+    countDocuments(db.get(), info, true, refused);
+    if (const auto taken = readInt(db.get(), "SELECT taken_at FROM backup_info"))
+        info.takenAt = QDateTime::fromMSecsSinceEpoch(*taken);
+    else
+        info.takenAt = file.lastModified();
+    return info;
+}
+
+BackupInfo StoreEngine::restore(const QString &path)
+{
+    BackupInfo info = inspectBackup(path);
+    auto src = openReadOnly(path);
+    const QString failed = QStringLiteral("The backup could not be restored; nothing was changed");
+    sqlite3_backup *copy = sqlite3_backup_init(m_db, "main", src.get(), "main");
+    if (!copy)
+        backupFailure(sqlite3_extended_errcode(m_db),
+                      failed + QStringLiteral(" (%1).").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+    // All pages in one step: the store's file takes them in one write
+    // transaction, which a failure rolls back.
+    const int rc = sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
+    // What was cached describes the old documents (or, after a failure, may).
+    m_collections.clear();
+    m_idle.clear();
+    if (rc != SQLITE_DONE)
+        backupFailure(rc, failed + QStringLiteral(" (%1).").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    exec("DROP TABLE IF EXISTS backup_info");
+    exec("PRAGMA application_id=1129469489");
+    exec(QByteArray("PRAGMA user_version=" + QByteArray::number(SchemaVersion)).constData());
+    return info;
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/store/document_store.h"
+#include "platform/store/store_backups.h"
 
 #include <QLockFile>
 #include <QString>
@@ -73,6 +74,18 @@ public:
 
     QString filePath() const { return m_path; }
 
+    // The version of the file's layout (PRAGMA user_version) this engine
+    // writes; a file of a later version is never restored.
+    static constexpr int SchemaVersion = 1;
+
+    // Backups (see StoreBackups for the failures). backUp copies the store
+    // with SQLite's online backup between two commits; inspectBackup reads a
+    // file only; restore replaces every document in one transaction and
+    // drops the in-memory copies, so the next read sees the restored state.
+    BackupInfo backUp(const QString &path);
+    static BackupInfo inspectBackup(const QString &path);
+    BackupInfo restore(const QString &path);
+
 private:
     StoreEngine() = default;
 
@@ -83,6 +96,7 @@ private:
     };
 
     void exec(const char *sql);
+    int pragmaInt(const char *sql);
     [[noreturn]] void fail(const QString &what, int rc) const;
     Collection &loadCollection(const QString &path);
     // Marks a collection without listens as read just now and drops the

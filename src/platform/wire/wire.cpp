@@ -309,6 +309,126 @@ Error toError(const QCborValue &c)
     return Error::service(code, text);
 }
 
+namespace {
+
+bool plainText(const QString &s) { return s.isValidUtf16() && !s.startsWith(QChar(0xFEFF)); }
+
+void writeText(QCborStreamWriter &w, const QString &s)
+{
+    if (plainText(s)) {
+        w.append(QStringView(s));
+    } else {
+        w.append(QCborTag(StoredTextTag));
+        w.append(value::storedText(s));
+    }
+}
+
+void writeMap(QCborStreamWriter &w, const QVariantMap &m);
+
+void writeValue(QCborStreamWriter &w, const QVariant &v)
+{
+    switch (value::kindOf(v)) {
+    case value::Kind::Null:
+        w.append(nullptr);
+        return;
+    case value::Kind::Bool:
+        w.append(v.toBool());
+        return;
+    case value::Kind::Number:
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
+            w.append(v.toDouble());
+        else
+            w.append(qint64(v.toLongLong()));
+        return;
+    case value::Kind::Timestamp:
+        w.append(QCborTag(TimestampTag));
+        w.append(qint64(value::timestamp(v)->micros));
+        return;
+    case value::Kind::String:
+        writeText(w, v.toString());
+        return;
+    case value::Kind::Array: {
+        const QVariantList list = v.toList();
+        w.startArray(quint64(list.size()));
+        for (const QVariant &e : list)
+            writeValue(w, e);
+        w.endArray();
+        return;
+    }
+    case value::Kind::Map:
+        writeMap(w, v.toMap());
+        return;
+    case value::Kind::ServerTimestamp:
+        w.append(QCborTag(ServerTimestampTag));
+        w.append(nullptr);
+        return;
+    case value::Kind::DeleteField:
+        w.append(QCborTag(DeleteFieldTag));
+        w.append(nullptr);
+        return;
+    case value::Kind::Unsupported:
+        break;
+    }
+    throw Error::service(codes::InvalidArgument, QStringLiteral("Cannot send a value of this kind."));
+}
+
+void writeMap(QCborStreamWriter &w, const QVariantMap &m)
+{
+    w.startMap(quint64(m.size()));
+    for (auto it = m.cbegin(); it != m.cend(); ++it) {
+        writeText(w, it.key());
+        writeValue(w, it.value());
+    }
+    w.endMap();
+}
+
+} // namespace
+
+QByteArray encodeDocument(const DocumentSnapshot &doc)
+{
+    QByteArray out;
+    QCborStreamWriter w(&out);
+    w.startMap(doc.exists ? 2 : 1);
+    w.append(QLatin1String("exists"));
+    w.append(doc.exists);
+    if (doc.exists) {
+        w.append(QLatin1String("data"));
+        writeMap(w, doc.data);
+    }
+    w.endMap();
+    return out;
+}
+
+QByteArray encodeDocuments(const std::vector<DocumentSnapshot> &docs)
+{
+    QByteArray out;
+    out.reserve(qsizetype(docs.size()) * 256);
+    QCborStreamWriter w(&out);
+    w.startArray(quint64(docs.size()));
+    for (const DocumentSnapshot &d : docs) {
+        w.startArray(2);
+        writeText(w, d.id());
+        writeMap(w, d.data);
+        w.endArray();
+    }
+    w.endArray();
+    return out;
+}
+
+QByteArray encodeFrameAround(const QString &key, qint64 number, const QString &valueKey, const QByteArray &encodedValue)
+{
+    // A map of two (0xA2), its first entry and the second key, each as
+    // QCborValue encodes it; then the value as it is.
+    QByteArray out;
+    out.reserve(encodedValue.size() + 32);
+    out.append(char(0xA2));
+    out.append(QCborValue(key).toCbor());
+    out.append(QCborValue(number).toCbor());
+    out.append(QCborValue(valueKey).toCbor());
+    out.append(encodedValue);
+    return out;
+}
+
 QByteArray encodeFrame(const QCborMap &message) { return message.toCborValue().toCbor(); }
 
 QCborMap decodeFrame(const QByteArray &frame)

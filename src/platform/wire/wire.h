@@ -5,6 +5,7 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamWriter>
 #include <QCborValue>
 
 #include <optional>
@@ -59,9 +60,18 @@ std::vector<DocumentSnapshot> toDocuments(const CollectionRef &collection, const
 QCborMap fromError(const QString &code, const QString &text);
 Error toError(const QCborValue &c);
 
+// The same bytes as fromDocument(doc).toCbor() / fromDocuments(docs).toCbor(),
+// written straight from the documents without building a CBOR tree first
+// (a big query result costs a fraction of the time).
+QByteArray encodeDocument(const DocumentSnapshot &doc);
+QByteArray encodeDocuments(const std::vector<DocumentSnapshot> &docs);
+
 // Frames. decodeFrame() throws "invalid-argument" on bytes that are not one
 // well-formed CBOR map.
 QByteArray encodeFrame(const QCborMap &message);
 QCborMap decodeFrame(const QByteArray &frame);
+// The frame {key: number, valueKey: <the CBOR value `encodedValue`>}, as
+// encodeFrame() makes it, around a value that is encoded already.
+QByteArray encodeFrameAround(const QString &key, qint64 number, const QString &valueKey, const QByteArray &encodedValue);
 
 } // namespace corvane::wire

@@ -6,6 +6,7 @@
 
 #include "screens/login/place_chooser.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/settings/store_backup_panel.h"
 #include "services/records_place.h"
 
 #include <QDir>
@@ -41,6 +42,11 @@ quint16 deadPort()
 QCoro::Task<void> signInTask(Identity *id, QString email)
 {
     co_await id->signIn(std::move(email), TeamPassword);
+}
+
+QCoro::Task<void> backUpTask(StoreBackups *backups, QString path)
+{
+    co_await backups->backUp(std::move(path));
 }
 
 struct AuthSpy {
@@ -223,6 +229,34 @@ private slots:
         QCOMPARE(a.app->place()->serverLine(), QString());
         QCOMPARE(a.lastNotice(), QStringLiteral("Records are now kept on this computer."));
         QVERIFY(!a.platform->services().prefs->getString(AppPlatform::PlaceKey));
+    }
+
+    // Backups are of this computer's store, and follow it when the records
+    // move away and back; while they are on a team server there are none.
+    void backupsFollowTheRecords()
+    {
+        TeamApp a;
+        StoreBackups *backups = a.platform->services().backups;
+        QVERIFY(backups);
+        await(a.store()->set(doc({"kept", "one"}), {{"n", 1}}));
+        const QString first = a.dir.filePath("first.sqlite");
+        QCOMPARE(await(backups->backUp(first)).count("kept"), 1);
+
+        await(a.platform->moveTo(QUrl(m_server->url())));
+        QCOMPARE(failureCode(backUpTask(backups, a.dir.filePath("away.sqlite"))), QStringLiteral("unavailable"));
+        QVERIFY(!QFile::exists(a.dir.filePath("away.sqlite")));
+        StoreBackupPanel away;
+        away.start(a.app);
+        QVERIFY(!away.available());
+
+        // Back here: the store opened again is the one backed up before.
+        await(a.platform->moveTo(QUrl()));
+        StoreBackupPanel here;
+        here.start(a.app);
+        QVERIFY(here.available());
+        QCOMPARE(await(backups->inspect(first)).count("kept"), 1);
+        await(a.store()->set(doc({"kept", "two"}), {{"n", 2}}));
+        QCOMPARE(await(backups->backUp(a.dir.filePath("second.sqlite"))).count("kept"), 2);
     }
 
     // The server goes away and comes back: one notice while it is away, writes

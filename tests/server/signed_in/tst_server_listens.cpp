@@ -97,6 +97,38 @@ private slots:
         QCOMPARE(seen.size(), 2);
     }
 
+    // A listen made as soon as the connection is up, while its hook still
+    // signs in, opens once the hook is through: for the user, not for nobody.
+    void aListenMadeWhileSigningInOpensForTheUser()
+    {
+        const QString email = "early@example.org", password = "correct horse battery";
+        QString uid;
+        {
+            auto first = connectTo(m_a->url());
+            uid = signUp(*first, email, password);
+        }
+        auto conn = std::make_shared<remote::RemoteConnection>(QUrl(m_a->url()));
+        const QString op = "auth.signIn";
+        const QCborMap args{{"email", email}, {"password", password}};
+        remote::RemoteConnection *c = conn.get();
+        conn->setOnConnected([c, op, args]() -> QCoro::Task<void> { co_await c->call(op, args); });
+        remote::RemoteStore store(conn);
+        QObject context;
+        QList<DocumentSnapshot> seen;
+        QStringList errors;
+        Subscription sub;
+        QObject::connect(conn.get(), &remote::RemoteConnection::connectedChanged, &context, [&](bool up) {
+            if (up && !sub.isActive())
+                sub = store.listen(doc({"users", uid, "notes", "early"}), &context,
+                                   [&](const DocumentSnapshot &s) { seen.append(s); },
+                                   [&](const Error &e) { errors.append(e.code()); });
+        });
+        conn->open();
+        QTRY_COMPARE(seen.size(), 1);
+        spin(100);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(", ")));
+    }
+
     void tenThousandListensFromOneClientAreCappedAndOthersGoOn()
     {
         auto greedy = connectTo(m_b->url());

@@ -195,6 +195,31 @@ private slots:
         QCOMPARE(there.seen[1].data.value("v"), QVariant(qint64(10)));
     }
 
+    // A client's writes are applied in the order it sent them, even when it
+    // does not wait for one before sending the next (the server runs them
+    // on several threads).
+    void writesApplyInTheOrderSent()
+    {
+        auto conn = connectTo(m_a->url());
+        const QString uid = signUp(*conn, "order@example.org");
+        remote::RemoteStore store(conn);
+        const DocumentRef ref = doc({"users", uid, "notes", "n"});
+        // A big batch, then a small write to one of its documents: run side
+        // by side, the small one would be through first and then be undone.
+        for (int round = 0; round < 3; ++round) {
+            WriteBatch big;
+            for (int i = 0; i < 449; ++i)
+                big.set(doc({"users", uid, "bulk", QString::number(i)}), {{"n", i}, {"pad", QString(100, u'x')}});
+            big.set(ref, {{"v", round * 2 + 1}});
+            std::vector<QCoro::Task<void>> writes;
+            writes.push_back(store.commit(std::move(big)));
+            writes.push_back(store.setMerge(ref, {{"v", round * 2 + 2}}));
+            for (auto &w : writes)
+                await(std::move(w));
+            QCOMPARE(await(store.get(ref)).data.value("v"), QVariant(qint64(round * 2 + 2)));
+        }
+    }
+
     // The operator's commands, run as the server program on its config file.
     void operatorCommands()
     {

@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Corvane
 
@@ -38,6 +39,16 @@ Page {
                 color: page.colors.onSurface
                 Layout.fillWidth: true
                 Layout.leftMargin: 4
+            }
+            IconButton {
+                objectName: "exportCsvButton"
+                iconName: "download"
+                toolTip: "Export CSV…"
+                onClicked: {
+                    const d = csvDialog.createObject(page)
+                    d.selectedFile = followUps.suggestedCsvFile()
+                    d.open()
+                }
             }
             IconButton {
                 objectName: "reloadPeopleButton"
@@ -150,5 +161,20 @@ Page {
     FollowUpEditorSheet {
         id: editorSheet
         editor: followUps.editor
+    }
+
+    // Every record as CSV, for a spreadsheet program.
+    // Made when asked for: a file dialog reads its folder as it is built.
+    Component {
+        id: csvDialog
+        FileDialog {
+            id: csvDialogInstance
+            title: "Export follow-ups"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "csv"
+            nameFilters: ["CSV files (*.csv)"]
+            onAccepted: { followUps.exportCsv(selectedFile); destroy() }
+            onRejected: destroy()
+        }
     }
 }

@@ -114,4 +114,18 @@ QCoro::Task<bool> FollowUpsScreenState::toggle(const FollowUp &f)
                  QStringLiteral("Could not update follow-up: "));
 }
 
+QList<QStringList> FollowUpsScreenState::csvRows(const QList<RecordPtr> &records) const
+{
+    QList<QStringList> rows{{QStringLiteral("Due"), QStringLiteral("Name"), QStringLiteral("Note"),
+                             QStringLiteral("Completed"), QStringLiteral("Created"), QStringLiteral("Updated")}};
+    for (const RecordPtr &r : records) {
+        const auto &f = static_cast<const followups::FollowUp &>(*r);
+        rows.append({dates::formatYmd(f.dueDay()), f.name, f.note,
+                     f.completed ? QStringLiteral("Yes") : QStringLiteral("No"),
+                     dates::formatShort(dates::fromMicros(f.createdAt)),
+                     dates::formatShort(dates::fromMicros(f.updatedAt))});
+    }
+    return rows;
+}
+
 } // namespace corvane

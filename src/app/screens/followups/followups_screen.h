@@ -70,6 +70,8 @@ public:
 protected:
     void started() override;
     QVariantMap detailsOf(const PersonNote &r) const override;
+    QList<QStringList> csvRows(const QList<RecordPtr> &records) const override;
+    QString csvBaseName() const override { return QStringLiteral("followups"); }
 
 private:
     FollowUpListModel m_items;

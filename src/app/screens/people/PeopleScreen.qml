@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Corvane
 
@@ -45,6 +46,28 @@ Page {
                 toolTip: "Refresh"
                 enabled: people.canRefresh
                 onClicked: people.refresh()
+            }
+            IconButton {
+                objectName: "printDirectoryButton"
+                iconName: "print"
+                toolTip: "Print directory…"
+                onClicked: {
+                    const d = printDialog.createObject(page)
+                    d.selectedFile = people.suggestedPdfFile()
+                    d.selectedNameFilter.index = people.defaultPaper() === "Letter" ? 1 : 0
+                    d.open()
+                }
+            }
+            IconButton {
+                objectName: "importFileButton"
+                iconName: "upload_file"
+                toolTip: "Import from file…"
+                visible: people.isAdmin
+                enabled: people.canImportFile
+                onClicked: {
+                    const d = importDialog.createObject(page)
+                    d.open()
+                }
             }
             IconButton {
                 objectName: "syncButton"
@@ -168,6 +191,81 @@ Page {
         }
     }
 
+    // ---- import from a file on this computer --------------------------------
+
+    // The file dialog's answer, and a drop (tests call it in place of both).
+    function importFile(url) { people.requestFileImport(url) }
+
+    // File dialogs are made when asked for: each reads its folder as it is built.
+    Component {
+        id: importDialog
+        FileDialog {
+            title: "Import people from a CSV file"
+            fileMode: FileDialog.OpenFile
+            nameFilters: ["CSV files (*.csv)", "All files (*)"]
+            onAccepted: { page.importFile(selectedFile); destroy() }
+            onRejected: destroy()
+        }
+    }
+
+    // The directory as a PDF; the file type chosen names the paper.
+    Component {
+        id: printDialog
+        FileDialog {
+            title: "Print the people directory"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "pdf"
+            nameFilters: ["PDF, A4 paper (*.pdf)", "PDF, Letter paper (*.pdf)"]
+            onAccepted: { people.printDirectory(selectedFile, selectedNameFilter.index === 1 ? "Letter" : "A4"); destroy() }
+            onRejected: destroy()
+        }
+    }
+
+    DropArea {
+        id: drop
+        objectName: "peopleDropArea"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onEntered: (drag) => { drag.accepted = people.acceptsDrop(drag.urls) }
+        onDropped: (drag) => {
+            if (people.acceptsDrop(drag.urls)) {
+                drag.accept(Qt.CopyAction)
+                page.importFile(drag.urls[0])
+            }
+        }
+    }
+
+    // What a drop would do, over the list while a .csv is held above it.
+    Rectangle {
+        objectName: "dropHint"
+        anchors.fill: parent
+        anchors.margins: 12
+        visible: drop.containsDrag
+        radius: 16
+        color: Qt.rgba(page.colors.primaryContainer.r, page.colors.primaryContainer.g, page.colors.primaryContainer.b, 0.92)
+        border.color: page.colors.primary
+        border.width: 2
+        ColumnLayout {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 32, 360)
+            spacing: 8
+            Icon {
+                name: "upload_file"
+                size: 40
+                color: page.colors.onPrimaryContainer
+                Layout.alignment: Qt.AlignHCenter
+            }
+            AppLabel {
+                text: "Drop the CSV file to import its people"
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                font: CorvaneApp.theme.fonts.titleMedium
+                color: page.colors.onPrimaryContainer
+                Layout.fillWidth: true
+            }
+        }
+    }
+
     // ---- the person details sheet ----------------------------------------
 
     PersonDetailsSheet {
@@ -179,9 +277,9 @@ Page {
     ConfirmDialog {
         id: confirm
         objectName: "syncConfirmDialog"
-        title: "Sync People to the team database?"
-        text: "This will copy the current Google Sheet People list into the shared team database.\n\nContinue?"
-        actionText: "Sync"
+        title: people.confirmTitle
+        text: people.confirmText
+        actionText: people.confirmAction
         onAccepted: people.answerSyncConfirm(true)
         onCanceled: people.answerSyncConfirm(false)
     }
@@ -211,7 +309,8 @@ Page {
                     running: progress.visible
                 }
                 AppLabel {
-                    text: "Syncing people with Google Sheets..."
+                    objectName: "syncProgressTitle"
+                    text: people.progressTitle
                     wrapMode: Text.Wrap
                     color: page.colors.onSurface
                     Layout.fillWidth: true

@@ -67,6 +67,18 @@ const QStringList &extraFieldKeys()
     return keys;
 }
 
+QByteArray peopleTemplateCsv()
+{
+    return QByteArrayLiteral(
+        "\xEF\xBB\xBF"
+        "PersonID,HouseholdID,HouseholdName,FirstName,LastName,Child,Email,Phone,Address,City,PostalCode,"
+        "MemberStatus,Notes\r\n"
+        "P001,H001,The Example Family,Sam,Example,No,sam@example.org,(555) 010-1000,12 Elm Street,Springfield,"
+        "62701,Member,\r\n"
+        "P002,H001,The Example Family,Lily,Example,Yes,,,12 Elm Street,Springfield,62701,Member,"
+        "\"Sings in the choir, loves to read\"\r\n");
+}
+
 ColumnMap mapColumns(const QStringList &headers)
 {
     ColumnMap m;

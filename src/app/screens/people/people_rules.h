@@ -67,6 +67,10 @@ struct ColumnMap {
     QStringList missing;
 };
 ColumnMap mapColumns(const QStringList &headers);
+// A people list to start from, where no template sheet is offered: the
+// template's headers and two example rows (one household, a parent and a
+// child), as UTF-8 with a byte-order mark and CRLF line ends.
+QByteArray peopleTemplateCsv();
 // "People sheet headers do not match the template. Missing: …" for a map
 // with missing columns.
 QString missingHeadersMessage(const QStringList &missing);

@@ -1,5 +1,7 @@
 #include "people_screen.h"
 
+#include "directory_print.h"
+
 #include "app_scope.h"
 #include "common/dates.h"
 #include "corvane_app.h"
@@ -7,6 +9,7 @@
 #include "services/firestore_paths.h"
 #include "services/sheet_config.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -320,16 +323,61 @@ void PeopleScreenState::requestSync()
 {
     if (!canSync() || m_confirmOpen)
         return;
+    m_pendingFile.clear();
     setDialogs(true, m_progressOpen);
+}
+
+bool PeopleScreenState::acceptsDrop(const QList<QUrl> &urls) const
+{
+    return canImportFile() && urls.size() == 1 && urls.first().isLocalFile()
+           && urls.first().toLocalFile().endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+}
+
+void PeopleScreenState::requestFileImport(const QUrl &file)
+{
+    if (!canImportFile() || m_confirmOpen || !file.isLocalFile() || file.toLocalFile().isEmpty())
+        return;
+    m_pendingFile = file.toLocalFile();
+    setDialogs(true, m_progressOpen);
+}
+
+QString PeopleScreenState::confirmTitle() const
+{
+    return m_pendingFile.isEmpty() ? QStringLiteral("Sync People to the team database?")
+                                   : QStringLiteral("Import people from a file?");
+}
+
+QString PeopleScreenState::confirmText() const
+{
+    if (m_pendingFile.isEmpty())
+        return QStringLiteral("This will copy the current Google Sheet People list into the shared team "
+                              "database.\n\nContinue?");
+    return QStringLiteral("This will copy the people in \u201C%1\u201D into the shared team database. People who "
+                          "are not in the file are removed from it.\n\nContinue?")
+        .arg(QFileInfo(m_pendingFile).fileName());
+}
+
+QString PeopleScreenState::confirmAction() const
+{
+    return m_pendingFile.isEmpty() ? QStringLiteral("Sync") : QStringLiteral("Import");
+}
+
+QString PeopleScreenState::progressTitle() const
+{
+    return m_importFile.isEmpty() ? QStringLiteral("Syncing people with Google Sheets...")
+                                  : QStringLiteral("Importing people from \u201C%1\u201D…")
+                                        .arg(QFileInfo(m_importFile).fileName());
 }
 
 void PeopleScreenState::answerSyncConfirm(bool yes)
 {
     if (!m_confirmOpen)
         return;
+    // (The texts stay as they were while the dialog fades out.)
+    const QString file = m_pendingFile;
     setDialogs(false, m_progressOpen);
     if (yes)
-        syncPeopleToFirestore();
+        runImport(file);
 }
 
 void PeopleScreenState::syncProgress(const PeopleSyncProgress &p)
@@ -337,7 +385,8 @@ void PeopleScreenState::syncProgress(const PeopleSyncProgress &p)
     switch (p.phase) {
     case PeopleSyncProgress::Phase::Fetching:
         m_progress = -1;
-        m_progressDetail = QStringLiteral("Fetching the sheet…");
+        m_progressDetail = m_importFile.isEmpty() ? QStringLiteral("Fetching the sheet…")
+                                                  : QStringLiteral("Reading the file…");
         break;
     case PeopleSyncProgress::Phase::Writing:
         m_progress = p.total > 0 ? double(p.done) / p.total : -1;
@@ -345,9 +394,12 @@ void PeopleScreenState::syncProgress(const PeopleSyncProgress &p)
         break;
     case PeopleSyncProgress::Phase::Removing:
         m_progress = p.total > 0 ? double(p.done) / p.total : -1;
-        m_progressDetail = p.total > 0
-                               ? QStringLiteral("Removing people no longer in the sheet: %1 of %2").arg(p.done).arg(p.total)
-                               : QStringLiteral("Checking for people no longer in the sheet…");
+        const QString source = m_importFile.isEmpty() ? QStringLiteral("sheet") : QStringLiteral("file");
+        m_progressDetail = p.total > 0 ? QStringLiteral("Removing people no longer in the %1: %2 of %3")
+                                             .arg(source)
+                                             .arg(p.done)
+                                             .arg(p.total)
+                                       : QStringLiteral("Checking for people no longer in the %1…").arg(source);
         break;
     }
     emit progressChanged();
@@ -355,7 +407,14 @@ void PeopleScreenState::syncProgress(const PeopleSyncProgress &p)
 
 QCoro::Task<void> PeopleScreenState::syncPeopleToFirestore()
 {
+    auto run = runImport(QString());
+    co_await run;
+}
+
+QCoro::Task<void> PeopleScreenState::runImport(QString filePath)
+{
     QPointer<PeopleScreenState> self(this);
+    m_importFile = filePath;
     setFlag(m_syncing, true);
     setErrorText({});
     m_progress = -1;
@@ -370,6 +429,7 @@ QCoro::Task<void> PeopleScreenState::syncPeopleToFirestore()
     job.sheetId = m_sheetId;
     job.gid = m_gid;
     job.timeout = m_fetchTimeout;
+    job.filePath = filePath;
 
     try {
         auto run = syncPeopleSheet(job, QPointer<QObject>(this), this);
@@ -381,7 +441,11 @@ QCoro::Task<void> PeopleScreenState::syncPeopleToFirestore()
         if (!self)
             co_return;
         setDialogs(false, false);
-        m_app->notify(QStringLiteral("Synced %1 people to the team database.").arg(count));
+        m_app->notify(filePath.isEmpty()
+                          ? QStringLiteral("Synced %1 people to the team database.").arg(count)
+                          : QStringLiteral("Imported %1 people from \u201C%2\u201D to the team database.")
+                                .arg(count)
+                                .arg(QFileInfo(filePath).fileName()));
     } catch (...) {
         if (self) {
             setDialogs(false, false);
@@ -390,6 +454,34 @@ QCoro::Task<void> PeopleScreenState::syncPeopleToFirestore()
     }
     if (self)
         setFlag(m_syncing, false);
+}
+
+// ---- Print -----------------------------------------------------------------
+
+void PeopleScreenState::printDirectory(const QUrl &file, const QString &paper)
+{
+    const QString path = file.toLocalFile();
+    if (!m_app || path.isEmpty())
+        return;
+    // The rows stay alive with the snapshot the job holds.
+    std::shared_ptr<const PeopleDirectory::Snapshot> snapshot = m_people->snapshot();
+    const QString church = trimText(m_app->scope()->churchId());
+    const QDate today = dates::today(*m_app->services().clock);
+    const pdf::Paper sheet = pdf::paperNamed(paper);
+    pdf::writeInBackground(
+        m_app,
+        [=] { return people::printDirectory(path, sheet, church, groupByHousehold(snapshot->deduped), today); },
+        QStringLiteral("Saved the people directory (%1) as %2."), path);
+}
+
+QUrl PeopleScreenState::suggestedPdfFile() const
+{
+    return pdf::documentsFile(QStringLiteral("people-directory.pdf"));
+}
+
+QString PeopleScreenState::defaultPaper() const
+{
+    return pdf::defaultPaper() == pdf::Paper::Letter ? QStringLiteral("Letter") : QStringLiteral("A4");
 }
 
 } // namespace corvane

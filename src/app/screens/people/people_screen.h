@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QSet>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -71,8 +72,15 @@ class PeopleScreenState : public QObject, public QQmlParserStatus, public people
     Q_PROPERTY(bool syncing READ syncing NOTIFY flagsChanged)
     Q_PROPERTY(bool canRefresh READ canRefresh NOTIFY flagsChanged)
     Q_PROPERTY(bool canSync READ canSync NOTIFY flagsChanged)
+    // Admins may also import a CSV file from this computer (a button beside
+    // Sync, or a .csv dropped on the screen); no sheet need be configured.
+    Q_PROPERTY(bool canImportFile READ canImportFile NOTIFY flagsChanged)
     // The confirmation before an import, and the modal progress while it runs.
     Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY dialogsChanged)
+    Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY dialogsChanged)
+    Q_PROPERTY(QString confirmText READ confirmText NOTIFY dialogsChanged)
+    Q_PROPERTY(QString confirmAction READ confirmAction NOTIFY dialogsChanged)
+    Q_PROPERTY(QString progressTitle READ progressTitle NOTIFY dialogsChanged)
     Q_PROPERTY(bool progressOpen READ progressOpen NOTIFY dialogsChanged)
     // 0–1, or -1 while the amount of work is not known yet.
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
@@ -103,7 +111,12 @@ public:
     bool syncing() const { return m_syncing; }
     bool canRefresh() const { return !m_loadingConfig && !m_loadingRole; }
     bool canSync() const { return m_isAdmin && !m_loadingConfig && !m_syncing; }
+    bool canImportFile() const { return m_isAdmin && !m_loadingRole && !m_syncing; }
     bool confirmOpen() const { return m_confirmOpen; }
+    QString confirmTitle() const;
+    QString confirmText() const;
+    QString confirmAction() const;
+    QString progressTitle() const;
     bool progressOpen() const { return m_progressOpen; }
     double progress() const { return m_progress; }
     QString progressDetail() const { return m_progressDetail; }
@@ -117,6 +130,16 @@ public:
     Q_INVOKABLE void refresh();
     // The Sync control: asks for confirmation first.
     Q_INVOKABLE void requestSync();
+    // "Import from file…" (the file dialog's answer) or a file dropped on the
+    // screen: asks for confirmation first. Only local .csv files are taken.
+    Q_INVOKABLE void requestFileImport(const QUrl &file);
+    // "Print directory…": the households as the cards group them (all of
+    // them, whatever the search) as a PDF at `file` on "A4" or "Letter".
+    Q_INVOKABLE void printDirectory(const QUrl &file, const QString &paper);
+    Q_INVOKABLE QUrl suggestedPdfFile() const;
+    Q_INVOKABLE QString defaultPaper() const;
+    // Whether a drop of these addresses would be taken (for the drop hint).
+    Q_INVOKABLE bool acceptsDrop(const QList<QUrl> &urls) const;
     // The answer of the confirmation dialog (closing it any other way: no).
     Q_INVOKABLE void answerSyncConfirm(bool yes);
     Q_INVOKABLE void toggleExpanded(int row);
@@ -127,6 +150,8 @@ public:
     QCoro::Task<void> loadSheetConfig();
     QCoro::Task<void> loadRoleAndSyncInfo();
     QCoro::Task<void> syncPeopleToFirestore();
+    // One import: of the people sheet when `filePath` is empty, else of that file.
+    QCoro::Task<void> runImport(QString filePath);
 
     // Tests shorten the 20-second limit of the sheet fetch.
     void setFetchTimeout(std::chrono::milliseconds timeout) { m_fetchTimeout = timeout; }
@@ -170,6 +195,8 @@ private:
     bool m_progressOpen = false;
     double m_progress = -1;
     QString m_progressDetail;
+    QString m_pendingFile; // the file the open confirmation is about
+    QString m_importFile;  // the file the running import reads
     std::chrono::milliseconds m_fetchTimeout = sheets::SheetFetchTimeout;
 };
 

@@ -4,6 +4,7 @@
 #include "people_rules.h"
 #include "platform/error.h"
 #include "services/firestore_paths.h"
+#include "sheets/csv_file.h"
 #include "sheets/sheet_fetch.h"
 
 #include <QCoro/QCoroFuture>
@@ -24,6 +25,23 @@ void report(const QPointer<QObject> &owner, PeopleSyncObserver *observer, People
 {
     if (owner && observer)
         observer->syncProgress({phase, done, total});
+}
+
+// A file's text, or why it could not be read (a worker thread's result).
+struct ReadFile {
+    QString text;
+    std::exception_ptr failure;
+};
+
+ReadFile readFile(const QString &path, qint64 cap)
+{
+    ReadFile out;
+    try {
+        out.text = sheets::readCsvFile(path, cap);
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+    return out;
 }
 
 } // namespace
@@ -71,7 +89,8 @@ QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, Peo
     const QString churchId = trimText(job.churchId);
     if (churchId.isEmpty())
         throw Error::state(NoChurchText);
-    if (!job.sheetId || job.sheetId->isEmpty() || !job.gid)
+    const bool fromFile = !job.filePath.isEmpty();
+    if (!fromFile && (!job.sheetId || job.sheetId->isEmpty() || !job.gid))
         throw Error::state(NotConfiguredText);
     const QString uid = job.user->uid;
 
@@ -81,18 +100,30 @@ QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, Peo
     const DocumentSnapshot member = co_await memberRead;
     const QVariant role = member.data.value(QStringLiteral("role"));
     if (value::kindOf(role) != value::Kind::String || trimText(role.toString()).toLower() != u"admin")
-        throw Error::state(QStringLiteral("Only admins can sync people from the Google Sheet."));
+        throw Error::state(fromFile ? QStringLiteral("Only admins can import people.")
+                                    : QStringLiteral("Only admins can sync people from the Google Sheet."));
 
-    // Fetch.
+    // Fetch, or read the file (away from the UI thread: it may be large).
     report(owner, observer, Phase::Fetching, 0, 0);
-    auto fetch = sheets::fetchSheetCsv(job.services, *job.sheetId, *job.gid, job.timeout);
-    const sheets::SheetCsv response = co_await fetch;
-    if (response.status != 200)
-        throw Error::exception(QStringLiteral("Google Sheets export failed (HTTP %1)").arg(response.status));
+    QString body;
+    if (fromFile) {
+        const qint64 cap = job.services.config ? job.services.config->httpMaxBodyBytes : 64 * 1024 * 1024;
+        QFuture<ReadFile> reading = QtConcurrent::run(&readFile, job.filePath, cap);
+        ReadFile read = co_await reading;
+        if (read.failure)
+            std::rethrow_exception(read.failure);
+        body = std::move(read.text);
+    } else {
+        auto fetch = sheets::fetchSheetCsv(job.services, *job.sheetId, *job.gid, job.timeout);
+        sheets::SheetCsv response = co_await fetch;
+        if (response.status != 200)
+            throw Error::exception(QStringLiteral("Google Sheets export failed (HTTP %1)").arg(response.status));
+        body = std::move(response.body);
+    }
 
     // Parse and build the records away from the UI thread: a sheet of
     // thousands of rows takes long enough to hold up the window's frames.
-    QFuture<PreparedImport> preparing = QtConcurrent::run(&preparePeopleImport, response.body);
+    QFuture<PreparedImport> preparing = QtConcurrent::run(&preparePeopleImport, body);
     PreparedImport prepared = co_await preparing;
     if (prepared.failure)
         std::rethrow_exception(prepared.failure);
@@ -113,6 +144,8 @@ QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, Peo
     int written = 0;
     for (PersonRecord &record : prepared.records) {
         record.data.insert(QStringLiteral("syncRunId"), runId);
+        if (fromFile)
+            record.data.insert(QStringLiteral("source"), QStringLiteral("csv_file"));
         record.data.insert(QStringLiteral("syncedAt"), serverTimestamp());
         batch.set(people.doc(record.docId), record.data);
         ++written;

@@ -26,6 +26,9 @@ struct PeopleSyncJob {
     std::optional<QString> sheetId;
     std::optional<qint64> gid;
     std::chrono::milliseconds timeout = sheets::SheetFetchTimeout;
+    // A CSV file on this computer to read in place of the people sheet
+    // (then no sheet need be configured); empty: the configured sheet.
+    QString filePath;
 };
 
 // Where an import stands, for a progress bar.
@@ -59,7 +62,8 @@ inline constexpr int SyncBatchSize = 450;
 
 // Copies the people sheet into churches/{churchId}/people: checks the user,
 // the church, the configuration and the user's role, fetches the sheet's CSV
-// export, writes one record per named row in batches of 450 under a new run
+// export (or reads the job's file: sheets::readCsvFile, at most the HTTP
+// client's download cap), writes one record per named row in batches of 450 under a new run
 // id, removes every record this run did not write, and stamps lastSyncedAt and
 // lastSyncedBy. The sheet is parsed and the records built on a worker
 // thread. A sheet that names nobody fails and changes nothing. Returns the

@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Corvane
 
@@ -41,6 +42,32 @@ Page {
                 Layout.fillWidth: true
                 Layout.leftMargin: 4
             }
+            IconButton {
+                objectName: "printMonthButton"
+                iconName: "print"
+                toolTip: "Print month…"
+                onClicked: {
+                    const d = printDialog.createObject(page)
+                    d.selectedFile = prayer.suggestedPdfFile()
+                    d.selectedNameFilter.index = prayer.defaultPaper() === "Letter" ? 1 : 0
+                    d.open()
+                }
+            }
+        }
+    }
+
+    // The month's plan as a PDF; the file type chosen names the paper.
+    // Made when asked for: a file dialog reads its folder as it is built.
+    Component {
+        id: printDialog
+        FileDialog {
+            id: printDialogInstance
+            title: "Print the month's prayer plan"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "pdf"
+            nameFilters: ["PDF, A4 paper (*.pdf)", "PDF, Letter paper (*.pdf)"]
+            onAccepted: { prayer.printMonth(selectedFile, selectedNameFilter.index === 1 ? "Letter" : "A4"); destroy() }
+            onRejected: destroy()
         }
     }
 

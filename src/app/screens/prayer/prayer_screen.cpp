@@ -1,5 +1,7 @@
 #include "prayer_screen.h"
 
+#include "prayer_print.h"
+
 #include "common/dates.h"
 #include "common/text.h"
 #include "corvane_app.h"
@@ -666,6 +668,34 @@ QCoro::Task<void> PrayerScreenState::deleteAnswered(QString requestId)
         if (self)
             notify(QStringLiteral("Could not delete answered prayer request right now."));
     }
+}
+
+void PrayerScreenState::printMonth(const QUrl &file, const QString &paper)
+{
+    const QString path = file.toLocalFile();
+    if (!m_app || path.isEmpty())
+        return;
+    const QList<prayer::Household> households = m_households;
+    const prayer::Plan plan = m_plan;
+    const QDate month = m_selected.isValid() ? m_selected : dates::today(*m_app->services().clock);
+    const QDate today = dates::today(*m_app->services().clock);
+    const pdf::Paper sheet = pdf::paperNamed(paper);
+    pdf::writeInBackground(
+        m_app,
+        [=] { return prayer::printPrayerMonth(path, sheet, households, plan, month, today); },
+        QStringLiteral("Saved the prayer plan for ") + dates::formatMonthYear(month) + QStringLiteral(" (%1) as %2."),
+        path);
+}
+
+QUrl PrayerScreenState::suggestedPdfFile() const
+{
+    const QDate month = m_selected.isValid() ? m_selected : QDate::currentDate();
+    return pdf::documentsFile(QStringLiteral("prayer-plan-%1.pdf").arg(month.toString(QStringLiteral("yyyy-MM"))));
+}
+
+QString PrayerScreenState::defaultPaper() const
+{
+    return pdf::defaultPaper() == pdf::Paper::Letter ? QStringLiteral("Letter") : QStringLiteral("A4");
 }
 
 } // namespace corvane

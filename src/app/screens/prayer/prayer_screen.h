@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QHash>
 #include <QObject>
+#include <QUrl>
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
@@ -169,6 +170,12 @@ public:
     Q_INVOKABLE void setWeekdaysOnly(bool on);
     // Sync: the church, role and people again.
     Q_INVOKABLE void refresh();
+    // "Print month…": the selected day's month under the plan as a PDF at
+    // `file`, on "A4" or "Letter" paper; a notice tells how it went.
+    Q_INVOKABLE void printMonth(const QUrl &file, const QString &paper);
+    Q_INVOKABLE QUrl suggestedPdfFile() const;
+    // "A4" or "Letter", by the system's measurement.
+    Q_INVOKABLE QString defaultPaper() const;
     // Opens the household sheet on a row of the day.
     Q_INVOKABLE void openHousehold(int row);
 

@@ -88,6 +88,15 @@ Item {
                 expanded: true
                 SettingsChurchSection { width: parent.width; settings: screenState }
             }
+
+            // ----- backups of this computer's store -----
+            ExpandableSection {
+                objectName: "backupSection"
+                width: parent.width
+                title: "Backups"
+                visible: backupBody.panel.available
+                SettingsBackupSection { id: backupBody; objectName: "backupBody"; width: parent.width }
+            }
         }
     }
 
@@ -184,6 +193,15 @@ Item {
                 title: "Church Settings"
                 subtitle: screenState.church.titleLine
                 SettingsChurchSection { width: parent.width; settings: screenState }
+            }
+
+            // ----- backups of this computer's store -----
+            ExpandableSection {
+                objectName: "backupSection"
+                width: parent.width
+                title: "Backups"
+                visible: backupBody.panel.available
+                SettingsBackupSection { id: backupBody; objectName: "backupBody"; width: parent.width }
             }
         }
     }

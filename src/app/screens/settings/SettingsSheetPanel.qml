@@ -1,6 +1,7 @@
 // One sheet-link panel (people or sermon calendar): admins open it to copy the
 // template, paste their sheet's link and save it.
 import QtQuick
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Corvane
 
@@ -75,6 +76,28 @@ Column {
             wrapMode: Text.Wrap
             font: CorvaneApp.theme.fonts.bodySmall
             color: root.colors.onSurfaceVariant
+        }
+    }
+
+    // Where no template sheet is offered, the template is a CSV file to save.
+    Component {
+        id: templateDialog
+        FileDialog {
+            title: "Save the people template"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "csv"
+            nameFilters: ["CSV files (*.csv)"]
+            onAccepted: { root.panel.saveTemplateTo(selectedFile); destroy() }
+            onRejected: destroy()
+        }
+    }
+    Connections {
+        target: root.panel
+        function onTemplateFileWanted(suggested) {
+            const d = templateDialog.createObject(root)
+            d.currentFolder = suggested.toString().replace(/\/[^\/]*$/, "")
+            d.selectedFile = suggested
+            d.open()
         }
     }
 }

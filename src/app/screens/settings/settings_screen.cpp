@@ -75,15 +75,27 @@ void SettingsScreenState::start(CorvaneApp *app)
     emit appearanceChanged();
 
     // After the first frame: the four loads, none waiting for another.
-    QTimer::singleShot(0, this, &SettingsScreenState::startLoads);
+    m_opening = true;
+    emit openingChanged();
+    QTimer::singleShot(0, this, [this] { startLoads(); });
 }
 
-void SettingsScreenState::startLoads()
+QCoro::Task<void> SettingsScreenState::startLoads()
 {
-    m_peopleSheet->loadSheetConfigIfAny();
-    m_sermonSheet->loadSheetConfigIfAny();
-    m_church->loadChurchRoleIfAny();
-    m_roles->loadChurchMembersForRoles();
+    QPointer<SettingsScreenState> self(this);
+    // Each starts at once; awaiting them in turn only waits for the last.
+    auto people = m_peopleSheet->loadSheetConfigIfAny();
+    auto sermons = m_sermonSheet->loadSheetConfigIfAny();
+    auto role = m_church->loadChurchRoleIfAny();
+    auto members = m_roles->loadChurchMembersForRoles();
+    co_await people;
+    co_await sermons;
+    co_await role;
+    co_await members;
+    if (!self)
+        co_return;
+    m_opening = false;
+    emit openingChanged();
 }
 
 const PlatformServices &SettingsScreenState::services() const

@@ -61,6 +61,8 @@ class SettingsScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(corvane::ChurchInvites *invites READ invites CONSTANT)
     Q_PROPERTY(corvane::SheetLinkPanel *peopleSheet READ peopleSheet CONSTANT)
     Q_PROPERTY(corvane::SheetLinkPanel *sermonSheet READ sermonSheet CONSTANT)
+    // True from start() until the screen's four opening loads have finished.
+    Q_PROPERTY(bool opening READ opening NOTIFY openingChanged)
 
     // The confirmation dialog a flow is waiting on.
     Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY confirmChanged)
@@ -142,8 +144,10 @@ public:
     Q_INVOKABLE void chooseAccent(int index);
 
     void notify(const QString &text);
+    bool opening() const { return m_opening; }
 
 signals:
+    void openingChanged();
     void scopeChanged();
     void accountChanged();
     void firstNameChanged();
@@ -161,7 +165,7 @@ private:
         std::function<void()> onYes;
     };
 
-    void startLoads();
+    QCoro::Task<void> startLoads();
     void setSavingProfile(bool on);
     void setProfileMsg(const QString &text);
 
@@ -176,6 +180,7 @@ private:
     QString m_firstName;
     QString m_lastName;
     bool m_savingProfile = false;
+    bool m_opening = false;
     QString m_profileMsg;
     std::optional<PendingConfirm> m_confirm;
 };

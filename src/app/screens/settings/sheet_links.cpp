@@ -8,7 +8,13 @@
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/settings_screen.h"
 
+#include "screens/people/people_rules.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace corvane {
@@ -210,7 +216,31 @@ QCoro::Task<void> SheetLinkPanel::loadSheetConfigIfAny()
 
 // ----- templates ---------------------------------------------------------
 
-void SheetLinkPanel::useTemplate() { openTemplate(); }
+void SheetLinkPanel::useTemplate()
+{
+    const DeploymentConfig &config = *m_state->services().config;
+    if (m_kind == Kind::People && config.peopleTemplateSheetId.trimmed().isEmpty()) {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+        emit templateFileWanted(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("people-template.csv"))));
+        return;
+    }
+    openTemplate();
+}
+
+void SheetLinkPanel::saveTemplateTo(const QUrl &file)
+{
+    const QString path = file.toLocalFile();
+    if (path.isEmpty())
+        return;
+    QSaveFile out(path);
+    const QByteArray csv = people::peopleTemplateCsv();
+    if (out.open(QIODevice::WriteOnly) && out.write(csv) == csv.size() && out.commit())
+        m_state->notify(QStringLiteral("Saved the people template as %1.").arg(QFileInfo(path).fileName()));
+    else
+        m_state->notify(QStringLiteral("Could not save the template: %1.").arg(out.errorString()));
+}
 
 QCoro::Task<void> SheetLinkPanel::openTemplate()
 {

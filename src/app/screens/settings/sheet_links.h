@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace corvane {
@@ -60,11 +61,16 @@ public:
     Q_INVOKABLE void save();
     // Fills the field from the stored configuration.
     QCoro::Task<void> loadSheetConfigIfAny();
-    // "Use official template".
+    // "Use official template": opens the template sheet's copy page; for the
+    // people sheet, when no template sheet is configured, asks where to save
+    // a CSV template instead (templateFileWanted).
     QCoro::Task<void> openTemplate();
     Q_INVOKABLE void useTemplate();
+    // The save dialog's answer: writes people::peopleTemplateCsv() there.
+    Q_INVOKABLE void saveTemplateTo(const QUrl &file);
 
 signals:
+    void templateFileWanted(const QUrl &suggested);
     void linkChanged();
     void busyChanged();
     void messageChanged();

@@ -1,8 +1,10 @@
 // The Shepherding Log screen: the signed-in user's log entries, live and
-// newest first, with a search box, a row menu, the details sheet and the editor.
+// newest first, with a search box, a row menu, the details sheet and the editor;
+// and, on its second tab, visitation coverage (CoverageView).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Corvane
 
@@ -14,6 +16,8 @@ Page {
     Material.accent: colors.primary
     Material.primary: colors.primary
     property alias controller: log
+    // The Coverage tab is shown in place of the entries.
+    readonly property bool coverageShown: tabs.currentIndex === 1
 
     ShepherdingLogScreenState { id: log }
 
@@ -40,6 +44,16 @@ Page {
                 Layout.leftMargin: 4
             }
             IconButton {
+                objectName: "exportCsvButton"
+                iconName: "download"
+                toolTip: "Export CSV…"
+                onClicked: {
+                    const d = csvDialog.createObject(page)
+                    d.selectedFile = log.suggestedCsvFile()
+                    d.open()
+                }
+            }
+            IconButton {
                 objectName: "reloadPeopleButton"
                 iconName: "sync"
                 toolTip: "Reload people list"
@@ -57,8 +71,46 @@ Page {
         width: Math.min(parent.width - 32, 720)
         spacing: 12
 
+        TabBar {
+            id: tabs
+            objectName: "logTabs"
+            Layout.fillWidth: true
+            Material.background: page.colors.surface
+            Material.accent: page.colors.primary
+            Material.foreground: page.colors.onSurfaceVariant
+            TabButton {
+                objectName: "entriesTab"
+                text: "Entries"
+                font.capitalization: Font.MixedCase
+            }
+            TabButton {
+                objectName: "coverageTab"
+                text: "Coverage"
+                font.capitalization: Font.MixedCase
+            }
+        }
+
+        // Made the first time the tab is chosen (its own listen on the log),
+        // then kept while the screen is open.
+        Loader {
+            id: coverage
+            objectName: "coverageView"
+            visible: page.coverageShown
+            active: false
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: CoverageView {
+                onLogContact: (personId, name) => log.openAddFor(personId, name)
+            }
+            Connections {
+                target: page
+                function onCoverageShownChanged() { coverage.active = coverage.active || page.coverageShown }
+            }
+        }
+
         AppTextField {
             objectName: "searchField"
+            visible: !page.coverageShown
             label: "Search log"
             trailingIcon: "search"
             Layout.fillWidth: true
@@ -67,10 +119,12 @@ Page {
 
         PeopleWarningCard {
             text: log.peopleWarning
+            visible: text !== "" && !page.coverageShown
             Layout.fillWidth: true
         }
 
         Item {
+            visible: !page.coverageShown
             Layout.fillWidth: true
             Layout.fillHeight: true
 
@@ -127,6 +181,7 @@ Page {
 
     FloatingAddButton {
         objectName: "addButton"
+        visible: !page.coverageShown
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
@@ -149,5 +204,20 @@ Page {
     LogEditorSheet {
         id: editorSheet
         editor: log.editor
+    }
+
+    // Every record as CSV, for a spreadsheet program.
+    // Made when asked for: a file dialog reads its folder as it is built.
+    Component {
+        id: csvDialog
+        FileDialog {
+            id: csvDialogInstance
+            title: "Export the shepherding log"
+            fileMode: FileDialog.SaveFile
+            defaultSuffix: "csv"
+            nameFilters: ["CSV files (*.csv)"]
+            onAccepted: { log.exportCsv(selectedFile); destroy() }
+            onRejected: destroy()
+        }
     }
 }

@@ -109,4 +109,19 @@ QVariantMap ShepherdingLogScreenState::detailsOf(const PersonNote &r) const
     return {{QStringLiteral("isPrivate"), e.isPrivate}, {QStringLiteral("dateLine"), LogEntryListModel::dateLineOf(e)}};
 }
 
+QList<QStringList> ShepherdingLogScreenState::csvRows(const QList<RecordPtr> &records) const
+{
+    QList<QStringList> rows{{QStringLiteral("Date"), QStringLiteral("Name"), QStringLiteral("Type"),
+                             QStringLiteral("Note"), QStringLiteral("Private"), QStringLiteral("Created"),
+                             QStringLiteral("Updated")}};
+    for (const RecordPtr &r : records) {
+        const auto &e = static_cast<const LogEntry &>(*r);
+        rows.append({dates::formatYmd(e.day()), e.name, e.kind, e.note,
+                     e.isPrivate ? QStringLiteral("Yes") : QStringLiteral("No"),
+                     dates::formatShort(dates::fromMicros(e.createdAt)),
+                     dates::formatShort(dates::fromMicros(e.updatedAt))});
+    }
+    return rows;
+}
+
 } // namespace corvane

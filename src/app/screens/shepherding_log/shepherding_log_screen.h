@@ -74,6 +74,8 @@ public:
 
 protected:
     QVariantMap detailsOf(const PersonNote &r) const override;
+    QList<QStringList> csvRows(const QList<RecordPtr> &records) const override;
+    QString csvBaseName() const override { return QStringLiteral("shepherding-log"); }
 
 private:
     LogEntryListModel m_items;
