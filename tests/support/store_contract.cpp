@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -501,18 +502,36 @@ void StoreContract::burstOfCommitsIsDeliveredCoalesced()
 
     // Commits that all land while the listener's thread is busy give at most
     // one delivery in its next turn, and one with the last state in the end.
+    // How long ten commits take to land depends on the store and the machine
+    // (a server applies one connection's commits one after the other), so it
+    // is measured first, and the thread then stays busy three times as long.
+    const auto tenWrites = [&](int round) {
+        std::vector<QCoro::Task<void>> writes;
+        for (int i = 0; i < 10; ++i)
+            writes.push_back(m_store->setMerge(coll.doc("p0000"), {{"v", round * 10 + i}}));
+        return writes;
+    };
+    const auto lastStateArrives = [&](int round) {
+        return spinUntil([&] { return !last.docs.empty() && last.docs[0].data.value("v").toInt() == round * 10 + 9; });
+    };
+    const qint64 measureStart = clock.nsecsElapsed();
+    for (auto &w : tenWrites(0))
+        await(std::move(w));
+    QVERIFY(lastStateArrives(0));
+    const qint64 busyMs = std::max<qint64>(300, 3 * (clock.nsecsElapsed() - measureStart) / 1'000'000);
+    spin(60);
+
     const size_t before = at.size();
-    std::vector<QCoro::Task<void>> writes;
-    for (int i = 0; i < 10; ++i)
-        writes.push_back(m_store->setMerge(coll.doc("p0000"), {{"v", i}}));
-    QThread::msleep(300);
+    std::vector<QCoro::Task<void>> writes = tenWrites(1);
+    QThread::msleep(busyMs);
     QCoreApplication::processEvents();
     QVERIFY(at.size() - before <= 1);
     for (auto &w : writes)
         await(std::move(w));
-    QVERIFY(spinUntil([&] { return !last.docs.empty() && last.docs[0].data.value("v").toInt() == 9; }));
+    QVERIFY(lastStateArrives(1));
     spin(60);
-    QVERIFY2(at.size() - before <= 2, qPrintable(QString::number(at.size() - before)));
+    QVERIFY2(at.size() - before <= 2,
+             qPrintable(QStringLiteral("%1 deliveries after a %2 ms busy turn").arg(at.size() - before).arg(busyMs)));
 }
 
 namespace {
