@@ -75,13 +75,19 @@ void ChangeFeed::run()
                 qCInfo(lcFeed) << "listening for changes again from" << m_last;
             }
             if (!catchUp) {
-                pollfd fds[2] = {{db->socket(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-                if (poll(fds, 2, -1) < 0 && errno != EINTR)
-                    throw Error::service(codes::Unavailable, QStringLiteral("poll failed"));
-                if (m_stopping)
-                    return;
-                catchUp = false;
-                for (const auto &n : db->takeNotifications()) {
+                // A notification that came in with the answer to the last
+                // read is off the socket already, in the connection's queue:
+                // waiting on the socket would sleep through it.
+                auto notifications = db->takeNotifications();
+                if (notifications.empty()) {
+                    pollfd fds[2] = {{db->socket(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+                    if (poll(fds, 2, -1) < 0 && errno != EINTR)
+                        throw Error::service(codes::Unavailable, QStringLiteral("poll failed"));
+                    if (m_stopping)
+                        return;
+                    notifications = db->takeNotifications();
+                }
+                for (const auto &n : notifications) {
                     if (n.channel == QLatin1String(SessionsChannel)) {
                         if (m_onSessionsEnded)
                             m_onSessionsEnded(n.payload);

@@ -4,6 +4,7 @@
 
 #include "platform/store/query_changes.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -11,7 +12,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -503,35 +503,43 @@ void StoreContract::burstOfCommitsIsDeliveredCoalesced()
     // Commits that all land while the listener's thread is busy give at most
     // one delivery in its next turn, and one with the last state in the end.
     // How long ten commits take to land depends on the store and the machine
-    // (a server applies one connection's commits one after the other), so it
-    // is measured first, and the thread then stays busy three times as long.
-    const auto tenWrites = [&](int round) {
-        std::vector<QCoro::Task<void>> writes;
-        for (int i = 0; i < 10; ++i)
-            writes.push_back(m_store->setMerge(coll.doc("p0000"), {{"v", round * 10 + i}}));
-        return writes;
-    };
-    const auto lastStateArrives = [&](int round) {
-        return spinUntil([&] { return !last.docs.empty() && last.docs[0].data.value("v").toInt() == round * 10 + 9; });
-    };
+    // (a server applies one connection's commits one after the other): it is
+    // measured first, and the thread then stays busy three times as long.
     const qint64 measureStart = clock.nsecsElapsed();
-    for (auto &w : tenWrites(0))
-        await(std::move(w));
-    QVERIFY(lastStateArrives(0));
+    {
+        std::vector<QCoro::Task<void>> first;
+        for (int i = 0; i < 10; ++i)
+            first.push_back(m_store->setMerge(coll.doc("p0000"), {{"v", -10 + i}}));
+        for (auto &w : first)
+            await(std::move(w));
+        QVERIFY(spinUntil([&] { return !last.docs.empty() && last.docs[0].data.value("v").toInt() == -1; }));
+    }
     const qint64 busyMs = std::max<qint64>(300, 3 * (clock.nsecsElapsed() - measureStart) / 1'000'000);
     spin(60);
-
     const size_t before = at.size();
-    std::vector<QCoro::Task<void>> writes = tenWrites(1);
+    std::vector<QCoro::Task<void>> writes;
+    for (int i = 0; i < 10; ++i)
+        writes.push_back(m_store->setMerge(coll.doc("p0000"), {{"v", i}}));
     QThread::msleep(busyMs);
+    const qint64 busyEnd = clock.nsecsElapsed();
     QCoreApplication::processEvents();
     QVERIFY(at.size() - before <= 1);
     for (auto &w : writes)
         await(std::move(w));
-    QVERIFY(lastStateArrives(1));
+    QVERIFY(spinUntil([&] { return !last.docs.empty() && last.docs[0].data.value("v").toInt() == 9; }));
+    const qint64 lastStateAt = at.back();
     spin(60);
-    QVERIFY2(at.size() - before <= 2,
-             qPrintable(QStringLiteral("%1 deliveries after a %2 ms busy turn").arg(at.size() - before).arg(busyMs)));
+    // On a loaded machine some commits land only after the busy time: each
+    // frame interval after it may then bring one delivery more, never two.
+    const size_t allowed = 2 + size_t(std::max<qint64>(0, lastStateAt - busyEnd) / 16'000'000);
+    QVERIFY2(at.size() - before <= allowed,
+             qPrintable(QStringLiteral("%1 deliveries, %2 allowed").arg(at.size() - before).arg(allowed)));
+    for (size_t i = std::max<size_t>(before, 1); i < at.size(); ++i)
+        QVERIFY2(at[i] - at[i - 1] >= 15'500'000,
+                 qPrintable(QStringLiteral("deliveries %1 and %2 were %3 ms apart")
+                                .arg(i - 1)
+                                .arg(i)
+                                .arg(double(at[i] - at[i - 1]) / 1e6)));
 }
 
 namespace {

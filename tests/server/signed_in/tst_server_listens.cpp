@@ -4,8 +4,13 @@
 #include "support/test_support.h"
 
 #include "platform/wire/wire.h"
+#include "server/change_feed.h"
+#include "server/pg.h"
+#include "server/pg_store.h"
 
 #include <QTest>
+
+#include <atomic>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -156,6 +161,25 @@ private slots:
         remote::RemoteStore store(polite);
         await(store.set(doc({"users", other, "n", "a"}), {{"ok", true}}));
         QCOMPARE(await(store.get(doc({"users", other, "n", "a"}))).data.value("ok"), QVariant(true));
+    }
+
+    // The change feed hears every commit, also one whose notice comes in
+    // while the feed is still reading the log for the one before.
+    void theFeedHearsACommitThatLandsWhileItReads()
+    {
+        std::atomic<qint64> heard{0};
+        server::ChangeFeed feed(
+            m_pg.conninfo("corvane"), [&](qint64 seq, std::vector<QString>) { heard = seq; }, [] {});
+        feed.start();
+        auto db = server::PgConnection::open(m_pg.conninfo("corvane"));
+        server::PgStore store(*db);
+        const DocumentRef ref = doc({"feed", "pair"});
+        for (int i = 0; i < 300; ++i) {
+            store.commit({WriteOp{WriteOp::Kind::Set, ref, {{"i", 2 * i}}}});
+            const qint64 second = store.commit({WriteOp{WriteOp::Kind::Set, ref, {{"i", 2 * i + 1}}}}).seq;
+            QVERIFY2(spinUntil([&] { return heard.load() >= second; }),
+                     qPrintable(QStringLiteral("the second commit of pair %1 was not heard").arg(i)));
+        }
     }
 
     void cleanupTestCase()
