@@ -29,12 +29,26 @@ Item {
         initialItem: AuthGateView {}
     }
 
+    // The window's overlay. Read again once the view has put this root in its
+    // window: while the view builds the root there is no window, and the
+    // attached value never says it changed.
+    readonly property Item overlayLayer: Window.window ? Overlay.overlay : null
+
     // Notices sit above every sheet and dialog: a notice raised from a sheet
     // ("Copied to clipboard") is seen while the sheet stays open.
     NoticeBar {
         id: notice
         objectName: "noticeBar"
-        parent: Overlay.overlay
+        parent: root.overlayLayer
+        // Above the offline notice while that one shows.
+        anchors.bottomMargin: offline.visible ? offline.height + 24 : 16
+    }
+
+    // While the team server cannot be reached.
+    OfflineBar {
+        id: offline
+        objectName: "offlineBar"
+        parent: root.overlayLayer
     }
 
     Connections {

@@ -5,6 +5,7 @@
 #include "app_theme.h"
 #include "common/text.h"
 #include "services/people_directory.h"
+#include "services/records_place.h"
 
 #include <QFile>
 #include <QPointer>
@@ -63,6 +64,7 @@ CorvaneApp::CorvaneApp(const PlatformServices &services, QObject *parent)
     m_scope = new ScopeNotifier(this);
     m_theme = new AppTheme(m_appState, this);
     m_people = new PeopleDirectory(m_services, m_scope, this);
+    m_place = new RecordsPlace(m_services.location, this);
 }
 
 CorvaneApp *CorvaneApp::install(QQmlEngine *engine, const PlatformServices &services)

@@ -17,6 +17,7 @@ namespace corvane {
 class AppState;
 class AppTheme;
 class PeopleDirectory;
+class RecordsPlace;
 class ScopeNotifier;
 
 // The app shell: made once per engine, it owns the app preferences, the app
@@ -32,6 +33,9 @@ class CorvaneApp : public QObject {
     Q_PROPERTY(corvane::AppTheme *theme READ theme CONSTANT)
     Q_PROPERTY(corvane::PeopleDirectory *people READ people CONSTANT)
     Q_MOC_INCLUDE("services/people_directory.h")
+    // Where the church's records live, and whether that place is reachable.
+    Q_PROPERTY(corvane::RecordsPlace *place READ place CONSTANT)
+    Q_MOC_INCLUDE("services/records_place.h")
 public:
     // The entry point: makes the app shell for this engine with these
     // services. Load rootUrl() next.
@@ -50,6 +54,7 @@ public:
     AppTheme *theme() const { return m_theme; }
     // The active church's people, read live while a church is set.
     PeopleDirectory *people() const { return m_people; }
+    RecordsPlace *place() const { return m_place; }
 
     // Finishes the writes still under way (the app preferences' saves). The
     // host calls it after the event loop ends and before the views go, so a
@@ -97,6 +102,7 @@ private:
     AppTheme *m_theme;
     QString m_pendingResetCode;
     PeopleDirectory *m_people;
+    RecordsPlace *m_place;
 };
 
 } // namespace corvane

@@ -5,7 +5,7 @@
 #include "single_instance.h"
 
 #include "corvane_app.h"
-#include "platform/registry/platform.h"
+#include "platform/registry/app_platform.h"
 #include "platform/store/store_backups.h"
 
 #include <QDir>
@@ -47,9 +47,11 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    std::unique_ptr<EmbeddedPlatform> platform;
+    // The records live on this computer unless a team server was chosen on
+    // the sign-in screen.
+    std::unique_ptr<AppPlatform> platform;
     try {
-        platform = EmbeddedPlatform::open(config);
+        platform = AppPlatform::open(config);
     } catch (const Error &e) {
         std::fprintf(stderr, "Corvane cannot start: %s\n", qPrintable(e.displayText()));
         return 1;
@@ -59,11 +61,18 @@ int main(int argc, char *argv[])
     // A copy of the store each day, the last seven kept in the data folder;
     // the first check waits until the window is up and the screens have read
     // what they need.
+    // Only while the records are on this computer: a team server's operator
+    // backs up its database.
     std::unique_ptr<DailyBackup> daily;
-    if (StoreBackups *backups = platform->services().backups) {
-        daily = std::make_unique<DailyBackup>(backups, DailyBackup::folderIn(dataDir), platform->services().clock);
-        QTimer::singleShot(std::chrono::seconds(10), daily.get(), [d = daily.get()] { d->start(); });
-    }
+    const auto scheduleDaily = [&] {
+        daily.reset();
+        if (StoreBackups *backups = platform->services().backups; backups && platform->serverUrl().isEmpty()) {
+            daily = std::make_unique<DailyBackup>(backups, DailyBackup::folderIn(dataDir), platform->services().clock);
+            QTimer::singleShot(std::chrono::seconds(10), daily.get(), [d = daily.get()] { d->start(); });
+        }
+    };
+    scheduleDaily();
+    QObject::connect(platform.get(), &StoreLocation::placeChanged, &app, scheduleDaily);
 
     MainWindow window;
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {
@@ -84,6 +93,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     window.placeOnScreen();
+    // Screenshots of other window sizes (e.g. CORVANE_WINDOW_SIZE=360x800):
+    // that size, at the screen's corner, below the usual minimum.
+    if (const QStringList size = qEnvironmentVariable("CORVANE_WINDOW_SIZE").split(QLatin1Char('x'));
+        size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0) {
+        window.setMinimumSize(QSize(1, 1));
+        window.resize(size[0].toInt(), size[1].toInt());
+        window.setPosition(0, 0);
+    }
     // For the start-up benchmark: report the first frame and leave.
     if (qEnvironmentVariableIsSet("CORVANE_EXIT_AFTER_FIRST_FRAME")) {
         QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [&] {

@@ -502,11 +502,25 @@ void StoreContract::burstOfCommitsIsDeliveredCoalesced()
 
     // Commits that all land while the listener's thread is busy give at most
     // one delivery in its next turn, and one with the last state in the end.
+    // How long ten commits take to land depends on the store and the machine
+    // (a server applies one connection's commits one after the other): it is
+    // measured first, and the thread then stays busy three times as long.
+    const qint64 measureStart = clock.nsecsElapsed();
+    {
+        std::vector<QCoro::Task<void>> first;
+        for (int i = 0; i < 10; ++i)
+            first.push_back(m_store->setMerge(coll.doc("p0000"), {{"v", -10 + i}}));
+        for (auto &w : first)
+            await(std::move(w));
+        QVERIFY(spinUntil([&] { return !last.docs.empty() && last.docs[0].data.value("v").toInt() == -1; }));
+    }
+    const qint64 busyMs = std::max<qint64>(300, 3 * (clock.nsecsElapsed() - measureStart) / 1'000'000);
+    spin(60);
     const size_t before = at.size();
     std::vector<QCoro::Task<void>> writes;
     for (int i = 0; i < 10; ++i)
         writes.push_back(m_store->setMerge(coll.doc("p0000"), {{"v", i}}));
-    QThread::msleep(300);
+    QThread::msleep(busyMs);
     const qint64 busyEnd = clock.nsecsElapsed();
     QCoreApplication::processEvents();
     QVERIFY(at.size() - before <= 1);

@@ -6,10 +6,11 @@ import Corvane
 Rectangle {
     id: bar
     property alias text: label.text
-    anchors.horizontalCenter: parent.horizontalCenter
-    anchors.bottom: parent.bottom
+    // Its parent may come later (the window's overlay, once there is a window).
+    anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+    anchors.bottom: parent ? parent.bottom : undefined
     anchors.bottomMargin: 16
-    width: Math.min(parent.width - 32, Math.max(label.implicitWidth + 32, 344))
+    width: parent ? Math.min(parent.width - 32, Math.max(label.implicitWidth + 32, 344)) : 0
     height: Math.max(48, label.implicitHeight + 28)
     radius: 4
     color: CorvaneApp.theme.colors.inverseSurface

@@ -12,6 +12,10 @@
 #include <memory>
 
 namespace corvane {
+class StoreLocation;
+}
+
+namespace corvane {
 
 // The services the app calls, handed in by whoever built them (the host, or a
 // test). Not owned.
@@ -24,7 +28,12 @@ struct PlatformServices {
     HttpClient *http = nullptr;
     UrlLauncher *launcher = nullptr;
     Clipboard *clipboard = nullptr;
+    // Where the records live and the way to move them (AppPlatform). None:
+    // always this computer.
+    StoreLocation *location = nullptr;
     // Backups of the store on this machine; null when the store is elsewhere.
+    // With a location, the records may move: they are backed up only while
+    // location->serverUrl() is empty (calls fail "unavailable" otherwise).
     StoreBackups *backups = nullptr;
 };
 

@@ -44,6 +44,9 @@ RemoteConnection::RemoteConnection(QUrl url, QObject *parent) : QObject(parent),
 RemoteConnection::~RemoteConnection()
 {
     m_open = false;
+    m_socketUp = m_connected = false;
+    // Calls waiting for the session fail now.
+    emit settled();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -59,7 +62,9 @@ RemoteConnection::~RemoteConnection()
 Error RemoteConnection::unavailable() const
 {
     return Error::service(codes::Unavailable,
-                          QStringLiteral("Not connected to the team server (%1). Trying again…").arg(m_url.host()));
+                          QStringLiteral("Not connected to the team server at %1. Try again once the connection is "
+                                         "back.")
+                              .arg(m_url.host()));
 }
 
 void RemoteConnection::open()
@@ -87,9 +92,8 @@ void RemoteConnection::connectNow()
 
 void RemoteConnection::onConnected()
 {
-    m_connected = true;
+    m_socketUp = true;
     m_pauseMs = FirstPauseMs;
-    emit connectedChanged(true);
     afterConnect();
 }
 
@@ -103,9 +107,15 @@ QCoro::Task<void> RemoteConnection::afterConnect()
             // The listens still open; the server tells each what it may see.
         }
     }
+    if (!self || !self->m_socketUp || self->m_connected)
+        co_return;
+    self->m_connected = true;
+    emit self->settled();
+    if (!self)
+        co_return;
+    emit self->connectedChanged(true);
     if (!self || !self->m_connected)
         co_return;
-    self->m_ready = true;
     for (auto &[handle, entry] : self->m_listens)
         if (entry.serverId == 0)
             self->openListen(handle);
@@ -114,8 +124,8 @@ QCoro::Task<void> RemoteConnection::afterConnect()
 void RemoteConnection::onDisconnected()
 {
     const bool was = m_connected;
+    m_socketUp = false;
     m_connected = false;
-    m_ready = false;
     // Waiting calls fail; listens wait to be opened again.
     auto pending = std::move(m_pending);
     m_pending.clear();
@@ -127,6 +137,7 @@ void RemoteConnection::onDisconnected()
     m_byServerId.clear();
     for (auto &[handle, entry] : m_listens)
         entry.serverId = 0;
+    emit settled();
     if (was)
         emit connectedChanged(false);
     if (m_open) {
@@ -148,8 +159,17 @@ qint64 RemoteConnection::sendRequest(const QString &op, const QCborMap &args)
 
 QCoro::Task<QCborValue> RemoteConnection::call(QString op, QCborMap args)
 {
-    if (!m_connected)
+    if (!m_socketUp)
         throw unavailable();
+    if (!m_connected && !op.startsWith(QLatin1String("auth."))) {
+        // The session is being resumed on the new connection: wait for it.
+        QPointer<RemoteConnection> self(this);
+        co_await qCoro(this, &RemoteConnection::settled);
+        if (!self)
+            throw Error::service(codes::Unavailable, QStringLiteral("Not connected to the team server."));
+        if (!m_connected)
+            throw unavailable();
+    }
     auto *pending = new Pending;
     std::unique_ptr<Pending> owner(pending);
     const qint64 id = sendRequest(op, args);
@@ -167,7 +187,7 @@ quint64 RemoteConnection::addListen(QString op, QCborMap args, SnapshotHandler o
     m_listens.emplace(handle, ListenEntry{std::move(op), std::move(args), std::move(onSnapshot), std::move(onError), 0});
     // While the hook still runs (a session being resumed), the listen waits
     // for it: opened now, it would be opened for nobody.
-    if (m_ready)
+    if (m_connected)
         openListen(handle);
     return handle;
 }
@@ -224,6 +244,10 @@ void RemoteConnection::onFrame(const QByteArray &frame)
         }
         SnapshotHandler onSnapshot = entry->second.onSnapshot;
         onSnapshot(message.value(kSnapshot));
+        return;
+    }
+    if (const QCborValue event = message.value(QStringLiteral("event")); event.isString()) {
+        emit serverEvent(event.toString());
         return;
     }
     const qint64 id = message.value(kId).toInteger();

@@ -28,6 +28,10 @@ namespace corvane::remote {
 //  - Listens outlive the connection: after a reconnect the hook set with
 //    setOnConnected runs (a session is resumed there), and then every listen
 //    is opened again.
+//  - It counts as connected (isConnected, connectedChanged) once that hook
+//    has run. Meanwhile account calls ("auth.*", the hook's own) go out at
+//    once and every other call waits for it, so no store call reaches the
+//    server before the session is back.
 // Lives on the thread that created it; call it from that thread only.
 class RemoteConnection : public QObject {
     Q_OBJECT
@@ -59,6 +63,11 @@ public:
 
 signals:
     void connectedChanged(bool connected);
+    // The connection is ready for calls or has dropped (what waiting calls wake on).
+    void settled();
+    // A notice the server pushes on its own, e.g. "sessionEnded" (the
+    // connection's session was revoked or expired; its listens have ended).
+    void serverEvent(const QString &event);
 
 private:
     struct ListenEntry {
@@ -81,8 +90,8 @@ private:
     QUrl m_url;
     QWebSocket *m_socket = nullptr;
     bool m_open = false;
-    bool m_connected = false;
-    bool m_ready = false; // connected and the onConnected hook has run: listens may open
+    bool m_socketUp = false;  // the WebSocket is open
+    bool m_connected = false; // ... and the hook has run on it
     int m_pauseMs = FirstPauseMs;
     QTimer m_retry;
     qint64 m_nextId = 1;

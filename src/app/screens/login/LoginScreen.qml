@@ -1,6 +1,8 @@
 // The sign-in screen: e-mail and password sign-in, account creation, the
 // password-reset mail and the reset step that takes the mail's code. LoginScreenState holds every text, flag and flow; this
 // file lays them out in one centred column with the motto at the foot.
+// Under the form: where the church's records live, and the panel that changes
+// it (PlaceChooserState), shown in the form's place.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -16,6 +18,11 @@ Item {
         id: login
         objectName: "loginState"
     }
+    PlaceChooserState {
+        id: chooser
+        objectName: "placeChooser"
+    }
+    Binding { target: addressField; property: "text"; value: chooser.address }
 
     // The fields push every change to the state; the state's texts come back
     // (the mode switch empties them).
@@ -87,6 +94,7 @@ Item {
             ColumnLayout {
                 id: form
                 Layout.fillWidth: true
+                visible: !chooser.open
                 spacing: 16
 
                 AppText {
@@ -235,6 +243,127 @@ Item {
                         wrapMode: Text.Wrap
                         font: CorvaneApp.theme.fonts.bodyMedium
                         color: screen.scheme.error
+                    }
+                }
+            }
+
+            // Where the records live, under the card.
+            ColumnLayout {
+                objectName: "placeLine"
+                Layout.fillWidth: true
+                visible: !chooser.open && CorvaneApp.place.canMove
+                spacing: 0
+                AppText {
+                    objectName: "placeText"
+                    Layout.fillWidth: true
+                    text: "Records: " + CorvaneApp.place.placeText
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideMiddle
+                    font: CorvaneApp.theme.fonts.bodyMedium
+                    color: screen.scheme.onSurfaceVariant
+                }
+                TextButton {
+                    objectName: "changePlaceButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Change"
+                    enabled: !login.busy
+                    onClicked: chooser.openChooser()
+                }
+            }
+
+            AppCard {
+                objectName: "placePanel"
+                Layout.fillWidth: true
+                visible: chooser.open
+                outlined: true
+                padding: 16
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 8
+                    AppText {
+                        Layout.fillWidth: true
+                        text: "Where the church’s records live"
+                        font: CorvaneApp.theme.fonts.titleMedium
+                        color: screen.scheme.onSurface
+                        wrapMode: Text.Wrap
+                    }
+                    AppText {
+                        Layout.fillWidth: true
+                        text: "Moving signs you out. Each place has its own accounts and records."
+                        font: CorvaneApp.theme.fonts.bodySmall
+                        color: screen.scheme.onSurfaceVariant
+                        wrapMode: Text.Wrap
+                    }
+                    RadioButton {
+                        objectName: "thisComputerChoice"
+                        Layout.fillWidth: true
+                        text: "This computer"
+                        checked: !chooser.serverChosen
+                        enabled: !chooser.busy
+                        onToggled: chooser.serverChosen = false
+                    }
+                    RadioButton {
+                        objectName: "teamServerChoice"
+                        Layout.fillWidth: true
+                        text: "Team server"
+                        checked: chooser.serverChosen
+                        enabled: !chooser.busy
+                        onToggled: {
+                            chooser.serverChosen = true
+                            addressField.forceActiveFocus()
+                        }
+                    }
+                    AppTextField {
+                        id: addressField
+                        objectName: "serverAddressField"
+                        Layout.fillWidth: true
+                        visible: chooser.serverChosen
+                        enabled: !chooser.busy
+                        label: "Server address"
+                        placeholderText: "wss://host:port"
+                        supportingText: "The address your church’s operator gave you."
+                        labelBackground: CorvaneApp.theme.colors.surfaceContainerLow
+                        inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                        onTextChanged: chooser.address = text
+                        onAccepted: chooser.apply()
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.max(32, placeError.visible ? placeError.implicitHeight : 0)
+                        ProgressRing {
+                            objectName: "placeProgress"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            size: 28
+                            visible: chooser.busy
+                            running: chooser.busy
+                        }
+                        AppText {
+                            id: placeError
+                            objectName: "placeError"
+                            width: parent.width
+                            visible: chooser.errorText !== "" && !chooser.busy
+                            text: chooser.errorText
+                            wrapMode: Text.Wrap
+                            font: CorvaneApp.theme.fonts.bodyMedium
+                            color: screen.scheme.error
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Item { Layout.fillWidth: true }
+                        TextButton {
+                            objectName: "placeCancelButton"
+                            text: "Cancel"
+                            enabled: !chooser.busy
+                            onClicked: chooser.cancel()
+                        }
+                        FilledButton {
+                            objectName: "placeUseButton"
+                            text: chooser.serverChosen ? "Check and use" : "Use this computer"
+                            enabled: !chooser.busy
+                            onClicked: chooser.apply()
+                        }
                     }
                 }
             }

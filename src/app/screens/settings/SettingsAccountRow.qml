@@ -41,6 +41,15 @@ Item {
                 color: CorvaneApp.theme.colors.onSurfaceVariant
                 wrapMode: Text.Wrap
             }
+            AppText {
+                objectName: "accountServer"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: CorvaneApp.place.serverLine
+                font: CorvaneApp.theme.fonts.bodySmall
+                color: CorvaneApp.theme.colors.onSurfaceVariant
+                elide: Text.ElideMiddle
+            }
         }
         TextButton {
             objectName: "accountButton"

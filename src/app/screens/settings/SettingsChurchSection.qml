@@ -143,6 +143,12 @@ Column {
         settings: section.settings
     }
 
+    SettingsInvites {
+        visible: section.settings.hasChurch && section.church.isChurchAdmin && CorvaneApp.place.isTeamServer
+        width: section.innerWidth
+        settings: section.settings
+    }
+
     Rectangle {
         visible: section.settings.hasChurch
         width: section.innerWidth

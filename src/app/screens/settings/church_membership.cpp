@@ -6,6 +6,7 @@
 #include "corvane_app.h"
 #include "services/firestore_paths.h"
 #include "services/member_records.h"
+#include "services/records_place.h"
 #include "services/user_records.h"
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/settings_screen.h"
@@ -265,6 +266,14 @@ QCoro::Task<void> ChurchMembership::joinChurch()
         if (!self)
             co_return;
         m_state->notify(QStringLiteral("Joined church."));
+    } catch (const Error &e) {
+        // On a team server only invited addresses may join (or even see the church).
+        if (self && e.code() == QLatin1String(codes::PermissionDenied) && app->place()->isTeamServer())
+            self->setError(QStringLiteral("This church has not invited %1. Ask one of its admins to add your "
+                                          "address under Invitations.")
+                               .arg(user->email.value_or(QStringLiteral("your address"))));
+        else if (self)
+            self->setError(e.displayText());
     } catch (...) {
         if (self)
             self->setError(displayText(std::current_exception()));

@@ -1,5 +1,7 @@
 #include "screens/settings/settings_screen.h"
 
+#include "services/records_place.h"
+
 #include "app_scope.h"
 #include "common/text.h"
 #include "app_state.h"
@@ -32,6 +34,7 @@ SettingsScreenState::SettingsScreenState(QObject *parent)
     : QObject(parent),
       m_church(new ChurchMembership(this)),
       m_roles(new ChurchRoles(this)),
+      m_invites(new ChurchInvites(this)),
       m_peopleSheet(new SheetLinkPanel(SheetLinkPanel::Kind::People, this)),
       m_sermonSheet(new SheetLinkPanel(SheetLinkPanel::Kind::Sermon, this))
 {
@@ -56,6 +59,10 @@ void SettingsScreenState::start(CorvaneApp *app)
     }
 
     connect(app->scope(), &ScopeNotifier::changed, this, &SettingsScreenState::scopeChanged);
+    // The invitations follow the church, the user's role in it and the place.
+    connect(app->scope(), &ScopeNotifier::changed, m_invites, &ChurchInvites::follow);
+    connect(m_church, &ChurchMembership::roleChanged, m_invites, &ChurchInvites::follow);
+    connect(app->place(), &RecordsPlace::changed, m_invites, &ChurchInvites::follow);
     connect(app->appState(), &AppState::changed, this, &SettingsScreenState::appearanceChanged);
     // The account row follows signing in and out, wherever it happens.
     AuthService auth(services().identity);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_state.h"
+#include "screens/settings/church_invites.h"
 #include "screens/settings/church_membership.h"
 #include "screens/settings/church_roles.h"
 #include "platform/identity/identity.h"
@@ -56,6 +57,8 @@ class SettingsScreenState : public QObject, public QQmlParserStatus {
     // The church's administration.
     Q_PROPERTY(corvane::ChurchMembership *church READ church CONSTANT)
     Q_PROPERTY(corvane::ChurchRoles *roles READ roles CONSTANT)
+    // "Invitations": admins on a team server.
+    Q_PROPERTY(corvane::ChurchInvites *invites READ invites CONSTANT)
     Q_PROPERTY(corvane::SheetLinkPanel *peopleSheet READ peopleSheet CONSTANT)
     Q_PROPERTY(corvane::SheetLinkPanel *sermonSheet READ sermonSheet CONSTANT)
     // True from start() until the screen's four opening loads have finished.
@@ -114,6 +117,7 @@ public:
 
     ChurchMembership *church() const { return m_church; }
     ChurchRoles *roles() const { return m_roles; }
+    ChurchInvites *invites() const { return m_invites; }
     SheetLinkPanel *peopleSheet() const { return m_peopleSheet; }
     SheetLinkPanel *sermonSheet() const { return m_sermonSheet; }
 
@@ -168,6 +172,7 @@ private:
     CorvaneApp *m_app = nullptr;
     ChurchMembership *m_church;
     ChurchRoles *m_roles;
+    ChurchInvites *m_invites;
     SheetLinkPanel *m_peopleSheet;
     SheetLinkPanel *m_sermonSheet;
     Subscription m_authListen;

@@ -4,6 +4,7 @@
 #include "corvane_app.h"
 #include "platform/error.h"
 #include "platform/private_files.h"
+#include "platform/registry/store_location.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,6 +26,9 @@ void StoreBackupPanel::start(CorvaneApp *app)
 {
     m_app = app;
     m_backups = app->services().backups;
+    // Records on a team server are backed up by its operator.
+    if (const StoreLocation *location = app->services().location; location && !location->serverUrl().isEmpty())
+        m_backups = nullptr;
     if (app->services().config)
         m_folder = DailyBackup::folderIn(app->services().config->resolvedDataDir());
     emit changed();
