@@ -65,7 +65,7 @@ public:
             m_daemon.kill();
     }
     QString address() const { return m_address; }
-    QString error() const { return m_daemon.errorString() + " " + m_daemon.readAllStandardError(); }
+    QString error() { return m_daemon.errorString() + " " + m_daemon.readAllStandardError(); }
 
 private:
     QTemporaryDir m_dir;
@@ -241,7 +241,7 @@ private slots:
         PastoralHarness h;
         addFollowUp(h, "f1", "Ann Lee", 0);
         addFollowUp(h, "f2", "Bo Chen", -2);
-        addFollowUp(h, "f3", "Cy Diaz", 1);
+        addFollowUp(h, "f3", "Cy Diaz", 2);
         addFollowUp(h, "f4", "Dee Fox", -1, true);
         h.app->scope()->setUser(h.uid); // signed in, no church yet
         QSignalSpy checks(h.app->reminders(), &FollowUpReminders::checked);

@@ -49,7 +49,7 @@ QCoro::Task<bool> DesktopNotifier::show(QString summary, QString body, QString a
 
     // The body is markup for a service that says it reads markup, and plain
     // text for any other.
-    const QDBusPendingCall capsCall = m_bus.asyncCall(call("GetCapabilities"), CallTimeoutMs);
+    QDBusPendingCall capsCall = m_bus.asyncCall(call("GetCapabilities"), CallTimeoutMs);
     const QDBusMessage caps = co_await capsCall;
     if (!self)
         co_return false;
@@ -65,7 +65,7 @@ QCoro::Task<bool> DesktopNotifier::show(QString summary, QString body, QString a
     notify << QStringLiteral("Corvane") << m_shownId << QStringLiteral("corvane") << summary
            << (markup ? escapeMarkup(body) : body) << QStringList{QStringLiteral("default"), actionLabel}
            << hints << qint32(-1);
-    const QDBusPendingCall notifyCall = m_bus.asyncCall(notify, CallTimeoutMs);
+    QDBusPendingCall notifyCall = m_bus.asyncCall(notify, CallTimeoutMs);
     const QDBusMessage reply = co_await notifyCall;
     if (!self)
         co_return false;
