@@ -21,6 +21,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -42,6 +43,8 @@ const QString kSnapshot = QStringLiteral("snapshot");
 
 // Requests one connection may have waiting for a worker at once.
 constexpr int MaxPendingPerClient = 256;
+// How soon a listen that could not reach the database runs again.
+constexpr int ListenRetryMs = 500;
 
 [[maybe_unused]] Error denied()
 {
@@ -704,7 +707,14 @@ void Server::runListen(const std::shared_ptr<Listen> &listen)
             Client *client = it->second.get();
             if (failure) {
                 if (failure->code() == QLatin1String(codes::Unavailable)) {
-                    // The database comes back; the feed's resync runs it again.
+                    // The database is away for now: try again shortly. The
+                    // feed's last resync may have come before this run ended,
+                    // and a change seen meanwhile must not be lost.
+                    listen->dirty = false;
+                    QTimer::singleShot(ListenRetryMs, self, [self, weak = std::weak_ptr<Listen>(listen)] {
+                        if (auto l = weak.lock(); self && l)
+                            self->runListen(l);
+                    });
                     return;
                 }
                 self->send(client, QCborMap{{kListen, listen->id},

@@ -110,14 +110,9 @@ bool PgCluster::start()
                           .arg(shellQuote(dir));
     if (!m_durable)
         options += QStringLiteral(" -c fsync=off -c synchronous_commit=off -c full_page_writes=off");
-    if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data, QStringLiteral("-l"),
-                                        dir + QStringLiteral("/server.log"), QStringLiteral("-o"), options,
-                                        QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
-                                        QStringLiteral("start")})) {
-        m_failure += u'\n' + log();
+    m_options = options;
+    if (!resume())
         return false;
-    }
-    m_running = true;
 
     // Stops the cluster and removes its folder when this program ends in any
     // way: the watcher waits for its stdin (our pipe) to close, which happens
@@ -148,6 +143,35 @@ bool PgCluster::restart()
         m_failure += u'\n' + log();
         return false;
     }
+    return true;
+}
+
+bool PgCluster::pause()
+{
+    if (!m_running)
+        return false;
+    if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_dir.path() + QStringLiteral("/data"), QStringLiteral("-m"),
+                                        QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")})) {
+        m_failure += u'\n' + log();
+        return false;
+    }
+    m_running = false;
+    return true;
+}
+
+bool PgCluster::resume()
+{
+    if (m_running)
+        return true;
+    const QString dir = m_dir.path();
+    if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), dir + QStringLiteral("/data"), QStringLiteral("-l"),
+                                        dir + QStringLiteral("/server.log"), QStringLiteral("-o"), m_options,
+                                        QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
+                                        QStringLiteral("start")})) {
+        m_failure += u'\n' + log();
+        return false;
+    }
+    m_running = true;
     return true;
 }
 

@@ -34,6 +34,10 @@ public:
     // Stops the running cluster (as an administrator would: connections are
     // told and closed) and starts it again on the same folder and socket.
     bool restart();
+    // Stops the running cluster the same way and leaves it down until
+    // resume() starts it again on the same folder and socket.
+    bool pause();
+    bool resume();
     bool isRunning() const { return m_running; }
     QString failure() const { return m_failure; }
 
@@ -52,6 +56,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_bin;
+    QString m_options; // what the server was started with
     bool m_asPostgres = false;
     bool m_running = false;
     bool m_durable = false;

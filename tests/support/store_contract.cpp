@@ -4,6 +4,7 @@
 
 #include "platform/store/query_changes.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -506,13 +507,25 @@ void StoreContract::burstOfCommitsIsDeliveredCoalesced()
     for (int i = 0; i < 10; ++i)
         writes.push_back(m_store->setMerge(coll.doc("p0000"), {{"v", i}}));
     QThread::msleep(300);
+    const qint64 busyEnd = clock.nsecsElapsed();
     QCoreApplication::processEvents();
     QVERIFY(at.size() - before <= 1);
     for (auto &w : writes)
         await(std::move(w));
     QVERIFY(spinUntil([&] { return !last.docs.empty() && last.docs[0].data.value("v").toInt() == 9; }));
+    const qint64 lastStateAt = at.back();
     spin(60);
-    QVERIFY2(at.size() - before <= 2, qPrintable(QString::number(at.size() - before)));
+    // On a loaded machine some commits land only after the busy time: each
+    // frame interval after it may then bring one delivery more, never two.
+    const size_t allowed = 2 + size_t(std::max<qint64>(0, lastStateAt - busyEnd) / 16'000'000);
+    QVERIFY2(at.size() - before <= allowed,
+             qPrintable(QStringLiteral("%1 deliveries, %2 allowed").arg(at.size() - before).arg(allowed)));
+    for (size_t i = std::max<size_t>(before, 1); i < at.size(); ++i)
+        QVERIFY2(at[i] - at[i - 1] >= 15'500'000,
+                 qPrintable(QStringLiteral("deliveries %1 and %2 were %3 ms apart")
+                                .arg(i - 1)
+                                .arg(i)
+                                .arg(double(at[i] - at[i - 1]) / 1e6)));
 }
 
 namespace {

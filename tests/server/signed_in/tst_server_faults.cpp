@@ -6,6 +6,7 @@
 
 #include "server/pg_store.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -246,6 +247,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(watch.last("v"), QVariant(qint64(2)), 15000);
         QCOMPARE(client.connects, connectsBefore);
         QVERIFY(watch.errors.isEmpty());
+    }
+
+    // A listen opened while the database is down answers once it is back,
+    // with no change in the database to wake it.
+    void aListenOpenedWhileTheDatabaseIsDownAnswersWhenItIsBack()
+    {
+        auto server = startServer(m_pg.conninfo("corvane"));
+        Client client(server->url(), "away@example.org", true);
+        const DocumentRef ref = doc({"users", client.uid, "notes", "away"});
+        m_db.reset();
+        QVERIFY2(m_pg.pause(), qPrintable(m_pg.failure()));
+        auto resume = qScopeGuard([&] { m_pg.resume(); });
+        DocWatch watch(*client.store, ref);
+        spin(1500); // its runs fail meanwhile
+        QCOMPARE(watch.seen.size(), 0);
+        QVERIFY2(m_pg.resume(), qPrintable(m_pg.failure()));
+        m_db = server::PgConnection::open(m_pg.conninfo("corvane"));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.seen.size(), 1, 15000);
+        QVERIFY(!watch.seen[0].exists);
+        QVERIFY(watch.errors.isEmpty());
+        write(ref, {{"v", 1}});
+        QTRY_COMPARE(watch.last("v"), QVariant(qint64(1)));
     }
 
     // The client's network drops (every connection cut, new ones refused)
