@@ -13,6 +13,7 @@ PACKAGES=(
   libpq-dev postgresql
   xvfb xauth libgl1-mesa-dri fonts-roboto fonts-material-design-icons-iconfont imagemagick time
   poppler-utils
+  dbus-daemon
 )
 
 # `setup.sh fuzz` adds what the libFuzzer targets need (fuzz/run); the app

@@ -13,6 +13,7 @@ namespace {
 const QString CardVisibilityKey = QStringLiteral("card_visibility");
 const QString ThemeModeKey = QStringLiteral("theme_mode");
 const QString SeedColorKey = QStringLiteral("seed_color");
+const QString FollowUpRemindersKey = QStringLiteral("followup_reminders_v1");
 } // namespace
 
 const QStringList &AppState::defaultCardTitles()
@@ -139,6 +140,29 @@ void AppState::setCardVisible(const QString &title, bool shown)
     saveToPrefs();
 }
 
+void AppState::setFollowUpReminders(bool on)
+{
+    if (on == m_followUpReminders)
+        return;
+    m_followUpReminders = on;
+    emit followUpRemindersChanged();
+    saveRemindersToPrefs();
+}
+
+QCoro::Task<void> AppState::saveRemindersToPrefs()
+{
+    QPointer<AppState> self(this);
+    ++m_writesRunning;
+    try {
+        auto save = m_services.prefs->setBool(FollowUpRemindersKey, m_followUpReminders);
+        co_await save;
+    } catch (...) {
+        // A failed local save keeps the choice for this session only.
+    }
+    if (self)
+        writeDone();
+}
+
 QString AppState::cardVisibilityJson() const
 {
     nlohmann::ordered_json obj = nlohmann::ordered_json::object();
@@ -166,7 +190,10 @@ QCoro::Task<void> AppState::loadFromPrefs()
             m_themeMode = *mode;
     if (auto seed = prefs->getInt(SeedColorKey))
         m_seed = quint32(*seed & 0xFFFFFFFF);
+    if (auto on = prefs->getBool(FollowUpRemindersKey))
+        m_followUpReminders = *on;
     emit changed();
+    emit followUpRemindersChanged();
     co_return;
 }
 

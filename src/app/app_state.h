@@ -45,6 +45,9 @@ class AppState : public QObject {
     Q_PROPERTY(QColor seedColor READ seedColor WRITE setSeedColor NOTIFY changed)
     // The card visibility map, in map order.
     Q_PROPERTY(corvane::CardVisibilityListModel *cards READ cards CONSTANT)
+    // The daily desktop reminder of follow-ups that are due (on unless turned
+    // off). A choice for this computer: kept in its preference store only.
+    Q_PROPERTY(bool followUpReminders READ followUpReminders WRITE setFollowUpReminders NOTIFY followUpRemindersChanged)
 public:
     enum class ThemeMode { System, Light, Dark };
     Q_ENUM(ThemeMode)
@@ -66,6 +69,8 @@ public:
     void setSeedColor(const QColor &color) { setSeedArgb(color.rgba()); }
     Q_INVOKABLE void setSeedArgb(quint32 argb);
     Q_INVOKABLE void setCardVisible(const QString &title, bool shown);
+    bool followUpReminders() const { return m_followUpReminders; }
+    Q_INVOKABLE void setFollowUpReminders(bool on);
 
     // Finishes the writes still under way: the local save and, when one is
     // due, the save to the user's settings document (done now rather than
@@ -78,6 +83,7 @@ public:
 
 signals:
     void changed();
+    void followUpRemindersChanged();
     // The last running write has finished.
     void writesSettled();
 
@@ -85,6 +91,7 @@ private:
     QCoro::Task<void> loadFromPrefs();
     QCoro::Task<void> loadFromFirestore(QString uid);
     QCoro::Task<void> saveToPrefs();
+    QCoro::Task<void> saveRemindersToPrefs();
     void scheduleSaveToFirestore();
     QCoro::Task<void> saveToFirestore();
     void putCard(const QString &title, bool shown);
@@ -95,6 +102,7 @@ private:
     ThemeMode m_themeMode = ThemeMode::System;
     quint32 m_seed = DefaultSeed;
     std::vector<std::pair<QString, bool>> m_cards;
+    bool m_followUpReminders = true;
     CardVisibilityListModel m_cardsModel;
     std::optional<QString> m_lastUid;
     QTimer m_saveTimer;

@@ -4,6 +4,7 @@
 #include "app_state.h"
 #include "app_theme.h"
 #include "common/text.h"
+#include "services/followup_reminders.h"
 #include "services/people_directory.h"
 #include "services/records_place.h"
 
@@ -65,6 +66,15 @@ CorvaneApp::CorvaneApp(const PlatformServices &services, QObject *parent)
     m_theme = new AppTheme(m_appState, this);
     m_people = new PeopleDirectory(m_services, m_scope, this);
     m_place = new RecordsPlace(m_services.location, this);
+    m_reminders = new FollowUpReminders(m_services, m_scope, m_appState, this);
+    // A click on the reminder brings the window forward with Follow Ups open,
+    // while someone with a church is still signed in.
+    connect(m_reminders, &FollowUpReminders::openRequested, this, [this] {
+        if (!m_scope->hasChurch())
+            return;
+        emit raiseRequested();
+        openArea(QStringLiteral("Follow Ups"));
+    });
 }
 
 CorvaneApp *CorvaneApp::install(QQmlEngine *engine, const PlatformServices &services)

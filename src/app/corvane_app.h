@@ -16,6 +16,7 @@ namespace corvane {
 
 class AppState;
 class AppTheme;
+class FollowUpReminders;
 class PeopleDirectory;
 class RecordsPlace;
 class ScopeNotifier;
@@ -55,6 +56,9 @@ public:
     // The active church's people, read live while a church is set.
     PeopleDirectory *people() const { return m_people; }
     RecordsPlace *place() const { return m_place; }
+    // The daily reminder of follow-ups that are due; the host starts it on
+    // the session bus.
+    FollowUpReminders *reminders() const { return m_reminders; }
 
     // Finishes the writes still under way (the app preferences' saves). The
     // host calls it after the event loop ends and before the views go, so a
@@ -74,6 +78,13 @@ public:
         emit pushRequested(page, properties);
     }
     Q_INVOKABLE void pop() { emit popRequested(); }
+    // Closes every screen above home and opens the area of the home card
+    // with this title ("Follow Ups"), as a tap on that card does.
+    Q_INVOKABLE void openArea(const QString &title)
+    {
+        popToRoot();
+        emit openAreaRequested(title);
+    }
 
     // An address handed to the app from outside (the desktop's corvane:
     // scheme, through the host). corvane://reset-password?token=… keeps the
@@ -92,6 +103,10 @@ signals:
     void popToRootRequested();
     void pushRequested(const QVariant &page, const QVariantMap &properties);
     void popRequested();
+    void openAreaRequested(const QString &title);
+    // Something outside the window (a click on a desktop notification) wants
+    // it in front.
+    void raiseRequested();
     void resetCodeReceived();
 
 private:
@@ -103,6 +118,7 @@ private:
     QString m_pendingResetCode;
     PeopleDirectory *m_people;
     RecordsPlace *m_place;
+    FollowUpReminders *m_reminders;
 };
 
 } // namespace corvane

@@ -6,8 +6,11 @@
 
 #include "corvane_app.h"
 #include "platform/registry/app_platform.h"
+#include "services/followup_reminders.h"
+#include "platform/registry/platform.h"
 #include "platform/store/store_backups.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -75,14 +78,16 @@ int main(int argc, char *argv[])
     QObject::connect(platform.get(), &StoreLocation::placeChanged, &app, scheduleDaily);
 
     MainWindow window;
-    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {
+    const auto raiseWindow = [&window] {
         window.showNormal();
         window.raise();
         window.requestActivate();
-    });
+    };
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, raiseWindow);
     QObject::connect(window.engine(), &QQmlEngine::quit, &app, &QGuiApplication::quit);
 
     CorvaneApp *shell = CorvaneApp::install(window.engine(), platform->services());
+    QObject::connect(shell, &CorvaneApp::raiseRequested, &window, raiseWindow);
     QObject::connect(&instance, &SingleInstance::urlReceived, shell, &CorvaneApp::openUrl);
     if (!startUrl.isEmpty())
         shell->openUrl(startUrl);
@@ -110,6 +115,9 @@ int main(int argc, char *argv[])
         }, Qt::SingleShotConnection);
     }
     window.show();
+    // Follow-ups due today or overdue: a desktop notification now (once a
+    // church is chosen) and each new day.
+    shell->reminders()->start(QDBusConnection::sessionBus());
     const int rc = app.exec();
     // A choice made just before quitting is still being saved: finish it,
     // but never hold the exit for long.

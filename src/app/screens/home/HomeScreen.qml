@@ -19,6 +19,13 @@ Page {
     // Back on home from the screen a card opened: that card's line reloads.
     onVisibleChanged: if (visible) home.returned()
 
+    // An area asked for from elsewhere (the follow-up reminder) opens as a
+    // tap on its card does.
+    Connections {
+        target: CorvaneApp
+        function onOpenAreaRequested(title) { home.openCard(title) }
+    }
+
     background: Rectangle { color: page.colors.surface }
 
     header: ToolBar {

@@ -153,6 +153,36 @@ Item {
             }
 
             ExpandableSection {
+                objectName: "notificationsSection"
+                width: parent.width
+                title: "Notifications"
+                Column {
+                    width: parent.width
+                    spacing: 4
+                    AppSwitch {
+                        id: remindersSwitch
+                        objectName: "followUpRemindersSwitch"
+                        width: parent.width - 8
+                        leftPadding: 16
+                        text: "Follow-up reminders"
+                        checked: CorvaneApp.appState.followUpReminders
+                        onToggled: {
+                            CorvaneApp.appState.setFollowUpReminders(checked)
+                            checked = Qt.binding(() => CorvaneApp.appState.followUpReminders)
+                        }
+                    }
+                    AppText {
+                        x: 16
+                        width: parent.width - 32
+                        text: "A desktop notification when the app starts and once a day, naming the follow-ups that are due today or overdue."
+                        wrapMode: Text.Wrap
+                        font: CorvaneApp.theme.fonts.bodySmall
+                        color: screen.colors.onSurfaceVariant
+                    }
+                }
+            }
+
+            ExpandableSection {
                 objectName: "displaySection"
                 width: parent.width
                 title: "Display"
