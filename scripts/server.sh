@@ -75,6 +75,8 @@ port = 587
 user =
 password =
 from = Corvane <no-reply@example.org>
+; A mail server that does not finish within this is given up on.
+timeout_secs = 60
 
 [limits]
 frame_bytes = 16777216

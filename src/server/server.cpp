@@ -448,6 +448,31 @@ void Server::nextCommit(quint64 clientId)
     });
 }
 
+namespace {
+
+// Runs `work` with the worker's scope; how it failed, if it did, in the words
+// the client gets.
+std::optional<Error> runScoped(WorkerPool::Context &ctx, const QString &uid, const QString &email,
+                               const QString &token, const ServerConfig &config,
+                               const std::function<void(WorkerScope &)> &work)
+{
+    try {
+        if (!ctx.db)
+            throw Error::service(codes::Unavailable,
+                                 QStringLiteral("The server cannot reach its database: %1").arg(ctx.failure));
+        WorkerScope scope{*ctx.db, ctx.state, uid, email, token, config};
+        work(scope);
+        return std::nullopt;
+    } catch (const Error &e) {
+        return e;
+    } catch (const std::exception &e) {
+        qCWarning(lcServer) << "request failed:" << e.what();
+        return Error::service(codes::Internal, QStringLiteral("The server failed to handle the request."));
+    }
+}
+
+} // namespace
+
 void Server::onWorker(quint64 clientId, qint64 id, std::function<Reply(WorkerScope &)> work,
                       std::function<void()> after)
 {
@@ -464,19 +489,8 @@ void Server::onWorker(quint64 clientId, qint64 id, std::function<Reply(WorkerSco
     m_pool->submit([self, clientId, id, work = std::move(work), after = std::move(after), uid, email, token,
                     config](WorkerPool::Context &ctx) {
         Reply result;
-        std::optional<Error> failure;
-        try {
-            if (!ctx.db)
-                throw Error::service(codes::Unavailable,
-                                     QStringLiteral("The server cannot reach its database: %1").arg(ctx.failure));
-            WorkerScope scope{*ctx.db, ctx.state, uid, email, token, *config};
-            result = work(scope);
-        } catch (const Error &e) {
-            failure = e;
-        } catch (const std::exception &e) {
-            qCWarning(lcServer) << "request failed:" << e.what();
-            failure = Error::service(codes::Internal, QStringLiteral("The server failed to handle the request."));
-        }
+        const std::optional<Error> failure =
+            runScoped(ctx, uid, email, token, *config, [&](WorkerScope &scope) { result = work(scope); });
         QMetaObject::invokeMethod(self, [self, clientId, id, result, failure, after] {
             if (!self)
                 return;
@@ -491,6 +505,70 @@ void Server::onWorker(quint64 clientId, qint64 id, std::function<Reply(WorkerSco
         }, Qt::QueuedConnection);
     });
 }
+
+#ifdef CORVANE_SERVER_ACCOUNTS
+void Server::sendResetMail(Client *client, qint64 id, const QString &email)
+{
+    if (client->pending >= MaxPendingPerClient)
+        throw Error::service(codes::ResourceExhausted, QStringLiteral("Too many requests at once on one connection."));
+    ++client->pending; // until the mail server has answered
+    const quint64 clientId = client->id;
+    QPointer<Server> self(this);
+    const ServerConfig *config = &m_config;
+    m_pool->submit([self, clientId, id, email, config](WorkerPool::Context &ctx) {
+        auto mail = std::make_shared<ResetMail>();
+        const std::optional<Error> failure = runScoped(ctx, {}, {}, {}, *config, [&](WorkerScope &scope) {
+            *mail = accounts(scope).prepareReset(email);
+        });
+        QMetaObject::invokeMethod(self, [self, clientId, id, mail, failure] {
+            if (!self)
+                return;
+            if (!failure) {
+                self->deliverResetMail(clientId, id, mail);
+                return;
+            }
+            self->answerError(clientId, id, failure->code(), failure->message());
+            if (auto it = self->m_clients.find(clientId); it != self->m_clients.end())
+                --it->second->pending;
+        }, Qt::QueuedConnection);
+    });
+}
+
+QCoro::Task<void> Server::deliverResetMail(quint64 clientId, qint64 id, std::shared_ptr<ResetMail> mail)
+{
+    QPointer<Server> self(this);
+    std::optional<Error> failure;
+    QList<QByteArray> recipients;
+    recipients.append(mail->to);
+    try {
+        co_await smtp::send(m_config.smtp, mail->from, std::move(recipients), mail->message);
+    } catch (const Error &e) {
+        failure = e;
+    } catch (const std::exception &e) {
+        failure = Error::service(codes::Internal, QString::fromUtf8(e.what()));
+    }
+    if (self)
+        self->resetMailDone(clientId, id, mail->tokenHash, failure);
+}
+
+void Server::resetMailDone(quint64 clientId, qint64 id, const QByteArray &tokenHash, const std::optional<Error> &failure)
+{
+    if (auto it = m_clients.find(clientId); it != m_clients.end())
+        --it->second->pending;
+    if (!failure) {
+        answer(clientId, id, QCborValue(QCborMap()));
+        return;
+    }
+    // The details are the operator's business (they name the mail server);
+    // the client learns that it did not work.
+    qCWarning(lcServer) << "password reset mail not sent:" << failure->message();
+    m_pool->submit([tokenHash, config = &m_config](WorkerPool::Context &ctx) {
+        runScoped(ctx, {}, {}, {}, *config, [&](WorkerScope &scope) { accounts(scope).dropReset(tokenHash); });
+    });
+    answerError(clientId, id, QString::fromLatin1(codes::Unavailable),
+                QStringLiteral("The password reset mail could not be sent just now. Please try again later."));
+}
+#endif
 
 void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborMap &args)
 {
@@ -586,11 +664,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
                 return QCborMap();
             });
         } else if (name == QLatin1String("sendPasswordReset")) {
-            const QString email = argText(args, "email");
-            onWorker(cid, id, [=](WorkerScope &s) -> QCborValue {
-                accounts(s).sendPasswordReset(email);
-                return QCborMap();
-            });
+            sendResetMail(client, id, argText(args, "email"));
         } else if (name == QLatin1String("confirmPasswordReset")) {
             const QString token = argText(args, "token"), password = argText(args, "password");
             onWorker(cid, id, [=](WorkerScope &s) -> QCborValue {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/error.h"
 #include "platform/store/refs.h"
 #include "server/server_config.h"
 
@@ -7,8 +8,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QCoro/QCoroTask>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +22,7 @@ namespace corvane::server {
 
 class WorkerPool;
 class ChangeFeed;
+struct ResetMail;
 
 // The team server: one WebSocket per client carrying requests, answers and
 // listen deliveries (platform/wire), database work on a pool of worker
@@ -94,6 +98,12 @@ private:
     // a client's writes are applied in the order it made them.
     void commitInOrder(Client *client, qint64 id, std::function<Reply(struct WorkerScope &)> work);
     void nextCommit(quint64 clientId);
+    // A password-reset mail: its token is recorded on a worker, then the mail
+    // goes to the mail server from this thread's event loop, within the
+    // configured limit, so a slow or dead mail server holds no worker.
+    void sendResetMail(Client *client, qint64 id, const QString &email);
+    QCoro::Task<void> deliverResetMail(quint64 clientId, qint64 id, std::shared_ptr<ResetMail> mail);
+    void resetMailDone(quint64 clientId, qint64 id, const QByteArray &tokenHash, const std::optional<Error> &failure);
 
     ServerConfig m_config;
     QWebSocketServer *m_ws = nullptr;

@@ -306,7 +306,7 @@ void ServerAccounts::updateDisplayName(const QString &uid, const std::optional<Q
 
 // ----- password reset --------------------------------------------------------
 
-void ServerAccounts::sendPasswordReset(const QString &email)
+ResetMail ServerAccounts::prepareReset(const QString &email)
 {
     const CheckedEmail checked = checkEmail(email);
     const auto row = m_db.exec("SELECT uid, email FROM accounts WHERE email_key = $1", {checked.key});
@@ -328,14 +328,25 @@ void ServerAccounts::sendPasswordReset(const QString &email)
     });
 
     const QDateTime date = QDateTime::fromMSecsSinceEpoch(t / 1000);
-    const QByteArray mail = resetMail(m_config.mailFrom, to, token, date, m_config.resetTokenLifetimeSecs,
-                                      m_config.resetLink);
+    return ResetMail{smtp::addressOf(m_config.mailFrom), to.toUtf8(),
+                     resetMail(m_config.mailFrom, to, token, date, m_config.resetTokenLifetimeSecs,
+                               m_config.resetLink),
+                     hash};
+}
+
+void ServerAccounts::dropReset(const QByteArray &tokenHash)
+{
+    m_db.exec("DELETE FROM account_reset_tokens WHERE token_hash = $1", {tokenHash});
+}
+
+void ServerAccounts::sendPasswordReset(const QString &email)
+{
+    const ResetMail mail = prepareReset(email);
     try {
-        waitFor(smtp::send(m_config.smtp, smtp::addressOf(m_config.mailFrom), {to.toUtf8()}, mail));
+        waitFor(smtp::send(m_config.smtp, mail.from, {mail.to}, mail.message));
     } catch (...) {
-        // Nobody got the token: it must not stay usable.
         try {
-            m_db.exec("DELETE FROM account_reset_tokens WHERE token_hash = $1", {hash});
+            dropReset(mail.tokenHash);
         } catch (const Error &) {
         }
         throw;

@@ -28,6 +28,14 @@ struct AccountsConfig {
     const Clock *clock = nullptr;
 };
 
+// A password-reset mail ready to go: its token is recorded, nothing is sent.
+struct ResetMail {
+    QByteArray from; // the envelope sender
+    QByteArray to;
+    QByteArray message;
+    QByteArray tokenHash; // to drop the token when the mail cannot be sent
+};
+
 struct SessionInfo {
     QString uid;
     QString email;
@@ -66,8 +74,17 @@ public:
     // Text (trimmed; empty clears it) or none. Fails "user-not-found" for an
     // account that is gone.
     void updateDisplayName(const QString &uid, const std::optional<QString> &name);
-    // Mails a one-time reset token; waits for the mail server's answer.
+    // Mails a one-time reset token; waits for the mail server's answer, so
+    // it needs a thread that runs an event loop (the server sends its mail
+    // with prepareReset and dropReset instead, never on a worker).
     void sendPasswordReset(const QString &email);
+    // Records a one-time reset token for the account and writes the mail
+    // that carries it. Fails as sendPasswordReset does, before anything is
+    // sent: an unknown account, no mail server set up.
+    ResetMail prepareReset(const QString &email);
+    // A mail that could not be sent: nobody got its token, so it must not
+    // stay usable.
+    void dropReset(const QByteArray &tokenHash);
     // Sets the new password, uses the token up, and ends every session of the
     // account.
     void confirmPasswordReset(const QString &token, const QString &newPassword);

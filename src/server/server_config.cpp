@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace corvane::server {
 
 namespace {
@@ -66,6 +68,9 @@ ServerConfig ServerConfig::load(const QString &path)
     c.smtp.user = s.value("smtp/user").toString();
     c.smtp.password = s.value("smtp/password").toString();
     c.smtp.startTls = s.value("smtp/starttls", true).toBool();
+    c.smtp.totalTimeoutMs = int(std::min<qint64>(positive(s, "smtp/timeout_secs", c.smtp.totalTimeoutMs / 1000, path),
+                                                  24 * 3600) * 1000);
+    c.smtp.timeoutMs = std::min(c.smtp.timeoutMs, c.smtp.totalTimeoutMs);
     c.mailFrom = s.value("smtp/from").toString();
     c.resetLink = s.value("smtp/reset_link").toString();
 

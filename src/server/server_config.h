@@ -23,6 +23,7 @@ namespace corvane::server {
 //   password = ...
 //   from = Corvane <no-reply@example.org>
 //   reset_link = https://example.org/reset?token=
+//   timeout_secs = 60              ; one mail's whole hand-over, at most
 //   [limits]
 //   frame_bytes = 16777216
 //   document_bytes = 1048576
@@ -42,7 +43,12 @@ struct ServerConfig {
     int workers = 4;
     QString conninfo;
 
-    smtp::Settings smtp;
+    // A mail server that stalls is given up on after a minute at most.
+    smtp::Settings smtp = [] {
+        smtp::Settings s;
+        s.totalTimeoutMs = 60 * 1000;
+        return s;
+    }();
     QString mailFrom;
     QString resetLink;
 

@@ -2,11 +2,13 @@
 
 #include "platform/error.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QSet>
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 
@@ -147,7 +149,12 @@ bool isSafeAddress(const QByteArray &address)
 
 class Session {
 public:
-    explicit Session(Settings settings) : m_settings(std::move(settings)), m_socket(new QSslSocket) {}
+    explicit Session(Settings settings)
+        : m_settings(std::move(settings)), m_socket(new QSslSocket),
+          m_deadline(m_settings.totalTimeoutMs > 0 ? QDeadlineTimer(m_settings.totalTimeoutMs)
+                                                   : QDeadlineTimer(QDeadlineTimer::Forever))
+    {
+    }
 
     QCoro::Task<void> run(QByteArray from, QList<QByteArray> recipients, QByteArray message)
     {
@@ -225,13 +232,29 @@ private:
                                  .arg(what));
     }
 
+    // The time one more step may take: its own limit, or what is left of the
+    // whole exchange's.
+    int stepTimeout() const
+    {
+        if (m_deadline.isForever())
+            return m_settings.timeoutMs;
+        return int(std::clamp<qint64>(m_deadline.remainingTime(), 0, m_settings.timeoutMs));
+    }
+
+    [[noreturn]] void failTimedOut(const QString &what) const
+    {
+        if (m_deadline.hasExpired())
+            fail(QStringLiteral("the server took longer than %1 ms in all").arg(m_settings.totalTimeoutMs));
+        fail(what);
+    }
+
     QCoro::Task<void> waitFor(SocketWait::Target target, QString step)
     {
-        auto outcome = co_await SocketWait(m_socket.get(), target, m_settings.timeoutMs);
+        auto outcome = co_await SocketWait(m_socket.get(), target, stepTimeout());
         if (outcome == SocketWait::Outcome::Reached)
             co_return;
         if (outcome == SocketWait::Outcome::TimedOut)
-            fail(QStringLiteral("%1 took longer than %2 ms").arg(step).arg(m_settings.timeoutMs));
+            failTimedOut(QStringLiteral("%1 took longer than %2 ms").arg(step).arg(m_settings.timeoutMs));
         fail(QStringLiteral("%1 failed (%2)").arg(step, m_socket->errorString()));
     }
 
@@ -277,13 +300,15 @@ private:
             }
             if (m_buffer.size() > 64 * 1024)
                 fail(QStringLiteral("the server's reply is too long"));
-            auto outcome = co_await SocketWait(m_socket.get(), SocketWait::Target::ReadyRead, m_settings.timeoutMs);
+            auto outcome = co_await SocketWait(m_socket.get(), SocketWait::Target::ReadyRead, stepTimeout());
+            if (m_deadline.hasExpired())
+                failTimedOut({});
             if (m_socket->bytesAvailable() > 0) {
                 m_buffer += m_socket->readAll();
                 continue;
             }
             if (outcome == SocketWait::Outcome::TimedOut)
-                fail(QStringLiteral("the server did not answer within %1 ms").arg(m_settings.timeoutMs));
+                failTimedOut(QStringLiteral("the server did not answer within %1 ms").arg(m_settings.timeoutMs));
             fail(QStringLiteral("the connection closed unexpectedly (%1)").arg(m_socket->errorString()));
         }
     }
@@ -347,6 +372,7 @@ private:
 
     Settings m_settings;
     std::unique_ptr<QSslSocket, SocketDeleter> m_socket;
+    QDeadlineTimer m_deadline;
     QByteArray m_buffer;
     QSet<QByteArray> m_extensions;
     QSet<QByteArray> m_authMechanisms;

@@ -22,6 +22,9 @@ struct Settings {
     QString heloName = QStringLiteral("corvane.local");
     // How long any one step (connect, handshake, one reply) may take.
     int timeoutMs = 30000;
+    // How long the whole exchange may take, however the server paces its
+    // replies; 0: only the steps' limit.
+    int totalTimeoutMs = 0;
 };
 
 // Sends one message: EHLO, optional STARTTLS and AUTH, MAIL FROM, RCPT TO for
