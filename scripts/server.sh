@@ -87,7 +87,9 @@ CONF
 fi
 
 # The socket folder is the postgres user's; the server runs as that user too,
-# from a copy beside its data (the build folder may be out of its reach).
+# from a copy beside its data (the build folder may be out of its reach), and
+# reads the config (private to its owner) as that user.
+[ ${#as_owner[@]} -gt 0 ] && chown postgres:postgres "$config"
 install -m 755 "$server" "$folder/corvane-server"
 echo "corvane-server: config $config, database in $pg" >&2
 exec "${as_owner[@]}" "$folder/corvane-server" "$config"
