@@ -65,6 +65,7 @@ QCoro::Task<bool> DesktopNotifier::show(QString summary, QString body, QString a
     notify << QStringLiteral("Corvane") << m_shownId << QStringLiteral("corvane") << summary
            << (markup ? escapeMarkup(body) : body) << QStringList{QStringLiteral("default"), actionLabel}
            << hints << qint32(-1);
+    const quint64 closesBefore = m_closes;
     QDBusPendingCall notifyCall = m_bus.asyncCall(notify, CallTimeoutMs);
     const QDBusMessage reply = co_await notifyCall;
     if (!self)
@@ -75,11 +76,16 @@ QCoro::Task<bool> DesktopNotifier::show(QString summary, QString body, QString a
     }
     m_shownId = reply.arguments().value(0).toUInt();
     m_lastError.clear();
+    // Taken away (signed out, turned off) while the service was putting it
+    // up: it must not stay on the screen.
+    if (m_closes != closesBefore)
+        close();
     co_return true;
 }
 
 void DesktopNotifier::close()
 {
+    ++m_closes;
     const uint id = std::exchange(m_shownId, 0);
     if (id == 0 || !m_bus.isConnected())
         return;

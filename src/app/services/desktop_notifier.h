@@ -46,6 +46,7 @@ private slots:
 private:
     QDBusConnection m_bus;
     uint m_shownId = 0;
+    quint64 m_closes = 0; // close() calls so far, also while a show is on its way
     QString m_lastError;
 };
 
