@@ -12,6 +12,9 @@ Item {
     AuthGate { id: gate }
 
     readonly property int phase: gate.phase
+    // The screen shown (sign-in, home or settings): the window's keyboard
+    // shortcuts go to it.
+    readonly property Item screen: rootScreen.item
 
     ColumnLayout {
         anchors.centerIn: parent

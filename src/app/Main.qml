@@ -51,6 +51,36 @@ Item {
         parent: root.overlayLayer
     }
 
+    // The keyboard: Ctrl+F (search), Ctrl+N (add) and F5 (refresh) go to the
+    // screen on top, which has focusSearch(), addNew() and refresh() where it
+    // offers them. Esc closes the top sheet or dialog (each one does so
+    // itself); while one is open these shortcuts wait.
+    function topScreen() {
+        const top = stack.currentItem
+        const inner = top ? top["screen"] : undefined
+        return inner !== undefined ? inner : top
+    }
+    function forward(action) {
+        const screen = topScreen()
+        if (screen && typeof screen[action] === "function")
+            screen[action]()
+    }
+    Shortcut {
+        objectName: "searchShortcut"
+        sequences: [StandardKey.Find]
+        onActivated: root.forward("focusSearch")
+    }
+    Shortcut {
+        objectName: "addShortcut"
+        sequences: [StandardKey.New]
+        onActivated: root.forward("addNew")
+    }
+    Shortcut {
+        objectName: "refreshShortcut"
+        sequence: "F5"
+        onActivated: root.forward("refresh")
+    }
+
     Connections {
         target: CorvaneApp
         function onNoticeRequested(text, ms) { notice.show(text, ms) }

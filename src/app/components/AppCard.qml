@@ -65,6 +65,7 @@ Item {
 
     Rectangle {
         // Keyboard focus ring.
+        objectName: "focusRing"
         anchors.fill: parent
         anchors.margins: -3
         radius: card.radius + 3

@@ -42,6 +42,8 @@ T.Switch {
                                       : Qt.rgba(control.onSurface.r, control.onSurface.g, control.onSurface.b, 0.12)
         Behavior on color { ColorAnimation { duration: 120 } }
 
+        FocusRing { owner: control; radius: 19 }
+
         // State layer around the handle.
         Rectangle {
             width: 40; height: 40; radius: 20

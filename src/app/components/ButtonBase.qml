@@ -111,6 +111,7 @@ T.Button {
         }
         // Keyboard focus ring.
         Rectangle {
+            objectName: "focusRing"
             anchors.fill: parent
             anchors.margins: -3
             radius: height / 2

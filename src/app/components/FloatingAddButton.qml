@@ -43,4 +43,6 @@ T.Button {
         size: 24
         color: control.colors.onPrimaryContainer
     }
+
+    FocusRing { radius: 19 }
 }

@@ -48,4 +48,6 @@ T.Button {
         opacity: !control.enabled ? 0 : control.down ? 0.12 : control.hovered || control.visualFocus ? 0.08 : 0
         Behavior on opacity { NumberAnimation { duration: 100 } }
     }
+
+    FocusRing { radius: width / 2 }
 }

@@ -31,6 +31,11 @@ ItemDelegate {
     rightPadding: 0
     hoverEnabled: true
     onClicked: openRequested()
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: name + ", " + subtitle
+
+    // Inside the row: the list clips what lies beyond it.
+    FocusRing { gap: -2; radius: 4 }
 
     background: Rectangle {
         color: row.pressed ? Qt.rgba(row.colors.onSurface.r, row.colors.onSurface.g, row.colors.onSurface.b, 0.10)
@@ -111,6 +116,7 @@ ItemDelegate {
         IconButton {
             objectName: "rowMenuButton"
             iconName: "more_vert"
+            toolTip: "More options"
             Layout.alignment: Qt.AlignTop
             onClicked: menu.open()
 

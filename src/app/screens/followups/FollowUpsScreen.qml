@@ -18,6 +18,11 @@ Page {
 
     FollowUpsScreenState { id: followUps }
 
+    // The window's keyboard shortcuts: Ctrl+F, Ctrl+N and F5.
+    function focusSearch() { search.forceActiveFocus(Qt.ShortcutFocusReason) }
+    function addNew() { followUps.openAdd() }
+    function refresh() { if (!followUps.loadingPeople) followUps.reloadPeople() }
+
     background: Rectangle { color: page.colors.surface }
 
     header: ToolBar {
@@ -31,6 +36,7 @@ Page {
             IconButton {
                 objectName: "backButton"
                 iconName: "arrow_back"
+                toolTip: "Back"
                 onClicked: CorvaneApp.pop()
             }
             AppLabel {
@@ -69,9 +75,12 @@ Page {
         spacing: 12
 
         AppTextField {
+            id: search
             objectName: "searchField"
             label: "Search follow-ups"
             trailingIcon: "search"
+            trailingToolTip: "Search"
+            onTrailingClicked: forceActiveFocus()
             Layout.fillWidth: true
             onTextChanged: followUps.searchText = text
         }

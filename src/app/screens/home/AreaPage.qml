@@ -20,6 +20,7 @@ Page {
             IconButton {
                 objectName: "backButton"
                 iconName: "arrow_back"
+                toolTip: "Back"
                 onClicked: CorvaneApp.pop()
             }
             AppLabel {

@@ -18,6 +18,10 @@ Page {
 
     PeopleScreenState { id: people }
 
+    // The window's keyboard shortcuts: Ctrl+F, Ctrl+N and F5.
+    function focusSearch() { search.forceActiveFocus(Qt.ShortcutFocusReason) }
+    function refresh() { if (people.canRefresh) people.refresh() }
+
     background: Rectangle { color: page.colors.surface }
 
     header: ToolBar {
@@ -31,6 +35,7 @@ Page {
             IconButton {
                 objectName: "backButton"
                 iconName: "arrow_back"
+                toolTip: "Back"
                 onClicked: CorvaneApp.pop()
             }
             AppLabel {
@@ -95,6 +100,8 @@ Page {
             objectName: "searchField"
             label: "Search people"
             trailingIcon: "search"
+            trailingToolTip: "Search"
+            onTrailingClicked: forceActiveFocus()
             Layout.fillWidth: true
             onTextChanged: people.searchText = text
         }

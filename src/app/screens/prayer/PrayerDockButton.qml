@@ -69,4 +69,6 @@ AbstractButton {
             }
         }
     }
+
+    FocusRing { radius: 19 }
 }

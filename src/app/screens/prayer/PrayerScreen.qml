@@ -20,6 +20,13 @@ Page {
 
     PrayerScreenState { id: prayer }
 
+    // The window's keyboard shortcuts: Ctrl+F, Ctrl+N and F5.
+    function addNew() {
+        specialSheet.show()
+        specialSheet.addRequest()
+    }
+    function refresh() { if (!prayer.loading) prayer.refresh() }
+
     background: Rectangle { color: page.colors.surface }
 
     header: ToolBar {
@@ -33,6 +40,7 @@ Page {
             IconButton {
                 objectName: "backButton"
                 iconName: "arrow_back"
+                toolTip: "Back"
                 onClicked: CorvaneApp.pop()
             }
             AppLabel {
@@ -180,6 +188,8 @@ Page {
                                 required property string membersLine
                                 objectName: "householdRow_" + index
                                 Layout.fillWidth: true
+                                Accessible.name: name + ", " + membersLine
+                                FocusRing { gap: -2; radius: 12 }
                                 padding: 16
                                 topPadding: 12
                                 bottomPadding: 12

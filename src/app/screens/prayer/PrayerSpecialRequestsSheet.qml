@@ -18,6 +18,8 @@ BottomSheet {
         flick.contentY = 0
         open()
     }
+    // A new special request: its editor over this sheet.
+    function addRequest() { requestSheet.openAdd() }
 
     Flickable {
         id: flick
@@ -110,6 +112,7 @@ BottomSheet {
                             IconButton {
                                 objectName: "activeMenuButton"
                                 iconName: "more_vert"
+                                toolTip: "More options"
                                 Layout.alignment: Qt.AlignTop
                                 onClicked: activeMenu.popup()
                                 Menu {
@@ -225,6 +228,7 @@ BottomSheet {
                             IconButton {
                                 objectName: "answeredMenuButton"
                                 iconName: "more_vert"
+                                toolTip: "More options"
                                 Layout.alignment: Qt.AlignTop
                                 onClicked: answeredMenu.popup()
                                 Menu {
@@ -318,6 +322,7 @@ BottomSheet {
                                 objectName: "answeredPersonMenuButton"
                                 visible: personRow.canManage
                                 iconName: "more_vert"
+                                toolTip: "More options"
                                 Layout.alignment: Qt.AlignTop
                                 onClicked: personMenu.popup()
                                 Menu {

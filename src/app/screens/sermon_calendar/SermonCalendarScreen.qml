@@ -21,6 +21,9 @@ Page {
         onScrollRequested: (row, animated) => Qt.callLater(list.bringToTop, row, animated)
     }
 
+    // The window's keyboard shortcuts: F5.
+    function refresh() { calendar.refresh() }
+
     background: Rectangle { color: page.colors.surface }
 
     header: ToolBar {
@@ -34,6 +37,7 @@ Page {
             IconButton {
                 objectName: "backButton"
                 iconName: "arrow_back"
+                toolTip: "Back"
                 onClicked: CorvaneApp.pop()
             }
             AppLabel {

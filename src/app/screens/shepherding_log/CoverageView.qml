@@ -98,6 +98,7 @@ Item {
                     rightPadding: 8
                     hoverEnabled: true
                     Accessible.name: displayName + ", " + subtitle
+                    FocusRing { gap: -2; radius: 4 }
                     onClicked: {
                         const p = coverageState.personAt(index)
                         view.logContact(p.personId, p.name)

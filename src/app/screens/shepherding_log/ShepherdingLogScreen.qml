@@ -21,6 +21,14 @@ Page {
 
     ShepherdingLogScreenState { id: log }
 
+    // The window's keyboard shortcuts: Ctrl+F, Ctrl+N and F5.
+    function focusSearch() {
+        tabs.currentIndex = 0
+        search.forceActiveFocus(Qt.ShortcutFocusReason)
+    }
+    function addNew() { log.openAdd() }
+    function refresh() { if (!log.loadingPeople) log.reloadPeople() }
+
     background: Rectangle { color: page.colors.surface }
 
     header: ToolBar {
@@ -34,6 +42,7 @@ Page {
             IconButton {
                 objectName: "backButton"
                 iconName: "arrow_back"
+                toolTip: "Back"
                 onClicked: CorvaneApp.pop()
             }
             AppLabel {
@@ -109,10 +118,13 @@ Page {
         }
 
         AppTextField {
+            id: search
             objectName: "searchField"
             visible: !page.coverageShown
             label: "Search log"
             trailingIcon: "search"
+            trailingToolTip: "Search"
+            onTrailingClicked: forceActiveFocus()
             Layout.fillWidth: true
             onTextChanged: log.searchText = text
         }

@@ -21,6 +21,9 @@ Page {
         editor.openFor(reviewId)
     }
 
+    // The window's keyboard shortcuts: Ctrl+F, Ctrl+N and F5.
+    function addNew() { openEditor("") }
+
     background: Rectangle { color: page.colors.surface }
 
     header: ToolBar {
@@ -34,6 +37,7 @@ Page {
             IconButton {
                 objectName: "backButton"
                 iconName: "arrow_back"
+                toolTip: "Back"
                 onClicked: CorvaneApp.pop()
             }
             AppLabel {
@@ -134,6 +138,8 @@ Page {
                 topPadding: 12
                 bottomPadding: 12
                 onClicked: details.openFor(reviewId)
+                Accessible.name: title + ", " + subtitle
+                FocusRing { gap: -2; radius: 4 }
                 contentItem: RowLayout {
                     spacing: 12
                     ColumnLayout {
