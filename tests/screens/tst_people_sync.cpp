@@ -27,6 +27,11 @@ std::unique_ptr<PeopleScreenState> openScreen(PeopleFixture &f)
     return state;
 }
 
+// How long an import may take before a test gives up on it. Generous on
+// purpose: a slow or sanitized build must not give up while the import still
+// runs, or the fixture would go away under it.
+constexpr int SyncLimitMs = 120000;
+
 // Confirms and runs one import to its end.
 void runSync(PeopleScreenState &state)
 {
@@ -36,7 +41,7 @@ void runSync(PeopleScreenState &state)
     state.answerSyncConfirm(true);
     // The progress dialog opened (checks that fail at once close it again).
     QVERIFY(!dialogs.isEmpty());
-    QVERIFY(spinUntil([&] { return !state.syncing(); }, 15000));
+    QVERIFY(spinUntil([&] { return !state.syncing(); }, SyncLimitMs));
 }
 
 QStringList notices(const QSignalSpy &spy)
@@ -350,7 +355,7 @@ private slots:
         QVERIFY(spinUntil([&] {
             const auto config = await(f.store()->get(FirestorePaths::peopleConfig("grace"))).data;
             return config.contains("lastSyncedAt");
-        }, 15000));
+        }, SyncLimitMs));
         QCOMPARE(f.peopleDocs().size(), 2000);
     }
 };
