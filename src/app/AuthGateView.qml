@@ -14,7 +14,7 @@ Item {
     readonly property int phase: gate.phase
     // The screen shown (sign-in, home or settings): the window's keyboard
     // shortcuts go to it.
-    readonly property Item screen: rootScreen.item
+    readonly property Item screen: rootScreen.item as Item
 
     ColumnLayout {
         anchors.centerIn: parent

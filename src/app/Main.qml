@@ -57,8 +57,8 @@ Item {
     // itself); while one is open these shortcuts wait.
     function topScreen() {
         const top = stack.currentItem
-        const inner = top ? top["screen"] : undefined
-        return inner !== undefined ? inner : top
+        const gate = top as AuthGateView
+        return gate ? gate.screen : top
     }
     function forward(action) {
         const screen = topScreen()
