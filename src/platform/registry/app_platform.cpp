@@ -361,8 +361,10 @@ QCoro::Task<void> AppPlatform::checkServer(QUrl url)
     const QString name = displayName(url);
     auto probe = std::make_shared<remote::RemoteConnection>(url);
     probe->open();
+    // Settled: connected, or refused (nothing listens there, or the name is
+    // unknown); the limit is for an address that never answers at all.
     if (!probe->isConnected())
-        co_await qCoro(probe.get(), &remote::RemoteConnection::connectedChanged, std::chrono::milliseconds(timeoutMs));
+        co_await qCoro(probe.get(), &remote::RemoteConnection::settled, std::chrono::milliseconds(timeoutMs));
     if (!probe->isConnected())
         throw Error::service(codes::Unavailable,
                              QStringLiteral("No team server answered at %1. Check the address and that the server "

@@ -30,7 +30,9 @@ public:
         if (!sheetsBaseUrl.isEmpty())
             config.sheetsBaseUrl = sheetsBaseUrl;
         AppPlatform::Options options;
-        options.checkTimeoutMs = 2000;
+        // Far above any answer: an address where nothing listens must be
+        // refused at once, not when this runs out.
+        options.checkTimeoutMs = 60000;
         platform = AppPlatform::open(config, std::move(options));
         if (!serverUrl.isEmpty()) {
             await(platform->moveTo(QUrl(serverUrl)));
