@@ -7,4 +7,4 @@ bash scripts/build.sh
 # The QML lint of the app module (settings in src/app/.qmllint.ini).
 bash scripts/build.sh --target all_qmllint
 cd "${BUILD_DIR:-build}"
-ctest --output-on-failure -j2
+ctest --output-on-failure -j2 ${CTEST_ARGS:-}
