@@ -104,6 +104,11 @@ private slots:
         QCOMPARE(f.server.requests().size(), 0);
         const auto config = await(f.store()->get(FirestorePaths::peopleConfig("grace"))).data;
         QCOMPARE(config.value("lastSyncedBy").toString(), QString("admin@grace.org"));
+        // With no sheet set, the status line still says when and by whom,
+        // here and on the screen opened afresh.
+        QVERIFY(spinUntil([&] { return state->statusLine().endsWith(" by admin@grace.org"); }));
+        QVERIFY(state->statusLine().startsWith("Team database \u2022 Last synced "));
+        QCOMPARE(openScreen(f)->statusLine(), state->statusLine());
 
         f.clock->advanceMillis(60'000);
         runImport(*state, writeFile(f, "members.csv", Header + rows(997, 3)));

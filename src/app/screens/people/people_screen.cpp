@@ -266,6 +266,13 @@ QCoro::Task<void> PeopleScreenState::loadSheetConfig()
         const std::optional<qint64> gid = config.gid;
         const std::optional<QDateTime> syncedAt = localTime(snap.data.value(QStringLiteral("lastSyncedAt")));
         const std::optional<QString> syncedBy = trimmedString(snap.data.value(QStringLiteral("lastSyncedBy")));
+        // An import from a file leaves the same record of when and by whom
+        // as a sync: the status line shows it even with no sheet set.
+        if (syncedAt) {
+            m_lastSyncedAt = syncedAt;
+            m_lastSyncedBy = syncedBy;
+            emit syncInfoChanged();
+        }
         if (!sheetId || sheetId->isEmpty() || !gid)
             throw Error::state(NotConfiguredText);
         m_sheetId = sheetId;
