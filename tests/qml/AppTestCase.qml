@@ -89,10 +89,25 @@ TestCase {
             tryVerify(function () { return !navigation.busy }, 5000, "the page has slid in")
     }
 
+    // The item has stayed where it is since the last look: a click on
+    // something that moves between press and release (a line above it that
+    // finished loading) lands beside it.
+    function waitStill(item, name) {
+        let last = ""
+        tryVerify(function () {
+            const p = item.mapToItem(null, 0, 0)
+            const now = p.x + "," + p.y + "," + item.width + "," + item.height
+            const still = now === last
+            last = now
+            return still
+        }, 5000, name + " stays in place")
+    }
+
     function click(name) {
         const item = waitFor(name)
         verify(item.enabled, name + " is enabled")
         waitSettled()
+        waitStill(item, name)
         mouseClick(item)
         return item
     }
