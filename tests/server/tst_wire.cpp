@@ -69,7 +69,7 @@ private slots:
         QString lone;
         lone.append(QChar(0xDC00));
         const QVariantMap data{
-            {"int", qint64(-70000)}, {"double", 0.1}, {"null", QVariant()}, {"t", true},
+            {"int", qint64(-70000)}, {"min", std::numeric_limits<qint64>::min()}, {"double", 0.1}, {"null", QVariant()}, {"t", true},
             {"ts", QVariant::fromValue(Timestamp{1234567})}, {"bom", QStringLiteral("\uFEFFx")}, {lone, lone},
             {"astral", QStringLiteral("\U0001F64F caf\u00e9")},
             {"list", QVariantList{1, 1.5, "x", QVariant(), QVariantMap{{"deep", QVariantList{}}}}},
@@ -88,6 +88,52 @@ private slots:
         QCOMPARE(back.size(), size_t(3));
         QCOMPARE(back[1].id(), lone);
         QVERIFY(value::compare(back[0].data, data) == 0);
+
+        // Read straight from the frame: the same documents, kinds and all.
+        const auto streamed = wire::decodeDocumentsAnswer(coll, frame);
+        QCOMPARE(streamed.size(), back.size());
+        for (size_t i = 0; i < back.size(); ++i) {
+            QCOMPARE(streamed[i].ref, back[i].ref);
+            QVERIFY(streamed[i].exists);
+            QCOMPARE(QCborValue(wire::fromMap(streamed[i].data)), QCborValue(wire::fromMap(back[i].data)));
+        }
+        QVERIFY(wire::decodeDocumentsAnswer(coll, wire::encodeFrameAround("id", 1, "result", wire::encodeDocuments({})))
+                    .empty());
+        // An error answer is thrown as the server gave it.
+        try {
+            wire::decodeDocumentsAnswer(coll, wire::encodeFrame(QCborMap{{"id", 1}, {"error", wire::fromError("permission-denied", "No.")}}));
+            QFAIL("an error answer gave documents");
+        } catch (const Error &e) {
+            QCOMPARE(e.code() + u':' + e.message(), QStringLiteral("permission-denied:No."));
+        }
+    }
+
+    void damagedAnswersAreRefused_data()
+    {
+        damagedFramesAreRefused_data();
+        const QByteArray head = wire::encodeFrameAround("id", 1, "result", QByteArray());
+        const auto withResult = [&](const QByteArray &result) { return head + result; };
+        QTest::newRow("result not a list") << withResult(QCborValue(1).toCbor());
+        QTest::newRow("entry of one") << withResult(QByteArray("\x81\x81\x61\x61", 4));
+        QTest::newRow("data not a map") << withResult(QByteArray("\x81\x82\x61\x61\x01", 5));
+        QTest::newRow("data nested too deep")
+            << withResult(QByteArray("\x81\x82\x61\x61\xa1\x61\x78", 7) + QByteArray(100000, '\x81'));
+        QTest::newRow("unknown tag in data")
+            << withResult(QByteArray("\x81\x82\x61\x61\xa1\x61\x78", 7) + QCborValue(QCborTag(999), 1).toCbor());
+        QTest::newRow("no result") << wire::encodeFrame(QCborMap{{"id", 1}});
+        QTest::newRow("bytes after") << withResult(QCborArray{}.toCborValue().toCbor()) + QByteArray("\x01");
+    }
+
+    void damagedAnswersAreRefused()
+    {
+        QFETCH(QByteArray, frame);
+        try {
+            wire::decodeDocumentsAnswer(collection({"users", "u", "notes"}), frame);
+            QFAIL("a damaged answer gave documents");
+        } catch (const Error &e) {
+            QVERIFY2(e.code() == u"invalid-argument" && e.message().startsWith(u"Malformed message"),
+                     qPrintable(e.message()));
+        }
     }
 
     void markersAndWritesRoundTrip()

@@ -2,6 +2,7 @@
 
 #include "platform/wire/wire.h"
 
+#include <QCborStreamReader>
 #include <QRandomGenerator>
 #include <QWebSocket>
 #include <QCoro/QCoroSignal>
@@ -23,6 +24,8 @@ class PendingCall : public QObject {
 public:
     QCborValue result;
     std::optional<Error> error;
+    bool wantsFrame = false;
+    QByteArray frame;
     bool done = false;
     void finish()
     {
@@ -159,6 +162,18 @@ qint64 RemoteConnection::sendRequest(const QString &op, const QCborMap &args)
 
 QCoro::Task<QCborValue> RemoteConnection::call(QString op, QCborMap args)
 {
+    Answer answer = co_await request(std::move(op), std::move(args), false);
+    co_return std::move(answer.result);
+}
+
+QCoro::Task<QByteArray> RemoteConnection::callForFrame(QString op, QCborMap args)
+{
+    Answer answer = co_await request(std::move(op), std::move(args), true);
+    co_return std::move(answer.frame);
+}
+
+QCoro::Task<RemoteConnection::Answer> RemoteConnection::request(QString op, QCborMap args, bool wantsFrame)
+{
     if (!m_socketUp)
         throw unavailable();
     if (!m_connected && !op.startsWith(QLatin1String("auth."))) {
@@ -172,13 +187,41 @@ QCoro::Task<QCborValue> RemoteConnection::call(QString op, QCborMap args)
     }
     auto *pending = new Pending;
     std::unique_ptr<Pending> owner(pending);
+    pending->wantsFrame = wantsFrame;
     const qint64 id = sendRequest(op, args);
     m_pending.emplace(id, pending);
     if (!pending->done)
         co_await qCoro(pending, &Pending::finished);
     if (pending->error)
         throw *pending->error;
-    co_return pending->result;
+    co_return Answer{std::move(pending->result), std::move(pending->frame)};
+}
+
+bool RemoteConnection::answerWithFrame(const QByteArray &frame)
+{
+    // An answer starts {"id": n, ...}: read that much, and if its call wants
+    // the frame, hand it over without decoding the rest here.
+    QCborStreamReader r(frame);
+    if (!r.isMap() || !r.enterContainer() || !r.isString())
+        return false;
+    QString key;
+    auto chunk = r.readString();
+    while (chunk.status == QCborStreamReader::Ok) {
+        key += chunk.data;
+        chunk = r.readString();
+    }
+    if (chunk.status != QCborStreamReader::EndOfString || key != kId || !r.isInteger())
+        return false;
+    const auto it = m_pending.find(r.toInteger());
+    if (it == m_pending.end())
+        return false;
+    auto *pending = static_cast<Pending *>(it->second.data());
+    if (!pending || !pending->wantsFrame)
+        return false;
+    m_pending.erase(it);
+    pending->frame = frame;
+    pending->finish();
+    return true;
 }
 
 quint64 RemoteConnection::addListen(QString op, QCborMap args, SnapshotHandler onSnapshot, ErrorHandler onError)
@@ -218,6 +261,8 @@ void RemoteConnection::removeListen(quint64 handle)
 
 void RemoteConnection::onFrame(const QByteArray &frame)
 {
+    if (!m_pending.empty() && answerWithFrame(frame))
+        return;
     QCborMap message;
     try {
         message = wire::decodeFrame(frame);
@@ -276,6 +321,8 @@ void RemoteConnection::onFrame(const QByteArray &frame)
     try {
         if (message.contains(kError))
             pending->error = wire::toError(message.value(kError));
+        else if (pending->wantsFrame)
+            pending->frame = frame;
         else
             pending->result = message.value(kResult);
     } catch (const Error &e) {

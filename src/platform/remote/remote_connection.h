@@ -49,6 +49,9 @@ public:
 
     // The request's result; throws its error (corvane::Error, kind Service).
     QCoro::Task<QCborValue> call(QString op, QCborMap args = {});
+    // The same request, answered with the whole answer frame as it came, for
+    // a caller that reads a large result itself (wire::decodeDocumentsAnswer).
+    QCoro::Task<QByteArray> callForFrame(QString op, QCborMap args = {});
 
     using SnapshotHandler = std::function<void(const QCborValue &snapshot)>;
     using ErrorHandler = std::function<void(const Error &error)>;
@@ -70,6 +73,12 @@ signals:
     void serverEvent(const QString &event);
 
 private:
+    struct Answer {
+        QCborValue result;
+        QByteArray frame;
+    };
+    QCoro::Task<Answer> request(QString op, QCborMap args, bool wantsFrame);
+    bool answerWithFrame(const QByteArray &frame);
     struct ListenEntry {
         QString op;
         QCborMap args;

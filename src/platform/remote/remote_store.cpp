@@ -132,9 +132,9 @@ QCoro::Task<DocumentSnapshot> RemoteStore::get(DocumentRef ref)
 
 QCoro::Task<QuerySnapshot> RemoteStore::query(Query query)
 {
-    const QCborValue result = co_await m_connection->call(kStoreQuery, queryArgs(query));
+    const QByteArray answer = co_await m_connection->callForFrame(kStoreQuery, queryArgs(query));
     QuerySnapshot snap;
-    snap.docs = wire::toDocuments(query.collection(), result);
+    snap.docs = wire::decodeDocumentsAnswer(query.collection(), answer);
     co_return snap;
 }
 

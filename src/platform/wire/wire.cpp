@@ -2,6 +2,8 @@
 
 #include <QCborStreamReader>
 
+#include <limits>
+
 namespace corvane::wire {
 
 namespace {
@@ -430,6 +432,189 @@ QByteArray encodeFrameAround(const QString &key, qint64 number, const QString &v
 }
 
 QByteArray encodeFrame(const QCborMap &message) { return message.toCborValue().toCbor(); }
+
+namespace {
+
+// Reads values from a stream the way toValue() reads them from a tree. The
+// common kinds (text, integers, maps, lists, true, false, null) are read in
+// place; anything else is read as one QCborValue and given to toValue(), so
+// the two can only differ in speed. Field names repeat from one document to
+// the next: each is kept once and shared.
+class StreamDecoder {
+public:
+    explicit StreamDecoder(QCborStreamReader &reader) : r(reader) {}
+
+    QString text()
+    {
+        if (!r.isString())
+            return toText(QCborValue::fromCbor(r));
+        QString out;
+        auto chunk = r.readString();
+        while (chunk.status == QCborStreamReader::Ok) {
+            out += chunk.data;
+            chunk = r.readString();
+        }
+        if (chunk.status == QCborStreamReader::Error)
+            failed();
+        return out;
+    }
+
+    QString key()
+    {
+        QString k = text();
+        for (const QString &known : std::as_const(m_keys))
+            if (known == k)
+                return known;
+        if (m_keys.size() < 256)
+            m_keys.append(k);
+        return k;
+    }
+
+    QVariant value(int depth)
+    {
+        if (depth > MaxDepth)
+            bad(QStringLiteral("values nested too deeply"));
+        switch (r.type()) {
+        case QCborStreamReader::String:
+            return text();
+        case QCborStreamReader::UnsignedInteger:
+            if (r.toUnsignedInteger() <= quint64(std::numeric_limits<qint64>::max())) {
+                const qint64 v = qint64(r.toUnsignedInteger());
+                r.next();
+                return QVariant(v);
+            }
+            break;
+        case QCborStreamReader::NegativeInteger:
+            // The reader gives the magnitude: down to -2^63 fits.
+            if (quint64(r.toNegativeInteger()) <= quint64(1) << 63) {
+                const qint64 v = qint64(quint64(0) - quint64(r.toNegativeInteger()));
+                r.next();
+                return QVariant(v);
+            }
+            break;
+        case QCborStreamReader::Map:
+            return map(depth + 1);
+        case QCborStreamReader::Array: {
+            QVariantList out;
+            if (r.isLengthKnown())
+                out.reserve(qsizetype(std::min<quint64>(r.length(), 1024)));
+            if (!r.enterContainer())
+                failed();
+            while (r.hasNext())
+                out.append(value(depth + 1));
+            leave();
+            return out;
+        }
+        case QCborStreamReader::SimpleType:
+            if (r.isFalse() || r.isTrue()) {
+                const bool b = r.isTrue();
+                r.next();
+                return b;
+            }
+            if (r.isNull()) {
+                r.next();
+                return QVariant();
+            }
+            break;
+        default:
+            break;
+        }
+        const QCborValue other = QCborValue::fromCbor(r);
+        if (r.lastError() != QCborError::NoError)
+            failed();
+        return toValue(other);
+    }
+
+    QVariantMap map(int depth)
+    {
+        if (!r.isMap())
+            bad(QStringLiteral("a map was expected"));
+        if (depth > MaxDepth)
+            bad(QStringLiteral("values nested too deeply"));
+        QVariantMap out;
+        if (!r.enterContainer())
+            failed();
+        while (r.hasNext()) {
+            QString k = key();
+            if (!r.hasNext())
+                failed();
+            out.insert(k, value(depth));
+        }
+        leave();
+        return out;
+    }
+
+    void leave()
+    {
+        if (r.lastError() != QCborError::NoError || !r.leaveContainer())
+            failed();
+    }
+
+    [[noreturn]] void failed()
+    {
+        bad(r.lastError() != QCborError::NoError ? r.lastError().toString() : QStringLiteral("a malformed value"));
+    }
+
+private:
+    static constexpr int MaxDepth = 512;
+    QCborStreamReader &r;
+    QList<QString> m_keys;
+};
+
+} // namespace
+
+std::vector<DocumentSnapshot> decodeDocumentsAnswer(const CollectionRef &collection, const QByteArray &frame)
+{
+    QCborStreamReader r(frame);
+    StreamDecoder in(r);
+    if (!r.isMap() || !r.enterContainer())
+        bad(QStringLiteral("a message is a CBOR map"));
+    std::optional<std::vector<DocumentSnapshot>> docs;
+    std::optional<Error> error;
+    while (r.hasNext()) {
+        const QString k = in.text();
+        if (!r.hasNext())
+            in.failed();
+        if (k == QLatin1String("result")) {
+            if (!r.isArray())
+                bad(QStringLiteral("a result was expected"));
+            std::vector<DocumentSnapshot> out;
+            if (r.isLengthKnown())
+                out.reserve(size_t(std::min<quint64>(r.length(), 100000)));
+            if (!r.enterContainer())
+                in.failed();
+            while (r.hasNext()) {
+                if (!r.isArray() || !r.isLengthKnown() || r.length() != 2 || !r.enterContainer())
+                    bad(QStringLiteral("a result entry is [id, data]"));
+                const QString id = in.text();
+                if (!r.hasNext())
+                    bad(QStringLiteral("a result entry is [id, data]"));
+                QVariantMap data = in.map(0);
+                in.leave();
+                out.push_back(DocumentSnapshot{collection.doc(id), true, std::move(data)});
+            }
+            in.leave();
+            docs = std::move(out);
+        } else if (k == QLatin1String("error")) {
+            const QCborValue e = QCborValue::fromCbor(r);
+            if (r.lastError() != QCborError::NoError)
+                in.failed();
+            error = toError(e);
+        } else {
+            QCborValue::fromCbor(r); // the id, already matched
+            if (r.lastError() != QCborError::NoError)
+                in.failed();
+        }
+    }
+    in.leave();
+    if (r.currentOffset() != frame.size())
+        bad(QStringLiteral("bytes after the message"));
+    if (error)
+        throw *error;
+    if (!docs)
+        bad(QStringLiteral("a result was expected"));
+    return std::move(*docs);
+}
 
 QCborMap decodeFrame(const QByteArray &frame)
 {

@@ -57,6 +57,12 @@ DocumentSnapshot toDocument(const DocumentRef &ref, const QCborValue &c);
 QCborArray fromDocuments(const std::vector<DocumentSnapshot> &docs);
 std::vector<DocumentSnapshot> toDocuments(const CollectionRef &collection, const QCborValue &c);
 
+// The answer frame {id, result: [[id, data], ...]} or {id, error} read
+// straight into documents, without building a CBOR tree first: the same
+// documents as toDocuments() of the frame's result, or the answer's error
+// thrown. A big query result is read in a fraction of the time.
+std::vector<DocumentSnapshot> decodeDocumentsAnswer(const CollectionRef &collection, const QByteArray &frame);
+
 QCborMap fromError(const QString &code, const QString &text);
 Error toError(const QCborValue &c);
 
