@@ -3,6 +3,7 @@
 #include "platform/wire/wire.h"
 
 #include <QPoint>
+#include <QCborStreamWriter>
 #include <QTest>
 
 #include <cmath>
@@ -108,6 +109,75 @@ private slots:
         }
     }
 
+    // Forms our writer does not use (indefinite lengths, half and single
+    // floats, text that is not ASCII) are read as the tree reads them; a
+    // list's head and its entries written apart are encodeDocuments()'s bytes.
+    void otherFormsAndEntries()
+    {
+        QByteArray frame;
+        {
+            QCborStreamWriter w(&frame);
+            w.startMap(2);
+            w.append(QLatin1String("id"));
+            w.append(7);
+            w.append(QLatin1String("result"));
+            w.startArray(2);
+            for (int doc = 0; doc < 2; ++doc) {
+                w.startArray(2);
+                w.append(doc ? QStringLiteral("bé") : QStringLiteral("a"));
+                w.startMap(); // indefinite
+                w.append(QLatin1String("half"));
+                w.append(qfloat16(2.5));
+                w.append(QLatin1String("single"));
+                w.append(1.25f);
+                w.append(QStringLiteral("café"));
+                w.append(QStringLiteral("über"));
+                w.append(QLatin1String("list"));
+                w.startArray(); // indefinite
+                w.append(std::numeric_limits<qint64>::min());
+                w.append(QByteArray("chunk"));
+                w.endArray();
+                w.endMap();
+                w.endArray();
+            }
+            w.endArray();
+            w.endMap();
+        }
+        // A byte string is no store value: both refuse it. Without it both read alike.
+        bool treeRefused = false;
+        try {
+            wire::toDocuments(collection({"c"}), wire::decodeFrame(frame).value("result"));
+        } catch (const Error &) {
+            treeRefused = true;
+        }
+        QVERIFY(treeRefused);
+        QVERIFY_THROWS_EXCEPTION(Error, wire::decodeDocumentsAnswer(collection({"c"}), frame));
+
+        frame.replace(QByteArray("\x45" "chunk"), QByteArray("\x65" "chunk")); // the byte string becomes text
+        const auto coll = collection({"c"});
+        const auto tree = wire::toDocuments(coll, wire::decodeFrame(frame).value("result"));
+        const auto fast = wire::decodeDocumentsAnswer(coll, frame);
+        QCOMPARE(fast.size(), size_t(2));
+        QCOMPARE(tree.size(), fast.size());
+        for (size_t i = 0; i < tree.size(); ++i) {
+            QCOMPARE(fast[i].ref, tree[i].ref);
+            QCOMPARE(QCborValue(wire::fromMap(fast[i].data)), QCborValue(wire::fromMap(tree[i].data)));
+        }
+        QCOMPARE(fast[1].data.value(QStringLiteral("café")).toString(), QStringLiteral("über"));
+        QCOMPARE(fast[0].data.value("half").toDouble(), 2.5);
+
+        for (const int count : {0, 23, 24, 255, 256, 65535, 65536}) {
+            std::vector<DocumentSnapshot> docs;
+            for (int i = 0; i < count; ++i)
+                docs.push_back({coll.doc(QString::number(i)), true, i % 2 ? QVariantMap{{"n", i}} : QVariantMap{}});
+            QByteArray parts;
+            wire::appendListHead(parts, quint64(count));
+            for (const DocumentSnapshot &d : docs)
+                parts += wire::encodeDocumentEntry(d.id(), d.data);
+            QCOMPARE(parts, wire::encodeDocuments(docs));
+        }
+    }
+
     void damagedAnswersAreRefused_data()
     {
         damagedFramesAreRefused_data();
@@ -148,6 +218,20 @@ private slots:
         QCOMPARE(value::kindOf(back.data.value("at")), value::Kind::ServerTimestamp);
         QCOMPARE(value::kindOf(back.data.value("gone")), value::Kind::DeleteField);
         QCOMPARE(value::kindOf(back.data.value("m").toMap().value("x")), value::Kind::DeleteField);
+
+        // A batch written straight to CBOR is the tree's bytes, in a request
+        // frame as encodeFrame() makes it.
+        QString lone;
+        lone.append(QChar(0xD800));
+        const std::vector<WriteOp> batch{op, WriteOp{WriteOp::Kind::Delete, doc({"users", lone}), {}},
+                                         WriteOp{WriteOp::Kind::Create, doc({"a", "b"}), {{"n", -3}, {lone, 1.5}}}};
+        QCborArray writes;
+        for (const WriteOp &w : batch)
+            writes.append(wire::fromWrite(w));
+        const QCborMap args{{"writes", writes}};
+        QCOMPARE(wire::encodeWriteArgs(batch), QCborValue(args).toCbor());
+        QCOMPARE(wire::encodeRequest(70000, "store.commit", wire::encodeWriteArgs(batch)),
+                 wire::encodeFrame(QCborMap{{"id", 70000}, {"op", "store.commit"}, {"args", args}}));
 
         const Query q = Query(collection({"churches", "c1", "people"}))
                             .where("name", "Ann")

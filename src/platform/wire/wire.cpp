@@ -2,6 +2,7 @@
 
 #include <QCborStreamReader>
 
+#include <cstring>
 #include <limits>
 
 namespace corvane::wire {
@@ -315,58 +316,103 @@ namespace {
 
 bool plainText(const QString &s) { return s.isValidUtf16() && !s.startsWith(QChar(0xFEFF)); }
 
-void writeText(QCborStreamWriter &w, const QString &s)
+// CBOR written straight into the bytes, each item's head in its shortest
+// form: the bytes QCborValue::toCbor() gives for the same tree.
+void head(QByteArray &out, int major, quint64 n)
+{
+    const char m = char(major << 5);
+    int bytes = 0;
+    if (n < 24) {
+        out.append(char(m | char(n)));
+        return;
+    }
+    if (n <= 0xFF) {
+        out.append(char(m | 24));
+        bytes = 1;
+    } else if (n <= 0xFFFF) {
+        out.append(char(m | 25));
+        bytes = 2;
+    } else if (n <= 0xFFFFFFFFull) {
+        out.append(char(m | 26));
+        bytes = 4;
+    } else {
+        out.append(char(m | 27));
+        bytes = 8;
+    }
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char((n >> (8 * i)) & 0xFF));
+}
+
+void writeInteger(QByteArray &out, qint64 v)
+{
+    if (v >= 0)
+        head(out, 0, quint64(v));
+    else
+        head(out, 1, ~quint64(v)); // -1 - v
+}
+
+void writeText(QByteArray &out, const QString &s)
 {
     if (plainText(s)) {
-        w.append(QStringView(s));
+        const QByteArray utf8 = s.toUtf8();
+        head(out, 3, quint64(utf8.size()));
+        out.append(utf8);
     } else {
-        w.append(QCborTag(StoredTextTag));
-        w.append(value::storedText(s));
+        head(out, 6, StoredTextTag);
+        const QByteArray bytes = value::storedText(s);
+        head(out, 2, quint64(bytes.size()));
+        out.append(bytes);
     }
 }
 
-void writeMap(QCborStreamWriter &w, const QVariantMap &m);
+void writeMap(QByteArray &out, const QVariantMap &m);
 
-void writeValue(QCborStreamWriter &w, const QVariant &v)
+void writeValue(QByteArray &out, const QVariant &v)
 {
+    constexpr char False = char(0xF4), True = char(0xF5), Null = char(0xF6), Double = char(0xFB);
     switch (value::kindOf(v)) {
     case value::Kind::Null:
-        w.append(nullptr);
+        out.append(Null);
         return;
     case value::Kind::Bool:
-        w.append(v.toBool());
+        out.append(v.toBool() ? True : False);
         return;
     case value::Kind::Number:
-        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
-            w.append(v.toDouble());
-        else
-            w.append(qint64(v.toLongLong()));
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+            const double d = v.toDouble();
+            quint64 bits;
+            std::memcpy(&bits, &d, 8);
+            out.append(Double);
+            for (int i = 7; i >= 0; --i)
+                out.append(char((bits >> (8 * i)) & 0xFF));
+        } else {
+            writeInteger(out, qint64(v.toLongLong()));
+        }
         return;
     case value::Kind::Timestamp:
-        w.append(QCborTag(TimestampTag));
-        w.append(qint64(value::timestamp(v)->micros));
+        head(out, 6, TimestampTag);
+        writeInteger(out, value::timestamp(v)->micros);
         return;
     case value::Kind::String:
-        writeText(w, v.toString());
+        writeText(out, v.toString());
         return;
     case value::Kind::Array: {
         const QVariantList list = v.toList();
-        w.startArray(quint64(list.size()));
+        head(out, 4, quint64(list.size()));
         for (const QVariant &e : list)
-            writeValue(w, e);
-        w.endArray();
+            writeValue(out, e);
         return;
     }
     case value::Kind::Map:
-        writeMap(w, v.toMap());
+        writeMap(out, v.toMap());
         return;
     case value::Kind::ServerTimestamp:
-        w.append(QCborTag(ServerTimestampTag));
-        w.append(nullptr);
+        head(out, 6, ServerTimestampTag);
+        out.append(Null);
         return;
     case value::Kind::DeleteField:
-        w.append(QCborTag(DeleteFieldTag));
-        w.append(nullptr);
+        head(out, 6, DeleteFieldTag);
+        out.append(Null);
         return;
     case value::Kind::Unsupported:
         break;
@@ -374,14 +420,20 @@ void writeValue(QCborStreamWriter &w, const QVariant &v)
     throw Error::service(codes::InvalidArgument, QStringLiteral("Cannot send a value of this kind."));
 }
 
-void writeMap(QCborStreamWriter &w, const QVariantMap &m)
+void writeMap(QByteArray &out, const QVariantMap &m)
 {
-    w.startMap(quint64(m.size()));
+    head(out, 5, quint64(m.size()));
     for (auto it = m.cbegin(); it != m.cend(); ++it) {
-        writeText(w, it.key());
-        writeValue(w, it.value());
+        writeText(out, it.key());
+        writeValue(out, it.value());
     }
-    w.endMap();
+}
+
+void writeEntry(QByteArray &out, const QString &id, const QVariantMap &data)
+{
+    head(out, 4, 2);
+    writeText(out, id);
+    writeMap(out, data);
 }
 
 } // namespace
@@ -389,31 +441,72 @@ void writeMap(QCborStreamWriter &w, const QVariantMap &m)
 QByteArray encodeDocument(const DocumentSnapshot &doc)
 {
     QByteArray out;
-    QCborStreamWriter w(&out);
-    w.startMap(doc.exists ? 2 : 1);
-    w.append(QLatin1String("exists"));
-    w.append(doc.exists);
+    head(out, 5, doc.exists ? 2 : 1);
+    writeText(out, QStringLiteral("exists"));
+    writeValue(out, doc.exists);
     if (doc.exists) {
-        w.append(QLatin1String("data"));
-        writeMap(w, doc.data);
+        writeText(out, QStringLiteral("data"));
+        writeMap(out, doc.data);
     }
-    w.endMap();
     return out;
 }
 
 QByteArray encodeDocuments(const std::vector<DocumentSnapshot> &docs)
 {
     QByteArray out;
-    out.reserve(qsizetype(docs.size()) * 256);
-    QCborStreamWriter w(&out);
-    w.startArray(quint64(docs.size()));
-    for (const DocumentSnapshot &d : docs) {
-        w.startArray(2);
-        writeText(w, d.id());
-        writeMap(w, d.data);
-        w.endArray();
+    out.reserve(qsizetype(docs.size()) * 256 + 9);
+    appendListHead(out, docs.size());
+    for (const DocumentSnapshot &d : docs)
+        writeEntry(out, d.id(), d.data);
+    return out;
+}
+
+QByteArray encodeDocumentEntry(const QString &id, const QVariantMap &data)
+{
+    QByteArray out;
+    out.reserve(256);
+    writeEntry(out, id, data);
+    return out;
+}
+
+void appendListHead(QByteArray &out, quint64 count) { head(out, 4, count); }
+
+QByteArray encodeWriteArgs(const std::vector<WriteOp> &ops)
+{
+    QByteArray out;
+    out.reserve(qsizetype(ops.size()) * 320 + 16);
+    head(out, 5, 1);
+    writeText(out, QStringLiteral("writes"));
+    head(out, 4, ops.size());
+    for (const WriteOp &op : ops) {
+        const bool withData = op.kind != WriteOp::Kind::Delete;
+        head(out, 5, withData ? 3 : 2);
+        writeText(out, QStringLiteral("kind"));
+        writeText(out, QString::fromLatin1(kindName(op.kind)));
+        writeText(out, QStringLiteral("path"));
+        const QStringList segments = op.ref.segments();
+        head(out, 4, quint64(segments.size()));
+        for (const QString &segment : segments)
+            writeText(out, segment);
+        if (withData) {
+            writeText(out, kData);
+            writeMap(out, op.data);
+        }
     }
-    w.endArray();
+    return out;
+}
+
+QByteArray encodeRequest(qint64 id, const QString &op, const QByteArray &encodedArgs)
+{
+    QByteArray out;
+    out.reserve(encodedArgs.size() + op.size() + 24);
+    head(out, 5, 3);
+    writeText(out, QStringLiteral("id"));
+    writeInteger(out, id);
+    writeText(out, QStringLiteral("op"));
+    writeText(out, op);
+    writeText(out, QStringLiteral("args"));
+    out.append(encodedArgs);
     return out;
 }
 
@@ -435,185 +528,377 @@ QByteArray encodeFrame(const QCborMap &message) { return message.toCborValue().t
 
 namespace {
 
-// Reads values from a stream the way toValue() reads them from a tree. The
-// common kinds (text, integers, maps, lists, true, false, null) are read in
-// place; anything else is read as one QCborValue and given to toValue(), so
+// Reads values straight from the bytes the way toValue() reads them from a
+// tree. The common kinds (text in ASCII, integers, maps and lists of known
+// length, timestamps, doubles, true, false, null) are read in place; anything
+// else is read as one QCborValue by Qt's own reader and given to toValue(), so
 // the two can only differ in speed. Field names repeat from one document to
 // the next: each is kept once and shared.
-class StreamDecoder {
+class FastDecoder {
 public:
-    explicit StreamDecoder(QCborStreamReader &reader) : r(reader) {}
+    explicit FastDecoder(const QByteArray &bytes)
+        : p(reinterpret_cast<const quint8 *>(bytes.constData())), end(p + bytes.size())
+    {
+    }
+
+    bool atEnd() const { return p == end; }
+
+    // The head of the next item: its major type and argument. Indefinite
+    // lengths and reserved forms come back as `indefinite`; the caller then
+    // hands the item to Qt's reader.
+    struct Head {
+        int major = 0;
+        quint64 arg = 0;
+        bool indefinite = false;
+    };
+    Head peek() const
+    {
+        const quint8 *q = p;
+        return readHead(q);
+    }
+    Head take() { return readHead(p); }
 
     QString text()
     {
-        if (!r.isString())
-            return toText(QCborValue::fromCbor(r));
-        QString out;
-        auto chunk = r.readString();
-        while (chunk.status == QCborStreamReader::Ok) {
-            out += chunk.data;
-            chunk = r.readString();
+        const quint8 *start = p;
+        const Head h = take();
+        if (h.major == 3 && !h.indefinite) {
+            if (h.arg > quint64(end - p))
+                truncated();
+            const auto *s = p;
+            const qsizetype n = qsizetype(h.arg);
+            if (isAscii(s, n)) {
+                p += n;
+                return QString::fromLatin1(reinterpret_cast<const char *>(s), n);
+            }
         }
-        if (chunk.status == QCborStreamReader::Error)
-            failed();
-        return out;
+        p = start;
+        return toText(slowItem());
     }
 
     QString key()
     {
-        QString k = text();
-        for (const QString &known : std::as_const(m_keys))
-            if (known == k)
-                return known;
-        if (m_keys.size() < 256)
-            m_keys.append(k);
-        return k;
+        const quint8 *start = p;
+        const Head h = take();
+        if (h.major == 3 && !h.indefinite && h.arg <= quint64(end - p)) {
+            const qsizetype n = qsizetype(h.arg);
+            for (const auto &[raw, known] : std::as_const(m_keys))
+                if (raw.size() == n && std::memcmp(raw.constData(), p, size_t(n)) == 0) {
+                    p += n;
+                    return known;
+                }
+            if (isAscii(p, n)) {
+                QString k = QString::fromLatin1(reinterpret_cast<const char *>(p), n);
+                if (m_keys.size() < 256)
+                    m_keys.append({QByteArray(reinterpret_cast<const char *>(p), n), k});
+                p += n;
+                return k;
+            }
+        }
+        p = start;
+        return text();
     }
 
     QVariant value(int depth)
     {
         if (depth > MaxDepth)
             bad(QStringLiteral("values nested too deeply"));
-        switch (r.type()) {
-        case QCborStreamReader::String:
+        const quint8 *start = p;
+        const Head h = take();
+        if (h.indefinite) {
+            p = start;
+            return toValue(slowItem());
+        }
+        switch (h.major) {
+        case 0:
+            if (h.arg <= quint64(std::numeric_limits<qint64>::max()))
+                return QVariant(qint64(h.arg));
+            break;
+        case 1:
+            // -1 - arg: down to -2^63 fits.
+            if (h.arg <= quint64(std::numeric_limits<qint64>::max()))
+                return QVariant(qint64(-1 - qint64(h.arg)));
+            break;
+        case 3:
+            p = start;
             return text();
-        case QCborStreamReader::UnsignedInteger:
-            if (r.toUnsignedInteger() <= quint64(std::numeric_limits<qint64>::max())) {
-                const qint64 v = qint64(r.toUnsignedInteger());
-                r.next();
-                return QVariant(v);
-            }
-            break;
-        case QCborStreamReader::NegativeInteger:
-            // The reader gives the magnitude: down to -2^63 fits.
-            if (quint64(r.toNegativeInteger()) <= quint64(1) << 63) {
-                const qint64 v = qint64(quint64(0) - quint64(r.toNegativeInteger()));
-                r.next();
-                return QVariant(v);
-            }
-            break;
-        case QCborStreamReader::Map:
-            return map(depth + 1);
-        case QCborStreamReader::Array: {
+        case 4: {
+            if (h.arg > quint64(end - p))
+                truncated(); // each item takes a byte at least
             QVariantList out;
-            if (r.isLengthKnown())
-                out.reserve(qsizetype(std::min<quint64>(r.length(), 1024)));
-            if (!r.enterContainer())
-                failed();
-            while (r.hasNext())
+            out.reserve(qsizetype(std::min<quint64>(h.arg, 1024)));
+            for (quint64 i = 0; i < h.arg; ++i)
                 out.append(value(depth + 1));
-            leave();
             return out;
         }
-        case QCborStreamReader::SimpleType:
-            if (r.isFalse() || r.isTrue()) {
-                const bool b = r.isTrue();
-                r.next();
-                return b;
+        case 5:
+            p = start;
+            return map(depth + 1);
+        case 6:
+            if (h.arg == TimestampTag) {
+                const Head inner = peek();
+                if (!inner.indefinite && (inner.major == 0 || inner.major == 1)
+                    && inner.arg <= quint64(std::numeric_limits<qint64>::max())) {
+                    take();
+                    const qint64 micros = inner.major == 0 ? qint64(inner.arg) : -1 - qint64(inner.arg);
+                    return value::fromTimestamp(Timestamp{micros});
+                }
             }
-            if (r.isNull()) {
-                r.next();
+            break;
+        case 7:
+            switch (*start & 0x1F) {
+            case 20:
+                return false;
+            case 21:
+                return true;
+            case 22:
                 return QVariant();
+            case 27: {
+                double d;
+                std::memcpy(&d, &h.arg, 8);
+                return QVariant(d);
+            }
+            default:
+                break;
             }
             break;
         default:
             break;
         }
-        const QCborValue other = QCborValue::fromCbor(r);
-        if (r.lastError() != QCborError::NoError)
-            failed();
-        return toValue(other);
+        p = start;
+        return toValue(slowItem());
     }
 
     QVariantMap map(int depth)
     {
-        if (!r.isMap())
-            bad(QStringLiteral("a map was expected"));
         if (depth > MaxDepth)
             bad(QStringLiteral("values nested too deeply"));
-        QVariantMap out;
-        if (!r.enterContainer())
-            failed();
-        while (r.hasNext()) {
-            QString k = key();
-            if (!r.hasNext())
-                failed();
-            out.insert(k, value(depth));
+        const quint8 *start = p;
+        const Head h = take();
+        if (h.major != 5)
+            bad(QStringLiteral("a map was expected"));
+        if (h.indefinite) {
+            p = start;
+            return toMap(slowItem());
         }
-        leave();
+        if (h.arg > quint64(end - p) / 2)
+            truncated();
+        QVariantMap out;
+        for (quint64 i = 0; i < h.arg; ++i) {
+            QString k = key();
+            // Names come in order from our own writer: each goes at the end.
+            out.insert(out.cend(), k, value(depth));
+        }
         return out;
     }
 
-    void leave()
+    // The next item through Qt's reader, whatever it is.
+    QCborValue slowItem()
     {
-        if (r.lastError() != QCborError::NoError || !r.leaveContainer())
-            failed();
+        const QByteArray rest = QByteArray::fromRawData(reinterpret_cast<const char *>(p), end - p);
+        QCborStreamReader r(rest);
+        const QCborValue v = QCborValue::fromCbor(r);
+        if (r.lastError() != QCborError::NoError)
+            bad(r.lastError().toString());
+        p += r.currentOffset();
+        return v;
     }
 
-    [[noreturn]] void failed()
-    {
-        bad(r.lastError() != QCborError::NoError ? r.lastError().toString() : QStringLiteral("a malformed value"));
-    }
+    [[noreturn]] static void truncated() { bad(QCborError{QCborError::EndOfFile}.toString()); }
 
 private:
     static constexpr int MaxDepth = 512;
-    QCborStreamReader &r;
-    QList<QString> m_keys;
+
+    static bool isAscii(const quint8 *s, qsizetype n)
+    {
+        for (qsizetype i = 0; i < n; ++i)
+            if (s[i] >= 0x80)
+                return false;
+        return true;
+    }
+
+    static size_t headLength(const quint8 *q)
+    {
+        switch (*q & 0x1F) {
+        case 24: return 2;
+        case 25: return 3;
+        case 26: return 5;
+        case 27: return 9;
+        default: return 1;
+        }
+    }
+
+    Head readHead(const quint8 *&q) const
+    {
+        if (q >= end)
+            truncated();
+        Head h;
+        h.major = *q >> 5;
+        const int info = *q & 0x1F;
+        if (info < 24) {
+            h.arg = quint64(info);
+            ++q;
+            return h;
+        }
+        if (info > 27) {
+            h.indefinite = true; // reserved forms too: Qt's reader says what is wrong
+            return h;
+        }
+        const size_t n = headLength(q);
+        if (size_t(end - q) < n)
+            truncated();
+        for (size_t i = 1; i < n; ++i)
+            h.arg = (h.arg << 8) | q[i];
+        q += n;
+        return h;
+    }
+
+    const quint8 *p;
+    const quint8 *end;
+    QList<std::pair<QByteArray, QString>> m_keys;
 };
 
 } // namespace
 
 std::vector<DocumentSnapshot> decodeDocumentsAnswer(const CollectionRef &collection, const QByteArray &frame)
 {
-    QCborStreamReader r(frame);
-    StreamDecoder in(r);
-    if (!r.isMap() || !r.enterContainer())
+    FastDecoder in(frame);
+    const auto top = in.take();
+    if (top.major != 5 || top.indefinite)
         bad(QStringLiteral("a message is a CBOR map"));
     std::optional<std::vector<DocumentSnapshot>> docs;
     std::optional<Error> error;
-    while (r.hasNext()) {
+    QStringList seen;
+    for (quint64 entry = 0; entry < top.arg; ++entry) {
         const QString k = in.text();
-        if (!r.hasNext())
-            in.failed();
+        if (seen.contains(k))
+            bad(QStringLiteral("a key twice in the message"));
+        seen.append(k);
         if (k == QLatin1String("result")) {
-            if (!r.isArray())
+            const auto list = in.take();
+            if (list.major != 4 || list.indefinite)
                 bad(QStringLiteral("a result was expected"));
             std::vector<DocumentSnapshot> out;
-            if (r.isLengthKnown())
-                out.reserve(size_t(std::min<quint64>(r.length(), 100000)));
-            if (!r.enterContainer())
-                in.failed();
-            while (r.hasNext()) {
-                if (!r.isArray() || !r.isLengthKnown() || r.length() != 2 || !r.enterContainer())
+            out.reserve(size_t(std::min<quint64>(list.arg, 100000)));
+            for (quint64 i = 0; i < list.arg; ++i) {
+                const auto pair = in.take();
+                if (pair.major != 4 || pair.indefinite || pair.arg != 2)
                     bad(QStringLiteral("a result entry is [id, data]"));
                 const QString id = in.text();
-                if (!r.hasNext())
-                    bad(QStringLiteral("a result entry is [id, data]"));
                 QVariantMap data = in.map(0);
-                in.leave();
                 out.push_back(DocumentSnapshot{collection.doc(id), true, std::move(data)});
             }
-            in.leave();
             docs = std::move(out);
         } else if (k == QLatin1String("error")) {
-            const QCborValue e = QCborValue::fromCbor(r);
-            if (r.lastError() != QCborError::NoError)
-                in.failed();
-            error = toError(e);
+            error = toError(in.slowItem());
         } else {
-            QCborValue::fromCbor(r); // the id, already matched
-            if (r.lastError() != QCborError::NoError)
-                in.failed();
+            in.slowItem(); // the id, already matched
         }
     }
-    in.leave();
-    if (r.currentOffset() != frame.size())
+    if (!in.atEnd())
         bad(QStringLiteral("bytes after the message"));
     if (error)
         throw *error;
     if (!docs)
         bad(QStringLiteral("a result was expected"));
     return std::move(*docs);
+}
+
+namespace {
+const WriteOp::Kind AllKinds[] = {WriteOp::Kind::Set, WriteOp::Kind::SetMerge, WriteOp::Kind::Update,
+                                  WriteOp::Kind::Create, WriteOp::Kind::Delete};
+
+// {"writes": [{kind, path, data}, ...]} in the plain form our clients write.
+std::optional<std::vector<WriteOp>> writesIn(FastDecoder &in)
+{
+    const auto args = in.take();
+    if (args.major != 5 || args.indefinite || args.arg != 1 || in.text() != QLatin1String("writes"))
+        return std::nullopt;
+    const auto list = in.take();
+    if (list.major != 4 || list.indefinite || list.arg > WriteBatch::MaxOperations)
+        return std::nullopt;
+    std::vector<WriteOp> ops;
+    ops.reserve(size_t(list.arg));
+    for (quint64 i = 0; i < list.arg; ++i) {
+        const auto fields = in.take();
+        if (fields.major != 5 || fields.indefinite || fields.arg < 2 || fields.arg > 3)
+            return std::nullopt;
+        WriteOp op;
+        bool hasKind = false, hasPath = false, hasData = false;
+        for (quint64 f = 0; f < fields.arg; ++f) {
+            const QString name = in.text();
+            if (name == QLatin1String("kind") && !hasKind) {
+                const QString kind = in.text();
+                for (WriteOp::Kind k : AllKinds)
+                    if (kind == QLatin1String(kindName(k))) {
+                        op.kind = k;
+                        hasKind = true;
+                    }
+                if (!hasKind)
+                    return std::nullopt;
+            } else if (name == QLatin1String("path") && !hasPath) {
+                const auto segments = in.take();
+                if (segments.major != 4 || segments.indefinite || segments.arg > 1024)
+                    return std::nullopt;
+                QStringList path;
+                path.reserve(qsizetype(segments.arg));
+                for (quint64 s = 0; s < segments.arg; ++s)
+                    path.append(in.text());
+                op.ref = DocumentRef(std::move(path));
+                hasPath = true;
+            } else if (name == QLatin1String("data") && !hasData) {
+                op.data = in.map(0);
+                hasData = true;
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (!hasKind || !hasPath || (!hasData && op.kind != WriteOp::Kind::Delete))
+            return std::nullopt;
+        if (op.kind == WriteOp::Kind::Delete)
+            op.data.clear();
+        ops.push_back(std::move(op));
+    }
+    return ops;
+}
+} // namespace
+
+std::optional<WriteRequest> decodeWriteRequest(const QByteArray &frame)
+{
+    try {
+        FastDecoder in(frame);
+        const auto top = in.take();
+        if (top.major != 5 || top.indefinite || top.arg != 3)
+            return std::nullopt;
+        std::optional<qint64> id;
+        bool isCommit = false;
+        std::optional<std::vector<WriteOp>> ops;
+        for (int i = 0; i < 3; ++i) {
+            const QString key = in.text();
+            if (key == QLatin1String("id") && !id) {
+                const auto h = in.take();
+                if (h.indefinite || (h.major != 0 && h.major != 1)
+                    || h.arg > quint64(std::numeric_limits<qint64>::max()))
+                    return std::nullopt;
+                id = h.major == 0 ? qint64(h.arg) : -1 - qint64(h.arg);
+            } else if (key == QLatin1String("op") && !isCommit) {
+                if (in.text() != QLatin1String("store.commit"))
+                    return std::nullopt;
+                isCommit = true;
+            } else if (key == QLatin1String("args") && !ops) {
+                ops = writesIn(in);
+                if (!ops)
+                    return std::nullopt;
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (!in.atEnd() || !id || !isCommit || !ops)
+            return std::nullopt;
+        return WriteRequest{*id, std::move(*ops)};
+    } catch (const Error &) {
+        return std::nullopt; // the general path says what is wrong
+    }
 }
 
 QCborMap decodeFrame(const QByteArray &frame)

@@ -71,11 +71,30 @@ Error toError(const QCborValue &c);
 // (a big query result costs a fraction of the time).
 QByteArray encodeDocument(const DocumentSnapshot &doc);
 QByteArray encodeDocuments(const std::vector<DocumentSnapshot> &docs);
+// encodeDocuments() in parts, for documents kept encoded: each document's
+// entry, and the list's head before `count` entries. The head and then the
+// entries of the documents, in order, are encodeDocuments()'s bytes.
+QByteArray encodeDocumentEntry(const QString &id, const QVariantMap &data);
+void appendListHead(QByteArray &out, quint64 count);
+// The same bytes as {"writes": [fromWrite(op), ...]}.toCbor(), written
+// straight from the writes; and a request frame {id, op, args} around
+// arguments encoded already (encodeFrame()'s bytes for the same map).
+QByteArray encodeWriteArgs(const std::vector<WriteOp> &ops);
+QByteArray encodeRequest(qint64 id, const QString &op, const QByteArray &encodedArgs);
 
 // Frames. decodeFrame() throws "invalid-argument" on bytes that are not one
 // well-formed CBOR map.
 QByteArray encodeFrame(const QCborMap &message);
 QCborMap decodeFrame(const QByteArray &frame);
+// A commit request {id, op: "store.commit", args: {writes}} in the plain form
+// encodeRequest(encodeWriteArgs()) writes, read straight into writes: the
+// same as decodeFrame() and toWrite() give. Anything else, a damaged frame
+// included, gives nullopt: the general path then reads it (and says why not).
+struct WriteRequest {
+    qint64 id = 0;
+    std::vector<WriteOp> ops;
+};
+std::optional<WriteRequest> decodeWriteRequest(const QByteArray &frame);
 // The frame {key: number, valueKey: <the CBOR value `encodedValue`>}, as
 // encodeFrame() makes it, around a value that is encoded already.
 QByteArray encodeFrameAround(const QString &key, qint64 number, const QString &valueKey, const QByteArray &encodedValue);
