@@ -1,5 +1,6 @@
 // corvane-server CONFIG: the team server (see server_config.h for the file).
 // corvane-server CONFIG COMMAND [ARG]: an operator's tool (see operator_tools.h).
+#include "platform/heap.h"
 #include "server/operator_tools.h"
 #include "server/server.h"
 #include "server/server_config.h"
@@ -30,6 +31,8 @@ int main(int argc, char **argv)
     if (args.size() > 2)
         return corvane::server::ops::run(config, args.at(2), args.mid(3), out, err);
 
+    // Every client's answers are encoded here, megabytes at a time.
+    corvane::heap::keepFreedMemoryForReuse();
     std::unique_ptr<corvane::server::Server> server;
     try {
         server = std::make_unique<corvane::server::Server>(config);

@@ -1,5 +1,6 @@
 #include "platform/remote/remote_connection.h"
 
+#include "platform/heap.h"
 #include "platform/wire/wire.h"
 
 #include <QCborStreamReader>
@@ -40,6 +41,8 @@ using Pending = detail::PendingCall;
 
 RemoteConnection::RemoteConnection(QUrl url, QObject *parent) : QObject(parent), m_url(std::move(url))
 {
+    // Answers of megabytes (a church's people) come and go on this connection.
+    heap::keepFreedMemoryForReuse();
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &RemoteConnection::connectNow);
 }
@@ -160,6 +163,20 @@ qint64 RemoteConnection::sendRequest(const QString &op, const QCborMap &args)
     return id;
 }
 
+qint64 RemoteConnection::sendEncodedRequest(const QString &op, const QByteArray &encodedArgs)
+{
+    const qint64 id = m_nextId++;
+    m_socket->sendBinaryMessage(wire::encodeRequest(id, op, encodedArgs));
+    m_socket->flush();
+    return id;
+}
+
+QCoro::Task<QCborValue> RemoteConnection::callEncoded(QString op, QByteArray encodedArgs)
+{
+    Answer answer = co_await request(std::move(op), {}, false, std::move(encodedArgs));
+    co_return std::move(answer.result);
+}
+
 QCoro::Task<QCborValue> RemoteConnection::call(QString op, QCborMap args)
 {
     Answer answer = co_await request(std::move(op), std::move(args), false);
@@ -172,7 +189,8 @@ QCoro::Task<QByteArray> RemoteConnection::callForFrame(QString op, QCborMap args
     co_return std::move(answer.frame);
 }
 
-QCoro::Task<RemoteConnection::Answer> RemoteConnection::request(QString op, QCborMap args, bool wantsFrame)
+QCoro::Task<RemoteConnection::Answer> RemoteConnection::request(QString op, QCborMap args, bool wantsFrame,
+                                                                QByteArray encodedArgs)
 {
     if (!m_socketUp)
         throw unavailable();
@@ -188,7 +206,7 @@ QCoro::Task<RemoteConnection::Answer> RemoteConnection::request(QString op, QCbo
     auto *pending = new Pending;
     std::unique_ptr<Pending> owner(pending);
     pending->wantsFrame = wantsFrame;
-    const qint64 id = sendRequest(op, args);
+    const qint64 id = encodedArgs.isEmpty() ? sendRequest(op, args) : sendEncodedRequest(op, encodedArgs);
     m_pending.emplace(id, pending);
     if (!pending->done)
         co_await qCoro(pending, &Pending::finished);

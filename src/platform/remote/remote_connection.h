@@ -52,6 +52,9 @@ public:
     // The same request, answered with the whole answer frame as it came, for
     // a caller that reads a large result itself (wire::decodeDocumentsAnswer).
     QCoro::Task<QByteArray> callForFrame(QString op, QCborMap args = {});
+    // call() with its arguments encoded already (a big batch of writes,
+    // written straight to CBOR).
+    QCoro::Task<QCborValue> callEncoded(QString op, QByteArray encodedArgs);
 
     using SnapshotHandler = std::function<void(const QCborValue &snapshot)>;
     using ErrorHandler = std::function<void(const Error &error)>;
@@ -77,7 +80,7 @@ private:
         QCborValue result;
         QByteArray frame;
     };
-    QCoro::Task<Answer> request(QString op, QCborMap args, bool wantsFrame);
+    QCoro::Task<Answer> request(QString op, QCborMap args, bool wantsFrame, QByteArray encodedArgs = {});
     bool answerWithFrame(const QByteArray &frame);
     struct ListenEntry {
         QString op;
@@ -92,6 +95,7 @@ private:
     void onDisconnected();
     void onFrame(const QByteArray &frame);
     qint64 sendRequest(const QString &op, const QCborMap &args);
+    qint64 sendEncodedRequest(const QString &op, const QByteArray &encodedArgs);
     void openListen(quint64 handle);
     QCoro::Task<void> afterConnect();
     Error unavailable() const;

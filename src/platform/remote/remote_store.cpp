@@ -101,13 +101,6 @@ const QString kStoreGet = QStringLiteral("store.get");
 const QString kStoreQuery = QStringLiteral("store.query");
 const QString kStoreCommit = QStringLiteral("store.commit");
 QCborMap queryArgs(const Query &q) { return QCborMap{{QStringLiteral("query"), wire::fromQuery(q)}}; }
-QCborMap writeArgs(const std::vector<WriteOp> &ops)
-{
-    QCborArray writes;
-    for (const WriteOp &op : ops)
-        writes.append(wire::fromWrite(op));
-    return QCborMap{{QStringLiteral("writes"), writes}};
-}
 Error tooBig(int size)
 {
     return Error::service(codes::InvalidArgument, QStringLiteral("A batch can hold at most %1 writes; this one has %2.")
@@ -140,8 +133,9 @@ QCoro::Task<QuerySnapshot> RemoteStore::query(Query query)
 
 QCoro::Task<void> RemoteStore::write(std::vector<WriteOp> ops)
 {
-    const QCborMap args = writeArgs(ops);
-    co_await m_connection->call(kStoreCommit, args);
+    // Written straight to CBOR: a batch of hundreds of documents is the
+    // biggest request the app sends.
+    co_await m_connection->callEncoded(kStoreCommit, wire::encodeWriteArgs(ops));
 }
 
 QCoro::Task<void> RemoteStore::set(DocumentRef ref, QVariantMap data)
