@@ -148,19 +148,10 @@ bool matches(const QVariantMap &data, const Query &query)
     return true;
 }
 
-void sort(std::vector<DocumentSnapshot> &docs, const Query &query)
+std::vector<size_t> sortedOrder(const std::vector<SortKey> &docs, const std::optional<OrderBy> &order)
 {
-    // Ids compare as strings do: by code point.
-    auto idLess = [](const DocumentSnapshot &a, const DocumentSnapshot &b) {
-        return value::compare(QVariant(a.id()), QVariant(b.id())) < 0;
-    };
-    if (!query.order()) {
-        std::sort(docs.begin(), docs.end(), idLess);
-        return;
-    }
-    const QString field = query.order()->field;
-    const bool desc = query.order()->descending;
-    // Look each document's order value and id up once, not on every comparison.
+    // Ids compare as strings do: by code point. Each document's order value
+    // and id are looked up once, not on every comparison.
     struct Key {
         QVariant value;
         QVariant id;
@@ -168,19 +159,50 @@ void sort(std::vector<DocumentSnapshot> &docs, const Query &query)
     };
     std::vector<Key> keys;
     keys.reserve(docs.size());
+    const QString field = order ? order->field : QString();
     for (size_t i = 0; i < docs.size(); ++i)
-        keys.push_back({docs[i].data.value(field), QVariant(docs[i].id()), i});
+        keys.push_back({order ? docs[i].data->value(field) : QVariant(), QVariant(docs[i].id), i});
+    const bool desc = order && order->descending;
     std::sort(keys.begin(), keys.end(), [desc](const Key &a, const Key &b) {
         int c = value::compare(a.value, b.value);
         if (c == 0)
             c = value::compare(a.id, b.id);
         return desc ? c > 0 : c < 0;
     });
+    std::vector<size_t> out;
+    out.reserve(keys.size());
+    for (const Key &k : keys)
+        out.push_back(k.at);
+    return out;
+}
+
+void sort(std::vector<DocumentSnapshot> &docs, const Query &query)
+{
+    std::vector<SortKey> keys;
+    keys.reserve(docs.size());
+    for (const DocumentSnapshot &d : docs)
+        keys.push_back({d.id(), &d.data});
+    const std::vector<size_t> order = sortedOrder(keys, query.order());
     std::vector<DocumentSnapshot> sorted;
     sorted.reserve(docs.size());
-    for (const Key &k : keys)
-        sorted.push_back(std::move(docs[k.at]));
+    for (size_t at : order)
+        sorted.push_back(std::move(docs[at]));
     docs = std::move(sorted);
+}
+
+bool before(const QVariant &aValue, const QString &aId, const QVariant &bValue, const QString &bId, bool descending)
+{
+    // As sortedOrder() compares.
+    int c = value::compare(aValue, bValue);
+    if (c == 0)
+        c = value::compare(QVariant(aId), QVariant(bId));
+    return descending ? c > 0 : c < 0;
+}
+
+bool before(const SortKey &a, const SortKey &b, const std::optional<OrderBy> &order)
+{
+    return before(order ? a.data->value(order->field) : QVariant(), a.id,
+                  order ? b.data->value(order->field) : QVariant(), b.id, order && order->descending);
 }
 
 bool before(const DocumentSnapshot &a, const DocumentSnapshot &b, const Query &query)

@@ -139,6 +139,17 @@ bool matches(const QVariantMap &data, const Query &query);
 // Sorts snapshots by the query's order (or by id), ties by id in the order's
 // direction.
 void sort(std::vector<DocumentSnapshot> &docs, const Query &query);
+// The same order for documents held elsewhere: indexes into `docs`.
+struct SortKey {
+    QString id;
+    const QVariantMap *data;
+};
+std::vector<size_t> sortedOrder(const std::vector<SortKey> &docs, const std::optional<OrderBy> &order);
+// Whether `a` comes before `b` in that order.
+bool before(const SortKey &a, const SortKey &b, const std::optional<OrderBy> &order);
+// The same with each document's order value looked up already (null without
+// an order field).
+bool before(const QVariant &aValue, const QString &aId, const QVariant &bValue, const QString &bId, bool descending);
 // Whether `a` comes before `b` in that order.
 bool before(const DocumentSnapshot &a, const DocumentSnapshot &b, const Query &query);
 
