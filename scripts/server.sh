@@ -83,6 +83,7 @@ frame_bytes = 16777216
 document_bytes = 1048576
 listens_per_connection = 1000
 connections = 2000
+cache_bytes = 134217728
 CONF
 fi
 

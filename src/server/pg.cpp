@@ -4,6 +4,8 @@
 
 #include <QLoggingCategory>
 
+#include <utility>
+
 namespace corvane::server {
 
 namespace {
@@ -56,42 +58,77 @@ bool PgConnection::probe()
 
 int PgConnection::socket() const { return PQsocket(m_conn); }
 
+namespace {
+// A statement's parameters as libpq takes them.
+struct Params {
+    explicit Params(const QVariantList &params)
+        : n(int(params.size())), storage(n), values(n, nullptr), lengths(n, 0), formats(n, 0), types(n, 0)
+    {
+        for (int i = 0; i < n; ++i) {
+            const QVariant &p = params[i];
+            if (p.isNull() && p.typeId() != QMetaType::QByteArray && p.typeId() != QMetaType::QString)
+                continue; // SQL NULL
+            switch (p.typeId()) {
+            case QMetaType::QByteArray:
+                storage[i] = p.toByteArray();
+                formats[i] = 1;
+                types[i] = ByteaOid;
+                break;
+            case QMetaType::Bool:
+                storage[i] = p.toBool() ? "true" : "false";
+                break;
+            case QMetaType::Double:
+                storage[i] = QByteArray::number(p.toDouble(), 'g', 17);
+                break;
+            default:
+                storage[i] = p.toString().toUtf8();
+                break;
+            }
+            values[i] = storage[i].constData();
+            lengths[i] = int(storage[i].size());
+        }
+    }
+    int n;
+    std::vector<QByteArray> storage;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+};
+} // namespace
+
 PgConnection::Result PgConnection::exec(const char *sql, const QVariantList &params, bool binaryResults)
 {
-    const int n = int(params.size());
-    std::vector<QByteArray> storage(n);
-    std::vector<const char *> values(n, nullptr);
-    std::vector<int> lengths(n, 0);
-    std::vector<int> formats(n, 0);
-    std::vector<Oid> types(n, 0);
-    for (int i = 0; i < n; ++i) {
-        const QVariant &p = params[i];
-        if (p.isNull() && p.typeId() != QMetaType::QByteArray && p.typeId() != QMetaType::QString)
-            continue; // SQL NULL
-        switch (p.typeId()) {
-        case QMetaType::QByteArray:
-            storage[i] = p.toByteArray();
-            formats[i] = 1;
-            types[i] = ByteaOid;
-            break;
-        case QMetaType::Bool:
-            storage[i] = p.toBool() ? "true" : "false";
-            break;
-        case QMetaType::Double:
-            storage[i] = QByteArray::number(p.toDouble(), 'g', 17);
-            break;
-        default:
-            storage[i] = p.toString().toUtf8();
-            break;
-        }
-        values[i] = storage[i].constData();
-        lengths[i] = int(storage[i].size());
-    }
-    PGresult *res = PQexecParams(m_conn, sql, n, types.data(), values.data(), lengths.data(),
-                                 formats.data(), binaryResults ? 1 : 0);
+    Params p(params);
+    PGresult *res = PQexecParams(m_conn, sql, p.n, p.types.data(), p.values.data(), p.lengths.data(),
+                                 p.formats.data(), binaryResults ? 1 : 0);
     const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(res, sql);
+    return Result(res);
+}
+
+void PgConnection::send(const char *sql, const QVariantList &params)
+{
+    Params p(params);
+    if (!PQsendQueryParams(m_conn, sql, p.n, p.types.data(), p.values.data(), p.lengths.data(), p.formats.data(), 0))
+        fail(nullptr, sql);
+    m_sent = sql;
+}
+
+PgConnection::Result PgConnection::finish()
+{
+    const char *sql = std::exchange(m_sent, nullptr);
+    PGresult *res = PQgetResult(m_conn);
+    // One statement gives one result; read on to the end all the same.
+    while (PGresult *more = PQgetResult(m_conn)) {
+        if (res && PQresultStatus(res) != PGRES_FATAL_ERROR && PQresultStatus(more) == PGRES_FATAL_ERROR)
+            std::swap(res, more);
+        PQclear(more);
+    }
+    const ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        fail(res, sql ? sql : "(no statement)");
     return Result(res);
 }
 

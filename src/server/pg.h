@@ -54,6 +54,30 @@ public:
     // come back as their raw bytes (no hex for bytea): use it for text and
     // bytea columns only.
     Result exec(const char *sql, const QVariantList &params = {}, bool binaryResults = false);
+    // exec() in two halves: send() returns once the statement is on its way,
+    // so this thread can work while the database runs it; finish() waits for
+    // its result (and throws as exec() does). Nothing else may be sent between.
+    void send(const char *sql, const QVariantList &params = {});
+    Result finish();
+
+    // transaction() that runs `whileCommitting` once COMMIT is sent, while
+    // the database makes the commit durable, and returns fn's result once it
+    // is. `whileCommitting` must not throw (the commit may succeed anyway).
+    template<typename F, typename G>
+    auto transaction(F &&fn, G &&whileCommitting)
+    {
+        exec("BEGIN");
+        try {
+            auto result = fn();
+            send("COMMIT");
+            whileCommitting();
+            finish();
+            return result;
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+    }
 
     // Runs fn inside BEGIN ... COMMIT; on any exception rolls back and
     // rethrows. Returns what fn returns.
@@ -98,6 +122,7 @@ private:
     [[noreturn]] void fail(PGresult *res, const char *sql);
 
     PGconn *m_conn = nullptr;
+    const char *m_sent = nullptr; // the statement sent and not yet finished
 };
 
 } // namespace corvane::server

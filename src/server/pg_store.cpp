@@ -23,6 +23,11 @@ const char *const Migrations[] = {
          at timestamptz not null default now(),
          docs bytea not null))",
     R"(create sequence corvane_changes_seq)",
+    // The number of the last commit that touched each collection: readers
+    // holding a copy of a collection compare it with theirs.
+    R"(create table corvane_collection_seq (
+         collection text primary key,
+         seq bigint not null))",
 };
 
 std::pair<QString, QString> split(const QString &docPath)
@@ -55,14 +60,6 @@ QString textArray(const QStringList &items)
         q.append(quoted(s));
     return u'{' + q.join(u',') + u'}';
 }
-
-// A bytea element, already quoted: "\\x<hex>".
-QString byteaElement(const QByteArray &bytes)
-{
-    return QStringLiteral("\"\\\\x") + QString::fromLatin1(bytes.toHex()) + u'"';
-}
-
-QString rawArray(const QStringList &quotedItems) { return u'{' + quotedItems.join(u',') + u'}'; }
 
 void check(const QString &why)
 {
@@ -121,24 +118,70 @@ DocumentSnapshot PgStore::get(const DocumentRef &ref)
     return snap;
 }
 
-std::vector<DocumentSnapshot> PgStore::query(const Query &query)
+DocumentCache::CollectionPtr PgStore::load(const QString &collection)
+{
+    // The collection's number and its documents in one statement, so both
+    // come from one snapshot: the row without an id carries the number.
+    const auto r = m_db.exec("select null::text, null::bytea, "
+                             "coalesce((select seq from corvane_collection_seq where collection = $1), 0)::text "
+                             "union all "
+                             "select id, data, null from corvane_documents where collection = $1",
+                             {collection}, /*binary*/ true);
+    qint64 seq = -1;
+    std::vector<DocumentCache::DocPtr> docs;
+    docs.reserve(size_t(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) {
+        if (r.isNull(i, 0))
+            seq = r.text(i, 2).toLongLong();
+        else
+            docs.push_back(DocumentCache::makeDoc(r.text(i, 0), value::decode(r.bytes(i, 1))));
+    }
+    auto out = DocumentCache::makeCollection(seq, std::move(docs));
+    if (m_cache && seq >= 0)
+        m_cache->put(collection, out);
+    return out;
+}
+
+std::vector<DocumentCache::DocPtr> PgStore::query(const Query &query)
 {
     check(storerules::validateQuery(query));
     check(unstorableReason(query.collection().segments()));
-    const auto r = m_db.exec("select id, data from corvane_documents where collection = $1",
-                             {query.collection().path()}, /*binary*/ true);
-    std::vector<DocumentSnapshot> out;
-    out.reserve(r.rows());
-    const QStringList base = query.collection().segments();
-    for (int i = 0; i < r.rows(); ++i) {
-        QVariantMap data = value::decode(r.bytes(i, 1));
-        if (!storerules::matches(data, query))
-            continue;
-        QStringList segs = base;
-        segs.append(r.text(i, 0));
-        out.push_back(DocumentSnapshot{DocumentRef(std::move(segs)), true, std::move(data)});
+    const QString coll = query.collection().path();
+    DocumentCache::CollectionPtr all;
+    if (m_cache) {
+        const auto r = m_db.exec("select seq from corvane_collection_seq where collection = $1", {coll});
+        all = m_cache->find(coll, r.rows() ? r.integer(0, 0) : 0);
     }
-    storerules::sort(out, query);
+    if (!all)
+        all = load(coll);
+
+    // The copy's documents in the query's order (sorted once per copy and
+    // order), those that match.
+    const DocumentCache::Collection::Ordered ordered = all->ordered(query.order());
+    std::vector<DocumentCache::DocPtr> out;
+    out.reserve(ordered->size());
+    for (const DocumentCache::DocPtr &d : *ordered)
+        if (storerules::matches(d->data, query))
+            out.push_back(d);
+    return out;
+}
+
+PgStore::Changes PgStore::changesOf(const std::vector<std::pair<QString, std::optional<QVariantMap>>> &stored)
+{
+    Changes byCollection;
+    for (const auto &[path, data] : stored) {
+        auto [coll, id] = split(path);
+        byCollection[coll].emplace_back(id, data ? DocumentCache::makeDoc(id, *data) : nullptr);
+    }
+    return byCollection;
+}
+
+std::vector<PgStore::Prepared> PgStore::prepareCopies(Changes changes) const
+{
+    std::vector<Prepared> out;
+    for (auto &[coll, docs] : changes)
+        if (DocumentCache::CollectionPtr base = m_cache->current(coll))
+            out.push_back({coll, base, DocumentCache::advanced(*base, std::move(docs))});
     return out;
 }
 
@@ -167,12 +210,16 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
         std::sort(paths.begin(), paths.end());
     }
 
-    return m_db.transaction([&] {
-        const qint64 now = m_db.exec("select (extract(epoch from clock_timestamp()) * 1000000)::bigint").integer(0, 0);
-
-        // A lock on each path (a document not there yet included) and on each
-        // existing row, then what they hold: two merges into one document
-        // never lose each other's fields, and a create sees any insert first.
+    // What the commit did, for this server's copies once it has committed:
+    // each collection's number before it, and each document as stored.
+    std::vector<std::pair<QString, qint64>> previous;
+    std::vector<std::pair<QString, std::optional<QVariantMap>>> stored;
+    Changes changes;
+    std::vector<Prepared> prepared;
+    Committed committed = m_db.transaction([&] {
+        // A lock on each path (a document not there yet included), then what
+        // the paths hold: two merges into one document never lose each
+        // other's fields, and a create sees any insert first.
         QStringList colls, ids;
         for (const QString &path : paths) {
             const auto [coll, id] = split(path);
@@ -181,14 +228,53 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
         }
         const QString allPaths = textArray(QStringList(paths.begin(), paths.end()));
         const QString allColls = textArray(colls), allIds = textArray(ids);
-        m_db.exec("select count(pg_advisory_xact_lock(hashtextextended(p, 0))) "
-                  "from unnest($1::text[]) with ordinality as t(p, n)",
-                  {allPaths});
+        // The time the batch's server timestamps take is read once the locks
+        // are held, so a document's times never go back.
+        const qint64 now = m_db.exec("with locked as (select count(pg_advisory_xact_lock(hashtextextended(p, 0))) "
+                                     "                from unnest($1::text[]) with ordinality as t(p, n)) "
+                                     "select (extract(epoch from clock_timestamp()) * 1000000)::bigint from locked",
+                                     {allPaths})
+                               .integer(0, 0);
         std::unordered_map<QString, QVariantMap> before;
-        {
-            const auto r = m_db.exec("select d.collection || '/' || d.id, d.data from corvane_documents d "
-                                     "join unnest($1::text[], $2::text[]) as k(c, i) on d.collection = k.c and d.id = k.i "
-                                     "for update of d",
+        // Every writer takes those locks before it reads, so what the paths
+        // hold cannot change until this commit ends. When this server's copy
+        // of each collection is current (its number unchanged, read now,
+        // under the locks), the documents come from the copy; otherwise they
+        // are read, each row locked too.
+        bool fromCopies = false;
+        if (m_cache) {
+            QStringList distinct;
+            for (const QString &c : std::as_const(colls))
+                if (!distinct.contains(c)) // (paths are sorted: a collection's come together)
+                    distinct.append(c);
+            const auto r = m_db.exec("select collection, seq from corvane_collection_seq where collection = any($1::text[])",
+                                     {textArray(distinct)});
+            std::unordered_map<QString, qint64> seqs;
+            for (int i = 0; i < r.rows(); ++i)
+                seqs.emplace(r.text(i, 0), r.integer(i, 1));
+            std::unordered_map<QString, DocumentCache::CollectionPtr> copies;
+            fromCopies = true;
+            for (const QString &c : std::as_const(distinct)) {
+                const auto seq = seqs.find(c);
+                DocumentCache::CollectionPtr copy = m_cache->find(c, seq == seqs.end() ? 0 : seq->second);
+                if (!copy) {
+                    fromCopies = false;
+                    break;
+                }
+                copies.emplace(c, std::move(copy));
+            }
+            if (fromCopies)
+                for (size_t i = 0; i < paths.size(); ++i)
+                    if (const DocumentCache::DocPtr d = copies.at(colls[qsizetype(i)])->find(ids[qsizetype(i)]))
+                        before.emplace(paths[i], d->data);
+        }
+        if (!fromCopies) {
+            // One index lookup per path (a join could scan every church's
+            // documents to lock a few).
+            const auto r = m_db.exec("select d.collection || '/' || d.id, d.data "
+                                     "from unnest($1::text[], $2::text[]) as k(c, i) cross join lateral "
+                                     "(select * from corvane_documents d where d.collection = k.c and d.id = k.i "
+                                     " for update) as d",
                                      {allColls, allIds}, /*binary*/ true);
             for (int i = 0; i < r.rows(); ++i)
                 before.emplace(r.text(i, 0), value::decode(r.bytes(i, 1)));
@@ -274,52 +360,119 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
 
         // The writes, a statement per kind: creates (an insert, which fails
         // should the document be there after all), sets, deletes.
-        QStringList insC, insI, upC, upI, delC, delI;
-        QStringList insData, upData;
+        // The documents go as one binary value each statement cuts up by
+        // offset and length (no text form of every byte on the way).
+        struct Rows {
+            QStringList colls, ids, starts, lengths;
+            QByteArray bytes;
+            void add(const QString &coll, const QString &id, const QByteArray &blob)
+            {
+                colls.append(coll);
+                ids.append(id);
+                starts.append(QString::number(bytes.size() + 1));
+                lengths.append(QString::number(blob.size()));
+                bytes.append(blob);
+            }
+            QVariantList params() const
+            {
+                return {textArray(colls), textArray(ids), bytes, u'{' + starts.join(u',') + u'}',
+                        u'{' + lengths.join(u',') + u'}'};
+            }
+        };
+        Rows inserts, sets;
+        QStringList delC, delI;
         Committed out;
         for (size_t i = 0; i < pending.size(); ++i) {
             const Pending &p = pending[i];
             const auto [coll, id] = split(p.path);
             if (p.data && p.insertOnly) {
-                insC.append(coll);
-                insI.append(id);
-                insData.append(byteaElement(blobs[i]));
+                inserts.add(coll, id, blobs[i]);
             } else if (p.data) {
-                upC.append(coll);
-                upI.append(id);
-                upData.append(byteaElement(blobs[i]));
+                sets.add(coll, id, blobs[i]);
             } else if (!p.insertOnly || before.count(p.path)) {
                 delC.append(coll);
                 delI.append(id);
             }
             out.paths.push_back(p.path);
         }
-        if (!insC.isEmpty())
+        for (size_t i = 0; i < pending.size(); ++i)
+            if (!pending[i].insertOnly || pending[i].data || before.count(pending[i].path))
+                stored.emplace_back(pending[i].path, pending[i].data);
+
+        if (!inserts.colls.isEmpty())
             m_db.exec("insert into corvane_documents (collection, id, data) "
-                      "select * from unnest($1::text[], $2::text[], $3::bytea[])",
-                      {textArray(insC), textArray(insI), rawArray(insData)});
-        if (!upC.isEmpty())
-            m_db.exec("insert into corvane_documents (collection, id, data) "
-                      "select * from unnest($1::text[], $2::text[], $3::bytea[]) "
-                      "on conflict (collection, id) do update set data = excluded.data, updated_at = now()",
-                      {textArray(upC), textArray(upI), rawArray(upData)});
+                      "select k.c, k.i, substring($3::bytea from k.s for k.n) "
+                      "from unnest($1::text[], $2::text[], $4::int[], $5::int[]) as k(c, i, s, n)",
+                      inserts.params());
         if (!delC.isEmpty())
             m_db.exec("delete from corvane_documents d using unnest($1::text[], $2::text[]) as k(c, i) "
                       "where d.collection = k.c and d.id = k.i",
                       {textArray(delC), textArray(delI)});
+        // The sets, usually most of a batch, run while this thread makes the
+        // documents for the new copies of the collections.
+        if (!sets.colls.isEmpty())
+            m_db.send("insert into corvane_documents (collection, id, data) "
+                      "select k.c, k.i, substring($3::bytea from k.s for k.n) "
+                      "from unnest($1::text[], $2::text[], $4::int[], $5::int[]) as k(c, i, s, n) "
+                      "on conflict (collection, id) do update set data = excluded.data, updated_at = now()",
+                      sets.params());
+        if (m_cache)
+            changes = changesOf(stored);
+        if (!sets.colls.isEmpty())
+            m_db.finish();
 
         // Taken last and held to the commit: numbers follow commit order.
+        // The change row, each collection's number with what it was, and the
+        // NOTIFY with the new number, in one statement.
         QVariantList changed;
-        for (const QString &p : out.paths)
+        QStringList collections;
+        for (const QString &p : out.paths) {
             changed.append(p);
+            const QString coll = split(p).first;
+            if (!collections.contains(coll))
+                collections.append(coll);
+        }
         m_db.exec("select pg_advisory_xact_lock(7301, 2)");
-        out.seq = m_db.exec("insert into corvane_changes (seq, docs) values (nextval('corvane_changes_seq'), $1) "
-                            "returning seq",
-                            {value::encode(QVariantMap{{QStringLiteral("p"), changed}})})
-                      .integer(0, 0);
-        m_db.exec("select pg_notify($1, $2)", {QString::fromLatin1(ChangeChannel), QString::number(out.seq)});
+        const auto numbered = m_db.exec(
+            "with ch as (insert into corvane_changes (seq, docs) values (nextval('corvane_changes_seq'), $1) "
+            "            returning seq), "
+            "     prev as (select collection, seq from corvane_collection_seq where collection = any($2::text[])), "
+            "     up as (insert into corvane_collection_seq (collection, seq) "
+            "            select c, (select seq from ch) from unnest($2::text[]) as c "
+            "            on conflict (collection) do update set seq = excluded.seq), "
+            "     note as (select pg_notify($3, (select seq from ch)::text)) " // (run once: it is volatile)
+            "select (select seq from ch), c, coalesce((select seq from prev where prev.collection = c), 0) "
+            "from unnest($2::text[]) as c, note",
+            {value::encode(QVariantMap{{QStringLiteral("p"), changed}}), textArray(collections),
+             QString::fromLatin1(ChangeChannel)});
+        out.seq = numbered.integer(0, 0);
+        for (int i = 0; i < numbered.rows(); ++i)
+            previous.emplace_back(numbered.text(i, 1), numbered.integer(i, 2));
         return out;
+    }, [&]() noexcept {
+        // While the commit is made durable: the new copies. (Failing here
+        // only leaves the collections to be read again.)
+        try {
+            prepared = prepareCopies(std::move(changes));
+        } catch (...) {
+            prepared.clear();
+        }
     });
+
+    // Committed: each prepared copy replaces the one it was made from if that
+    // was current just before this commit; any other copy is stale now.
+    if (m_cache) {
+        for (const auto &[coll, seq] : previous) {
+            auto it = std::find_if(prepared.begin(), prepared.end(), [&](const Prepared &p) { return p.collection == coll; });
+            if (it != prepared.end() && it->base->seq == seq) {
+                it->next->seq = committed.seq;
+                m_cache->replace(coll, it->base, std::move(it->next));
+            } else {
+                m_cache->dropOlderThan(coll, committed.seq);
+            }
+        }
+    }
+    return committed;
 }
 
 std::vector<PgStore::ChangeRow> PgStore::changesAfter(qint64 seq, int limit)

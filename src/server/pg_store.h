@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/store/document_store.h"
+#include "server/document_cache.h"
 #include "server/pg.h"
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane::server {
@@ -18,6 +20,7 @@ namespace corvane::server {
 //   corvane_schema     (component, version)             applied migrations
 //   corvane_documents  (collection, id, data, created_at, updated_at)
 //   corvane_changes    (seq, at, docs)                   one row per commit
+//   corvane_collection_seq (collection, seq)             last commit per collection
 // Every commit appends its changed documents to corvane_changes and sends one
 // NOTIFY on ChangeChannel carrying the new sequence number. Commits take their
 // sequence number under a transaction-long lock, so sequence order is commit
@@ -32,12 +35,17 @@ public:
     // Whether the tables are there and at this program's version.
     static bool isMigrated(PgConnection &db);
 
-    PgStore(PgConnection &db, qint64 maxDocumentBytes = 0) : m_db(db), m_maxDocumentBytes(maxDocumentBytes) {}
+    // With a cache, reads use its copies where they are current and commits
+    // bring them forward (see document_cache.h).
+    PgStore(PgConnection &db, qint64 maxDocumentBytes = 0, DocumentCache *cache = nullptr)
+        : m_db(db), m_maxDocumentBytes(maxDocumentBytes), m_cache(cache)
+    {
+    }
 
     std::optional<QVariantMap> read(const QString &docPath);
     DocumentSnapshot get(const DocumentRef &ref);
     // Every matching document, filtered and ordered.
-    std::vector<DocumentSnapshot> query(const Query &query);
+    std::vector<DocumentCache::DocPtr> query(const Query &query);
 
     // A write of a batch, as it will be stored (markers resolved).
     struct Written {
@@ -74,8 +82,23 @@ public:
     static QString unstorableReason(const QStringList &segments);
 
 private:
+    // A collection's documents as stored now, with its number.
+    DocumentCache::CollectionPtr load(const QString &collection);
+    // A commit's new copies of the collections this server holds: the
+    // documents as the commit stores them (null data: deleted), then the
+    // copies made with them.
+    struct Prepared {
+        QString collection;
+        DocumentCache::CollectionPtr base;
+        std::shared_ptr<DocumentCache::Collection> next;
+    };
+    using Changes = std::unordered_map<QString, std::vector<DocumentCache::Change>>; // by collection
+    static Changes changesOf(const std::vector<std::pair<QString, std::optional<QVariantMap>>> &stored);
+    std::vector<Prepared> prepareCopies(Changes changes) const;
+
     PgConnection &m_db;
     qint64 m_maxDocumentBytes = 0;
+    DocumentCache *m_cache = nullptr;
 };
 
 } // namespace corvane::server

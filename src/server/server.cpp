@@ -74,6 +74,7 @@ struct WorkerScope {
     QString email;
     QString token;
     const ServerConfig &config;
+    DocumentCache *cache = nullptr; // this server's copies of collections
 };
 
 struct Server::Client {
@@ -135,7 +136,7 @@ struct CachedLookup {
 // A document as the caller may see it; throws "permission-denied".
 DocumentSnapshot readDocument(WorkerScope &s, const DocumentRef &ref)
 {
-    PgStore store(s.db);
+    PgStore store(s.db, 0, s.cache);
     DocumentSnapshot snap = store.get(ref);
 #ifdef CORVANE_SERVER_RULES
     CachedLookup lookup{store, {}};
@@ -151,10 +152,10 @@ DocumentSnapshot readDocument(WorkerScope &s, const DocumentRef &ref)
 #endif
 }
 
-// A query's result, only what the caller may read.
-std::vector<DocumentSnapshot> runQuery(WorkerScope &s, const Query &q)
+// A query's result, only what the caller may read, encoded for the answer.
+QByteArray runQuery(WorkerScope &s, const Query &q)
 {
-    PgStore store(s.db);
+    PgStore store(s.db, 0, s.cache);
     if (QString why = storerules::validateQuery(q); !why.isEmpty())
         throw Error::service(codes::InvalidArgument, why);
 #ifdef CORVANE_SERVER_RULES
@@ -164,12 +165,21 @@ std::vector<DocumentSnapshot> runQuery(WorkerScope &s, const Query &q)
         qCInfo(lcServer) << "query refused:" << q.collection().path() << why;
         throw denied();
     }
-    std::vector<DocumentSnapshot> docs = store.query(q);
-    std::vector<DocumentSnapshot> out;
-    out.reserve(docs.size());
-    for (DocumentSnapshot &d : docs)
-        if (checkRead(caller, d.ref.path(), d.data, lookup.fn()).isEmpty())
-            out.push_back(std::move(d));
+    const std::vector<DocumentCache::DocPtr> docs = store.query(q);
+    const QString base = q.collection().path() + u'/';
+    std::vector<const QByteArray *> entries;
+    entries.reserve(docs.size());
+    qsizetype bytes = 0;
+    for (const DocumentCache::DocPtr &d : docs)
+        if (checkRead(caller, base + d->id, d->data, lookup.fn()).isEmpty()) {
+            entries.push_back(&d->entry);
+            bytes += d->entry.size();
+        }
+    QByteArray out;
+    out.reserve(bytes + 9);
+    wire::appendListHead(out, entries.size());
+    for (const QByteArray *e : entries)
+        out.append(*e);
     return out;
 #else
     noRules();
@@ -178,7 +188,7 @@ std::vector<DocumentSnapshot> runQuery(WorkerScope &s, const Query &q)
 
 void commitWrites(WorkerScope &s, const std::vector<WriteOp> &ops)
 {
-    PgStore store(s.db, s.config.maxDocumentBytes);
+    PgStore store(s.db, s.config.maxDocumentBytes, s.cache);
 #ifdef CORVANE_SERVER_RULES
     const Caller caller = callerOf(s);
     store.commit(ops, [&](const std::vector<PgStore::Written> &written, const PgStore::Lookup &lookup) {
@@ -220,7 +230,11 @@ QCborMap sessionMap(const SessionInfo &info)
 
 } // namespace
 
-Server::Server(ServerConfig config, QObject *parent) : QObject(parent), m_config(std::move(config)) {}
+Server::Server(ServerConfig config, QObject *parent)
+    : QObject(parent), m_config(std::move(config)),
+      m_cache(m_config.cacheBytes > 0 ? std::make_unique<DocumentCache>(m_config.cacheBytes) : nullptr)
+{
+}
 
 Server::~Server()
 {
@@ -388,6 +402,19 @@ void Server::answerError(quint64 clientId, qint64 id, const QString &code, const
 void Server::onFrame(Client *client, const QByteArray &frame)
 {
     QCborMap message;
+    // A batch of writes, the biggest request there is, is read straight
+    // into writes; anything else goes through the general reader.
+    if (std::optional<wire::WriteRequest> commit = wire::decodeWriteRequest(frame)) {
+        try {
+            if (client->sessionEnded)
+                throw sessionOver();
+            submitCommit(client, commit->id, std::move(commit->ops));
+        } catch (const Error &e) {
+            answerError(client->id, commit->id,
+                        e.code().isEmpty() ? QString::fromLatin1(codes::Internal) : e.code(), e.message());
+        }
+        return;
+    }
     try {
         message = wire::decodeFrame(frame);
     } catch (const Error &e) {
@@ -454,13 +481,13 @@ namespace {
 // the client gets.
 std::optional<Error> runScoped(WorkerPool::Context &ctx, const QString &uid, const QString &email,
                                const QString &token, const ServerConfig &config,
-                               const std::function<void(WorkerScope &)> &work)
+                               const std::function<void(WorkerScope &)> &work, DocumentCache *cache = nullptr)
 {
     try {
         if (!ctx.db)
             throw Error::service(codes::Unavailable,
                                  QStringLiteral("The server cannot reach its database: %1").arg(ctx.failure));
-        WorkerScope scope{*ctx.db, ctx.state, uid, email, token, config};
+        WorkerScope scope{*ctx.db, ctx.state, uid, email, token, config, cache};
         work(scope);
         return std::nullopt;
     } catch (const Error &e) {
@@ -486,11 +513,12 @@ void Server::onWorker(quint64 clientId, qint64 id, std::function<Reply(WorkerSco
     QPointer<Server> self(this);
     const QString uid = client->uid, email = client->email, token = client->token;
     const ServerConfig *config = &m_config;
+    DocumentCache *cache = m_cache.get();
     m_pool->submit([self, clientId, id, work = std::move(work), after = std::move(after), uid, email, token,
-                    config](WorkerPool::Context &ctx) {
+                    config, cache](WorkerPool::Context &ctx) {
         Reply result;
-        const std::optional<Error> failure =
-            runScoped(ctx, uid, email, token, *config, [&](WorkerScope &scope) { result = work(scope); });
+        const std::optional<Error> failure = runScoped(
+            ctx, uid, email, token, *config, [&](WorkerScope &scope) { result = work(scope); }, cache);
         QMetaObject::invokeMethod(self, [self, clientId, id, result, failure, after] {
             if (!self)
                 return;
@@ -570,6 +598,14 @@ void Server::resetMailDone(quint64 clientId, qint64 id, const QByteArray &tokenH
 }
 #endif
 
+void Server::submitCommit(Client *client, qint64 id, std::vector<WriteOp> ops)
+{
+    commitInOrder(client, id, [ops = std::move(ops)](WorkerScope &s) -> QCborValue {
+        commitWrites(s, ops);
+        return QCborMap();
+    });
+}
+
 void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborMap &args)
 {
     const quint64 cid = client->id;
@@ -580,7 +616,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
         onWorker(cid, id, [ref](WorkerScope &s) { return Reply::encoded(wire::encodeDocument(readDocument(s, ref))); });
     } else if (op == QLatin1String("store.query")) {
         const Query q = wire::toQuery(args.value(QStringLiteral("query")));
-        onWorker(cid, id, [q](WorkerScope &s) { return Reply::encoded(wire::encodeDocuments(runQuery(s, q))); });
+        onWorker(cid, id, [q](WorkerScope &s) { return Reply::encoded(runQuery(s, q)); });
     } else if (op == QLatin1String("store.commit")) {
         const QCborValue writes = args.value(QStringLiteral("writes"));
         if (!writes.isArray())
@@ -588,10 +624,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
         std::vector<WriteOp> ops;
         for (const QCborValue &w : writes.toArray())
             ops.push_back(wire::toWrite(w));
-        commitInOrder(client, id, [ops = std::move(ops)](WorkerScope &s) -> QCborValue {
-            commitWrites(s, ops);
-            return QCborMap();
-        });
+        submitCommit(client, id, std::move(ops));
     } else if (op == QLatin1String("store.listenDoc") || op == QLatin1String("store.listenQuery")) {
         openListen(client, id, op == QLatin1String("store.listenDoc"), args);
     } else if (op == QLatin1String("store.unlisten")) {
@@ -753,16 +786,17 @@ void Server::runListen(const std::shared_ptr<Listen> &listen)
     listen->dirty = false;
     QPointer<Server> self(this);
     const ServerConfig *config = &m_config;
-    m_pool->submit([self, listen, config](WorkerPool::Context &ctx) {
+    DocumentCache *cache = m_cache.get();
+    m_pool->submit([self, listen, config, cache](WorkerPool::Context &ctx) {
         QByteArray encoded;
         std::optional<Error> failure;
         try {
             if (!ctx.db)
                 throw Error::service(codes::Unavailable,
                                      QStringLiteral("The server cannot reach its database: %1").arg(ctx.failure));
-            WorkerScope scope{*ctx.db, ctx.state, listen->uid, listen->email, {}, *config};
+            WorkerScope scope{*ctx.db, ctx.state, listen->uid, listen->email, {}, *config, cache};
             encoded = listen->isDoc ? wire::encodeDocument(readDocument(scope, listen->ref))
-                                    : wire::encodeDocuments(runQuery(scope, listen->query));
+                                    : runQuery(scope, listen->query);
         } catch (const Error &e) {
             failure = e;
         } catch (const std::exception &e) {

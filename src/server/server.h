@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/error.h"
+#include "platform/store/document_store.h"
 #include "platform/store/refs.h"
 #include "server/server_config.h"
 
@@ -22,6 +23,7 @@ namespace corvane::server {
 
 class WorkerPool;
 class ChangeFeed;
+class DocumentCache;
 struct ResetMail;
 
 // The team server: one WebSocket per client carrying requests, answers and
@@ -69,6 +71,8 @@ private:
     void onNewConnection();
     void onFrame(Client *client, const QByteArray &frame);
     void dispatch(Client *client, qint64 id, const QString &op, const QCborMap &args);
+    // A batch of writes, committed after the client's earlier ones.
+    void submitCommit(Client *client, qint64 id, std::vector<WriteOp> ops);
     void answer(quint64 clientId, qint64 id, const Reply &result);
     void answerError(quint64 clientId, qint64 id, const QString &code, const QString &text);
     void send(Client *client, const QCborMap &message);
@@ -109,6 +113,7 @@ private:
     QWebSocketServer *m_ws = nullptr;
     std::unique_ptr<WorkerPool> m_pool;
     std::unique_ptr<ChangeFeed> m_feed;
+    std::unique_ptr<DocumentCache> m_cache; // none when the config turns it off
     quint64 m_nextClient = 1;
     std::unordered_map<quint64, std::unique_ptr<Client>> m_clients;
     // Listens by the collection they watch (a document listen: its parent).

@@ -78,6 +78,12 @@ ServerConfig ServerConfig::load(const QString &path)
     c.maxDocumentBytes = positive(s, "limits/document_bytes", c.maxDocumentBytes, path);
     c.maxListensPerConnection = int(positive(s, "limits/listens_per_connection", c.maxListensPerConnection, path));
     c.maxConnections = int(positive(s, "limits/connections", c.maxConnections, path));
+    if (s.contains("limits/cache_bytes")) {
+        bool ok = false;
+        c.cacheBytes = s.value("limits/cache_bytes").toString().toLongLong(&ok);
+        if (!ok || c.cacheBytes < 0)
+            bad(path, QStringLiteral("limits/cache_bytes must be a whole number (0 turns the cache off)"));
+    }
     c.sessionLifetimeSecs = positive(s, "sessions/lifetime_secs", c.sessionLifetimeSecs, path);
     c.sessionCheckSecs = int(positive(s, "sessions/check_secs", c.sessionCheckSecs, path));
     c.changeRetentionSecs = int(positive(s, "changes/retention_secs", c.changeRetentionSecs, path));

@@ -29,6 +29,7 @@ namespace corvane::server {
 //   document_bytes = 1048576
 //   listens_per_connection = 1000
 //   connections = 2000
+//   cache_bytes = 134217728        ; collections kept in memory between reads; 0 = none
 //   [sessions]
 //   lifetime_secs = 2592000        ; a signed-in session lasts 30 days
 //   check_secs = 60                ; open connections' sessions rechecked this often
@@ -56,6 +57,7 @@ struct ServerConfig {
     qint64 maxDocumentBytes = 1024 * 1024;
     int maxListensPerConnection = 1000;
     int maxConnections = 2000;
+    qint64 cacheBytes = 128 * 1024 * 1024;
 
     // A session revoked on any server ends on every open connection at once
     // (NOTIFY); this sweep also catches expiry and anything missed.

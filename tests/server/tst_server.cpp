@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 #include "platform/wire/wire.h"
+#include "server/document_cache.h"
 #include "server/pg.h"
 
 #include <QSignalSpy>
@@ -262,6 +263,93 @@ private slots:
         QVERIFY(c.waitConnected());
         c.request(1, "store.get", pathArgs({"users", "x"}));
         QCOMPARE(c.errorCode(1), QStringLiteral("permission-denied"));
+    }
+
+    // The copies of collections a server keeps: within their bound, least
+    // recently used dropped first; never an older copy over a newer one; a
+    // commit's copy made from the one before it, and kept only over that one.
+    void collectionCopiesKeepWithinTheirBoundAndFollowCommits()
+    {
+        using server::DocumentCache;
+        auto doc = [](const QString &id, int n) { return DocumentCache::makeDoc(id, {{"n", n}}); };
+        auto copy = [&](qint64 seq, int count) {
+            std::vector<DocumentCache::DocPtr> docs;
+            for (int i = count - 1; i >= 0; --i)
+                docs.push_back(doc(QString::number(i), i));
+            return DocumentCache::makeCollection(seq, std::move(docs));
+        };
+        auto listed = [](const DocumentCache::CollectionPtr &c) {
+            QStringList out;
+            for (const auto &d : c->docs)
+                out.append(d->id + u'=' + d->data.value("n").toString());
+            return out.join(u' ');
+        };
+
+        const qint64 one = copy(1, 10)->cost;
+        const qint64 bound = one * 2 + one / 2;
+        DocumentCache cache(bound);
+        cache.put("a", copy(1, 10));
+        cache.put("b", copy(1, 10));
+        QVERIFY(cache.find("a", 1));
+        QVERIFY(!cache.find("a", 2)); // another number: not this copy
+        cache.put("c", copy(1, 10));
+        QVERIFY(!cache.current("b"));
+        QVERIFY(cache.find("a", 1) && cache.find("c", 1));
+        QVERIFY(cache.cost() <= bound);
+        cache.put("big", copy(1, 40)); // more than the whole bound: not kept
+        QVERIFY(!cache.current("big"));
+        QCOMPARE(cache.collections(), size_t(2));
+
+        cache.put("a", copy(5, 3));
+        cache.put("a", copy(4, 10));
+        QCOMPARE(listed(cache.current("a")), QStringLiteral("0=0 1=1 2=2"));
+
+        const DocumentCache::CollectionPtr base = cache.current("a");
+        auto next = DocumentCache::advanced(
+            *base, {{"1", nullptr}, {"9", doc("9", 9)}, {"0", doc("0", 7)}, {"9", doc("9", 8)}, {"5", nullptr}});
+        next->seq = 6;
+        cache.replace("a", base, next);
+        QCOMPARE(listed(cache.find("a", 6)), QStringLiteral("0=7 2=2 9=8"));
+        QCOMPARE(cache.find("a", 6)->find("9")->data.value("n"), QVariant(8));
+        QVERIFY(!cache.find("a", 6)->find("1"));
+        cache.replace("a", base, copy(7, 1)); // made from a copy no longer kept
+        QVERIFY(cache.find("a", 6));
+        cache.dropOlderThan("a", 6);
+        QVERIFY(cache.find("a", 6));
+        cache.dropOlderThan("a", 7);
+        QVERIFY(!cache.current("a"));
+        QVERIFY(cache.cost() <= bound);
+
+        // Orders a copy was read in, carried over a commit, are what a fresh
+        // sort gives (ids by code point: U+1F600 after U+E000).
+        std::vector<DocumentCache::DocPtr> many;
+        const QString astral = QStringLiteral("\U0001F600"), private_ = QStringLiteral("\uE000");
+        for (int i = 0; i < 60; ++i) {
+            const QString id = (i % 3 == 0 ? astral : i % 3 == 1 ? private_ : QString()) + QString::number(i * 7919 % 61);
+            many.push_back(i % 5 == 0 ? DocumentCache::makeDoc(id, {{"s", QString::number(i)}})
+                                      : DocumentCache::makeDoc(id, {{"n", i % 4}}));
+        }
+        const auto first = DocumentCache::makeCollection(1, many);
+        const std::vector<std::optional<OrderBy>> orders{std::nullopt, OrderBy{"n", false}, OrderBy{"n", true},
+                                                         OrderBy{"s", true}};
+        for (const auto &order : orders)
+            first->ordered(order);
+        std::vector<DocumentCache::Change> changes;
+        for (int i = 0; i < 60; i += 4)
+            changes.emplace_back(many[size_t(i)]->id, i % 8 ? DocumentCache::makeDoc(many[size_t(i)]->id, {{"n", -i}}) : nullptr);
+        changes.emplace_back(astral + QStringLiteral("new"), DocumentCache::makeDoc(astral + QStringLiteral("new"), {{"n", 2}}));
+        changes.emplace_back(QStringLiteral("new"), DocumentCache::makeDoc("new", {{"s", "z"}}));
+        const auto second = DocumentCache::advanced(*first, changes);
+        const auto fresh = DocumentCache::makeCollection(2, second->docs);
+        auto ids = [](const DocumentCache::Collection::Ordered &docs) {
+            QStringList out;
+            for (const auto &d : *docs)
+                out.append(d->id);
+            return out;
+        };
+        QCOMPARE(second->docs.size(), size_t(60 - 8 + 2));
+        for (const auto &order : orders)
+            QCOMPARE(ids(second->ordered(order)), ids(fresh->ordered(order)));
     }
 
     void cleanupTestCase() { m_server.reset(); }

@@ -144,6 +144,58 @@ private slots:
         QCOMPARE(await(a.get(ref)).data.value("v"), QVariant(qint64(2)));
     }
 
+    // Each server keeps the collections it has read in memory. A write
+    // through the other server, or straight into the database, is in the
+    // next read; a merge on a server whose copy is stale keeps the fields
+    // written elsewhere; a server's own writes bring its copy forward.
+    void keptCollectionsFollowWritesFromElsewhere()
+    {
+        auto onA = connectTo(m_a->url());
+        const QString uid = signUp(*onA, "copies@example.org");
+        auto onB = connectTo(m_b->url());
+        await(onB->call("auth.signIn", QCborMap{{"email", "copies@example.org"}, {"password", Password}}));
+        remote::RemoteStore a(onA), b(onB);
+        const CollectionRef notes = collection({"users", uid, "notes"});
+        const DocumentRef x = notes.doc("x");
+        auto onEach = [&](remote::RemoteStore &store) {
+            QStringList out;
+            for (const DocumentSnapshot &d : await(store.query(Query(notes).orderBy("n"))).docs) {
+                QStringList fields;
+                for (auto it = d.data.cbegin(); it != d.data.cend(); ++it)
+                    fields.append(it.key() + u'=' + it.value().toString());
+                out.append(d.id() + u':' + fields.join(u','));
+            }
+            return out.join(u' ');
+        };
+
+        await(a.set(x, {{"n", 1}, {"v", 1}}));
+        QCOMPARE(onEach(b), QStringLiteral("x:n=1,v=1"));
+        await(a.set(x, {{"n", 1}, {"v", 2}}));
+        QCOMPARE(onEach(b), QStringLiteral("x:n=1,v=2"));
+        server::PgStore(*m_db).commit({WriteOp{WriteOp::Kind::Set, x, {{"n", 1}, {"v", 3}}}});
+        QCOMPARE(onEach(b), QStringLiteral("x:n=1,v=3"));
+
+        QCOMPARE(onEach(b), QStringLiteral("x:n=1,v=3")); // b's copy is current
+        await(a.setMerge(x, {{"w", 1}}));
+        await(a.set(notes.doc("y"), {{"n", 2}}));
+        await(b.setMerge(x, {{"u", 1}}));
+        QCOMPARE(onEach(a), QStringLiteral("x:n=1,u=1,v=3,w=1 y:n=2"));
+        QCOMPARE(onEach(b), QStringLiteral("x:n=1,u=1,v=3,w=1 y:n=2"));
+
+        // Own writes, many at once and one by one, while the copy is current.
+        WriteBatch batch;
+        for (int i = 0; i < 3; ++i)
+            batch.set(notes.doc(QStringLiteral("b%1").arg(i)), {{"n", 10 - i}});
+        batch.remove(x);
+        await(b.commit(std::move(batch)));
+        await(b.update(notes.doc("b0"), {{"v", 7}}));
+        QCOMPARE(onEach(b), QStringLiteral("y:n=2 b2:n=8 b1:n=9 b0:n=10,v=7"));
+        QCOMPARE(onEach(a), QStringLiteral("y:n=2 b2:n=8 b1:n=9 b0:n=10,v=7"));
+        QCOMPARE(codeOf(b.update(x, {{"v", 1}})), QStringLiteral("not-found"));
+        QCOMPARE(codeOf(b.create(notes.doc("b1"), {{"n", 0}})), QStringLiteral("already-exists"));
+        QCOMPARE(onEach(b), QStringLiteral("y:n=2 b2:n=8 b1:n=9 b0:n=10,v=7"));
+    }
+
     // A session that runs out while its connection is open ends the same way,
     // found by the server's regular check.
     void expiredSessionEndsOnOpenConnections()
