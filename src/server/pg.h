@@ -60,25 +60,6 @@ public:
     void send(const char *sql, const QVariantList &params = {});
     Result finish();
 
-    // transaction() that runs `whileCommitting` once COMMIT is sent, while
-    // the database makes the commit durable, and returns fn's result once it
-    // is. `whileCommitting` must not throw (the commit may succeed anyway).
-    template<typename F, typename G>
-    auto transaction(F &&fn, G &&whileCommitting)
-    {
-        exec("BEGIN");
-        try {
-            auto result = fn();
-            send("COMMIT");
-            whileCommitting();
-            finish();
-            return result;
-        } catch (...) {
-            rollbackQuietly();
-            throw;
-        }
-    }
-
     // Runs fn inside BEGIN ... COMMIT; on any exception rolls back and
     // rethrows. Returns what fn returns.
     template<typename F>

@@ -3,6 +3,7 @@
 #include "platform/store/store_engine.h"
 
 #include <algorithm>
+#include <future>
 #include <unordered_map>
 
 namespace corvane::server {
@@ -214,8 +215,8 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
     // each collection's number before it, and each document as stored.
     std::vector<std::pair<QString, qint64>> previous;
     std::vector<std::pair<QString, std::optional<QVariantMap>>> stored;
-    Changes changes;
     std::vector<Prepared> prepared;
+    std::future<std::vector<Prepared>> copies; // (waited for when dropped: after `stored`)
     Committed committed = m_db.transaction([&] {
         // A lock on each path (a document not there yet included), then what
         // the paths hold: two merges into one document never lose each
@@ -408,16 +409,17 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
             m_db.exec("delete from corvane_documents d using unnest($1::text[], $2::text[]) as k(c, i) "
                       "where d.collection = k.c and d.id = k.i",
                       {textArray(delC), textArray(delI)});
-        // The sets, usually most of a batch, run while this thread makes the
-        // documents for the new copies of the collections.
+        // The new copies of the collections are made on a thread of their
+        // own meanwhile: the sets, usually most of a batch, and the commit
+        // take the database a while.
+        if (m_cache)
+            copies = std::async(std::launch::async, [this, &stored] { return prepareCopies(changesOf(stored)); });
         if (!sets.colls.isEmpty())
             m_db.send("insert into corvane_documents (collection, id, data) "
                       "select k.c, k.i, substring($3::bytea from k.s for k.n) "
                       "from unnest($1::text[], $2::text[], $4::int[], $5::int[]) as k(c, i, s, n) "
                       "on conflict (collection, id) do update set data = excluded.data, updated_at = now()",
                       sets.params());
-        if (m_cache)
-            changes = changesOf(stored);
         if (!sets.colls.isEmpty())
             m_db.finish();
 
@@ -449,15 +451,15 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
         for (int i = 0; i < numbered.rows(); ++i)
             previous.emplace_back(numbered.text(i, 1), numbered.integer(i, 2));
         return out;
-    }, [&]() noexcept {
-        // While the commit is made durable: the new copies. (Failing here
-        // only leaves the collections to be read again.)
+    });
+    // (Failing to make them only leaves the collections to be read again.)
+    if (copies.valid()) {
         try {
-            prepared = prepareCopies(std::move(changes));
+            prepared = copies.get();
         } catch (...) {
             prepared.clear();
         }
-    });
+    }
 
     // Committed: each prepared copy replaces the one it was made from if that
     // was current just before this commit; any other copy is stale now.
