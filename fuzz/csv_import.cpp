@@ -4,6 +4,7 @@
 // Checks, beyond the sanitizers: every cell reads back the same through
 // cell() and row(); every record has an id the store takes as a document id,
 // data the store takes, and data that survives the store's codec exactly.
+#include "fuzz_check.h"
 #include "platform/store/refs.h"
 #include "platform/store/value.h"
 #include "screens/people/people_rules.h"
@@ -13,17 +14,10 @@
 #include <cstdio>
 
 using namespace corvane;
+using fuzz::check;
 using namespace corvane::people;
 
 namespace {
-
-void check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::abort();
-    }
-}
 
 // The first byte picks how the rest becomes text: UTF-8 (as a sheet export
 // usually is), Latin-1, or raw UTF-16 units (lone surrogates and all).

@@ -5,6 +5,7 @@
 // text and a valid date when it has one; dated entries come first, in date
 // order; the picked rows are inside the list; the date reader gives the same
 // answer twice and only valid dates.
+#include "fuzz_check.h"
 #include "screens/sermon_calendar/sermon_feed.h"
 
 #include <cstdint>
@@ -12,18 +13,7 @@
 #include <cstdlib>
 
 using namespace corvane;
-
-namespace {
-
-void check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -4,6 +4,7 @@
 // spreadsheet id and a tab id of 0 or more; the edit link made from a taken
 // link with a plain id reads back as the same link; readGid agrees with the
 // decimal text it was given.
+#include "fuzz_check.h"
 #include "platform/config.h"
 #include "services/sheet_config.h"
 
@@ -12,16 +13,9 @@
 #include <cstdlib>
 
 using namespace corvane;
+using fuzz::check;
 
 namespace {
-
-void check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::abort();
-    }
-}
 
 bool plainId(const QString &id)
 {

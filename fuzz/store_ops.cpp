@@ -8,6 +8,7 @@
 // they are written. At the end every query is asked again of the live engine
 // and of a freshly opened one: both must give the same documents in the same
 // order. Writes may be refused only with the codes the store documents.
+#include "fuzz_check.h"
 #include "platform/error.h"
 #include "platform/store/store_engine.h"
 
@@ -21,16 +22,9 @@
 #include <unistd.h>
 
 using namespace corvane;
+using fuzz::check;
 
 namespace {
-
-void check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::abort();
-    }
-}
 
 struct Input {
     const uint8_t *p;

@@ -4,6 +4,7 @@
 // ("data-loss") or gives a document whose encoding is a fixed point (encode,
 // decode, encode gives the same bytes); stored text accepts only the exact
 // form it writes, and gives back exactly the string it came from.
+#include "fuzz_check.h"
 #include "platform/error.h"
 #include "platform/store/value.h"
 
@@ -12,18 +13,7 @@
 #include <cstdlib>
 
 using namespace corvane;
-
-namespace {
-
-void check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

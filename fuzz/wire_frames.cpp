@@ -4,6 +4,7 @@
 // Checks, beyond the sanitizers: whatever the direct readers accept, Qt's
 // general CBOR reader reads the same way (the same request id and writes, the
 // same documents); and what they write back is what they read.
+#include "fuzz_check.h"
 #include "platform/error.h"
 #include "platform/wire/wire.h"
 
@@ -12,16 +13,9 @@
 #include <cstdlib>
 
 using namespace corvane;
+using fuzz::check;
 
 namespace {
-
-void check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::abort();
-    }
-}
 
 QByteArray bytesOf(const QVariantMap &data)
 {
