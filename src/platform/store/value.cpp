@@ -236,30 +236,44 @@ bool equals(const QVariant &a, const QVariant &b)
 
 namespace {
 
-QString validateAt(const QVariant &v, bool allowMarkers, bool inArray, const QString &where)
+// Where a value sits in the document, for a message: spelled out only when
+// there is something wrong (checking a write makes no text for every field).
+struct Where {
+    const Where *up = nullptr;
+    const QString *field = nullptr; // a field of a map, or
+    qsizetype item = -1;            // an item of an array
+    QString text() const
+    {
+        if (!up)
+            return QStringLiteral("document");
+        return field ? up->text() + u'.' + *field : up->text() + QStringLiteral("[%1]").arg(item);
+    }
+};
+
+QString validateAt(const QVariant &v, bool allowMarkers, bool inArray, const Where &where)
 {
     switch (kindOf(v)) {
     case Kind::Unsupported:
         return QStringLiteral("Unsupported value of type %1 at %2.")
-            .arg(QString::fromLatin1(v.metaType().name() ? v.metaType().name() : "unknown"), where);
+            .arg(QString::fromLatin1(v.metaType().name() ? v.metaType().name() : "unknown"), where.text());
     case Kind::Number:
         if (std::isnan(v.toDouble()) && !isIntegerType(typeId(v)))
-            return QStringLiteral("NaN cannot be stored (at %1).").arg(where);
+            return QStringLiteral("NaN cannot be stored (at %1).").arg(where.text());
         return {};
     case Kind::ServerTimestamp:
     case Kind::DeleteField:
         if (!allowMarkers)
-            return QStringLiteral("A write marker is not allowed here (at %1).").arg(where);
+            return QStringLiteral("A write marker is not allowed here (at %1).").arg(where.text());
         if (inArray)
-            return QStringLiteral("A write marker cannot stand inside an array (at %1).").arg(where);
+            return QStringLiteral("A write marker cannot stand inside an array (at %1).").arg(where.text());
         return {};
     case Kind::Array: {
         const QVariantList list = v.toList();
         for (qsizetype i = 0; i < list.size(); ++i) {
             const QVariant &item = list[i];
             if (kindOf(item) == Kind::Array)
-                return QStringLiteral("Arrays cannot hold arrays (at %1).").arg(where);
-            QString err = validateAt(item, allowMarkers, true, where + QStringLiteral("[%1]").arg(i));
+                return QStringLiteral("Arrays cannot hold arrays (at %1).").arg(where.text());
+            QString err = validateAt(item, allowMarkers, true, Where{&where, nullptr, i});
             if (!err.isEmpty())
                 return err;
         }
@@ -269,8 +283,8 @@ QString validateAt(const QVariant &v, bool allowMarkers, bool inArray, const QSt
         const QVariantMap map = v.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (it.key().isEmpty())
-                return QStringLiteral("A field name cannot be empty (at %1).").arg(where);
-            QString err = validateAt(it.value(), allowMarkers, inArray, where + u'.' + it.key());
+                return QStringLiteral("A field name cannot be empty (at %1).").arg(where.text());
+            QString err = validateAt(it.value(), allowMarkers, inArray, Where{&where, &it.key()});
             if (!err.isEmpty())
                 return err;
         }
@@ -285,7 +299,7 @@ QString validateAt(const QVariant &v, bool allowMarkers, bool inArray, const QSt
 
 QString validate(const QVariant &v, bool allowMarkers)
 {
-    return validateAt(v, allowMarkers, false, QStringLiteral("document"));
+    return validateAt(v, allowMarkers, false, Where{});
 }
 
 QVariant normalize(const QVariant &v)
