@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <utility>
 
 namespace corvane::server {
@@ -130,6 +131,61 @@ PgConnection::Result PgConnection::finish()
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(res, sql ? sql : "(no statement)");
     return Result(res);
+}
+
+std::vector<PgConnection::Result> PgConnection::execAll(const std::vector<Statement> &statements)
+{
+    if (statements.empty())
+        return {};
+    if (!PQenterPipelineMode(m_conn))
+        fail(nullptr, statements.front().sql);
+    size_t sent = 0;
+    for (const Statement &st : statements) {
+        Params p(st.params);
+        if (!PQsendQueryParams(m_conn, st.sql, p.n, p.types.data(), p.values.data(), p.lengths.data(),
+                               p.formats.data(), st.binaryResults ? 1 : 0))
+            break;
+        ++sent;
+    }
+    const bool synced = PQpipelineSync(m_conn) == 1;
+
+    // Every result is read, up to the sync, before the connection leaves
+    // pipeline mode; the first failure is reported once that is done.
+    std::vector<Result> out;
+    out.reserve(sent);
+    PGresult *failed = nullptr;
+    const char *failedSql = nullptr;
+    for (size_t i = 0; i < sent; ++i) {
+        PGresult *res = PQgetResult(m_conn);
+        if (!res) { // the connection broke
+            failedSql = statements[i].sql;
+            break;
+        }
+        // A statement's results end with a null.
+        while (PGresult *more = PQgetResult(m_conn))
+            PQclear(more);
+        const ExecStatusType status = PQresultStatus(res);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            out.push_back(Result(res));
+        } else if (status == PGRES_PIPELINE_ABORTED || failed || failedSql) {
+            PQclear(res); // (skipped after the failure)
+        } else {
+            failed = res;
+            failedSql = statements[i].sql;
+        }
+    }
+    if (synced && isConnected()) {
+        while (PGresult *res = PQgetResult(m_conn)) {
+            const bool sync = PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+            PQclear(res);
+            if (sync)
+                break;
+        }
+    }
+    PQexitPipelineMode(m_conn);
+    if (failed || failedSql || sent < statements.size() || !synced)
+        fail(failed, failedSql ? failedSql : statements[std::min(sent, statements.size() - 1)].sql);
+    return out;
 }
 
 void PgConnection::fail(PGresult *res, const char *sql)

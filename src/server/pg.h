@@ -60,6 +60,20 @@ public:
     void send(const char *sql, const QVariantList &params = {});
     Result finish();
 
+    // Statements sent together and answered together: one round trip to the
+    // database for all of them. They run in order; the first that fails
+    // throws as exec() would, and the ones after it do not run.
+    struct Statement {
+        const char *sql;
+        QVariantList params = {};
+        bool binaryResults = false;
+    };
+    std::vector<Result> execAll(const std::vector<Statement> &statements);
+
+    // BEGIN and COMMIT by hand, for a transaction that sends them within
+    // execAll(): rollback() ends it after a failure.
+    void rollback() { rollbackQuietly(); }
+
     // Runs fn inside BEGIN ... COMMIT; on any exception rolls back and
     // rethrows. Returns what fn returns.
     template<typename F>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <tuple>
 #include <unordered_map>
 
 namespace corvane::server {
@@ -29,6 +30,11 @@ const char *const Migrations[] = {
     R"(create table corvane_collection_seq (
          collection text primary key,
          seq bigint not null))",
+    // Room left in each page for a document's next version: most writes
+    // change documents that are there, and a new version on the same page
+    // needs no new index entry (pages already full keep to the old rule
+    // until they are rewritten).
+    R"(alter table corvane_documents set (fillfactor = 70))",
 };
 
 std::pair<QString, QString> split(const QString &docPath)
@@ -186,7 +192,7 @@ std::vector<PgStore::Prepared> PgStore::prepareCopies(Changes changes) const
     return out;
 }
 
-PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check &checkBatch)
+PgStore::Committed PgStore::commit(std::vector<WriteOp> ops, const Check &checkBatch)
 {
     if (ops.size() > size_t(WriteBatch::MaxOperations))
         throw Error::service(codes::InvalidArgument,
@@ -202,12 +208,15 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
 
     // Every document the batch touches, each once, in a fixed order (locks
     // taken in one order by every writer cannot deadlock).
-    std::vector<QString> paths;
+    std::vector<QString> opPaths, paths;
+    opPaths.reserve(ops.size());
     {
         std::unordered_map<QString, bool> seen;
-        for (const WriteOp &op : ops)
-            if (seen.emplace(op.ref.path(), true).second)
-                paths.push_back(op.ref.path());
+        for (const WriteOp &op : ops) {
+            opPaths.push_back(op.ref.path());
+            if (seen.emplace(opPaths.back(), true).second)
+                paths.push_back(opPaths.back());
+        }
         std::sort(paths.begin(), paths.end());
     }
 
@@ -217,25 +226,43 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
     std::vector<std::pair<QString, std::optional<QVariantMap>>> stored;
     std::vector<Prepared> prepared;
     std::future<std::vector<Prepared>> copies; // (waited for when dropped: after `stored`)
-    Committed committed = m_db.transaction([&] {
+    // BEGIN goes with the first statements and COMMIT with the last: a
+    // commit takes two round trips to the database (three when this
+    // server's copies are not current).
+    auto inTransaction = [&]() -> Committed {
         // A lock on each path (a document not there yet included), then what
         // the paths hold: two merges into one document never lose each
-        // other's fields, and a create sees any insert first.
+        // other's fields, and a create sees any insert first. A lock covers
+        // one of 64 buckets of a collection's ids, so a batch of hundreds
+        // takes a few dozen (each lock takes a slot of the database's shared
+        // lock table, which a few big batches could otherwise fill); writes
+        // to other documents of one bucket only wait their turn. Locks are
+        // taken in one order, by key, so two writers cannot deadlock.
         QStringList colls, ids;
         for (const QString &path : paths) {
             const auto [coll, id] = split(path);
             colls.append(coll);
             ids.append(id);
         }
-        const QString allPaths = textArray(QStringList(paths.begin(), paths.end()));
         const QString allColls = textArray(colls), allIds = textArray(ids);
+        QStringList distinct;
+        for (const QString &c : std::as_const(colls))
+            if (!distinct.contains(c)) // (paths are sorted: a collection's come together)
+                distinct.append(c);
         // The time the batch's server timestamps take is read once the locks
         // are held, so a document's times never go back.
-        const qint64 now = m_db.exec("with locked as (select count(pg_advisory_xact_lock(hashtextextended(p, 0))) "
-                                     "                from unnest($1::text[]) with ordinality as t(p, n)) "
-                                     "select (extract(epoch from clock_timestamp()) * 1000000)::bigint from locked",
-                                     {allPaths})
-                               .integer(0, 0);
+        std::vector<PgConnection::Statement> opening{
+            {"BEGIN"},
+            {"with keys as (select distinct (hashtextextended(c, 0) & ~63::bigint) | (hashtextextended(i, 0) & 63) as k "
+             "              from unnest($1::text[], $2::text[]) as t(c, i)), "
+             "     locked as (select count(pg_advisory_xact_lock(k)) from (select k from keys order by k) as o) "
+             "select (extract(epoch from clock_timestamp()) * 1000000)::bigint from locked",
+             {allColls, allIds}}};
+        if (m_cache)
+            opening.push_back({"select collection, seq from corvane_collection_seq where collection = any($1::text[])",
+                               {textArray(distinct)}});
+        const std::vector<PgConnection::Result> opened = m_db.execAll(opening);
+        const qint64 now = opened[1].integer(0, 0);
         std::unordered_map<QString, QVariantMap> before;
         // Every writer takes those locks before it reads, so what the paths
         // hold cannot change until this commit ends. When this server's copy
@@ -244,12 +271,7 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
         // are read, each row locked too.
         bool fromCopies = false;
         if (m_cache) {
-            QStringList distinct;
-            for (const QString &c : std::as_const(colls))
-                if (!distinct.contains(c)) // (paths are sorted: a collection's come together)
-                    distinct.append(c);
-            const auto r = m_db.exec("select collection, seq from corvane_collection_seq where collection = any($1::text[])",
-                                     {textArray(distinct)});
+            const PgConnection::Result &r = opened[2];
             std::unordered_map<QString, qint64> seqs;
             for (int i = 0; i < r.rows(); ++i)
                 seqs.emplace(r.text(i, 0), r.integer(i, 1));
@@ -294,8 +316,9 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
         std::vector<Pending> pending;
         std::unordered_map<QString, size_t> index;
 
-        for (const WriteOp &op : ops) {
-            const QString path = op.ref.path();
+        for (size_t n = 0; n < ops.size(); ++n) {
+            WriteOp &op = ops[n];
+            const QString &path = opPaths[n];
             auto found = index.find(path);
             const bool first = found == index.end();
             if (first) {
@@ -307,7 +330,7 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
             const std::optional<QVariantMap> current = p.data;
             switch (op.kind) {
             case WriteOp::Kind::Set:
-                p.data = storerules::resolveMarkers(op.data, now);
+                p.data = storerules::resolveMarkers(std::move(op.data), now);
                 break;
             case WriteOp::Kind::SetMerge:
                 p.data = storerules::merge(current.value_or(QVariantMap()), op.data, now);
@@ -320,7 +343,7 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
             case WriteOp::Kind::Create:
                 if (current)
                     throw Error::service(codes::AlreadyExists, QStringLiteral("Document already exists: %1").arg(path));
-                p.data = storerules::resolveMarkers(op.data, now);
+                p.data = storerules::resolveMarkers(std::move(op.data), now);
                 break;
             case WriteOp::Kind::Delete:
                 p.data = std::nullopt;
@@ -400,32 +423,10 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
             if (!pending[i].insertOnly || pending[i].data || before.count(pending[i].path))
                 stored.emplace_back(pending[i].path, pending[i].data);
 
-        if (!inserts.colls.isEmpty())
-            m_db.exec("insert into corvane_documents (collection, id, data) "
-                      "select k.c, k.i, substring($3::bytea from k.s for k.n) "
-                      "from unnest($1::text[], $2::text[], $4::int[], $5::int[]) as k(c, i, s, n)",
-                      inserts.params());
-        if (!delC.isEmpty())
-            m_db.exec("delete from corvane_documents d using unnest($1::text[], $2::text[]) as k(c, i) "
-                      "where d.collection = k.c and d.id = k.i",
-                      {textArray(delC), textArray(delI)});
-        // The new copies of the collections are made on a thread of their
-        // own meanwhile: the sets, usually most of a batch, and the commit
-        // take the database a while.
-        if (m_cache)
-            copies = std::async(std::launch::async, [this, &stored] { return prepareCopies(changesOf(stored)); });
-        if (!sets.colls.isEmpty())
-            m_db.send("insert into corvane_documents (collection, id, data) "
-                      "select k.c, k.i, substring($3::bytea from k.s for k.n) "
-                      "from unnest($1::text[], $2::text[], $4::int[], $5::int[]) as k(c, i, s, n) "
-                      "on conflict (collection, id) do update set data = excluded.data, updated_at = now()",
-                      sets.params());
-        if (!sets.colls.isEmpty())
-            m_db.finish();
-
-        // Taken last and held to the commit: numbers follow commit order.
-        // The change row, each collection's number with what it was, and the
-        // NOTIFY with the new number, in one statement.
+        // The writes, then the commit's number, and COMMIT, in one go. Its
+        // number is taken last and held to the commit (numbers follow commit
+        // order): the change row, each collection's number with what it was,
+        // and the NOTIFY with the new number, in one statement.
         QVariantList changed;
         QStringList collections;
         for (const QString &p : out.paths) {
@@ -434,8 +435,24 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
             if (!collections.contains(coll))
                 collections.append(coll);
         }
-        m_db.exec("select pg_advisory_xact_lock(7301, 2)");
-        const auto numbered = m_db.exec(
+        std::vector<PgConnection::Statement> closing;
+        if (!inserts.colls.isEmpty())
+            closing.push_back({"insert into corvane_documents (collection, id, data) "
+                               "select k.c, k.i, substring($3::bytea from k.s for k.n) "
+                               "from unnest($1::text[], $2::text[], $4::int[], $5::int[]) as k(c, i, s, n)",
+                               inserts.params()});
+        if (!delC.isEmpty())
+            closing.push_back({"delete from corvane_documents d using unnest($1::text[], $2::text[]) as k(c, i) "
+                               "where d.collection = k.c and d.id = k.i",
+                               {textArray(delC), textArray(delI)}});
+        if (!sets.colls.isEmpty())
+            closing.push_back({"insert into corvane_documents (collection, id, data) "
+                               "select k.c, k.i, substring($3::bytea from k.s for k.n) "
+                               "from unnest($1::text[], $2::text[], $4::int[], $5::int[]) as k(c, i, s, n) "
+                               "on conflict (collection, id) do update set data = excluded.data, updated_at = now()",
+                               sets.params()});
+        closing.push_back({"select pg_advisory_xact_lock(7301, 2)"});
+        closing.push_back({
             "with ch as (insert into corvane_changes (seq, docs) values (nextval('corvane_changes_seq'), $1) "
             "            returning seq), "
             "     prev as (select collection, seq from corvane_collection_seq where collection = any($2::text[])), "
@@ -446,12 +463,26 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
             "select (select seq from ch), c, coalesce((select seq from prev where prev.collection = c), 0) "
             "from unnest($2::text[]) as c, note",
             {value::encode(QVariantMap{{QStringLiteral("p"), changed}}), textArray(collections),
-             QString::fromLatin1(ChangeChannel)});
+             QString::fromLatin1(ChangeChannel)}});
+        closing.push_back({"COMMIT"});
+        // The new copies of the collections are made on a thread of their
+        // own meanwhile: the writes and the commit take the database a while.
+        if (m_cache)
+            copies = std::async(std::launch::async, [this, &stored] { return prepareCopies(changesOf(stored)); });
+        const std::vector<PgConnection::Result> closed = m_db.execAll(closing);
+        const PgConnection::Result &numbered = closed[closed.size() - 2];
         out.seq = numbered.integer(0, 0);
         for (int i = 0; i < numbered.rows(); ++i)
             previous.emplace_back(numbered.text(i, 1), numbered.integer(i, 2));
         return out;
-    });
+    };
+    Committed committed;
+    try {
+        committed = inTransaction();
+    } catch (...) {
+        m_db.rollback();
+        throw;
+    }
     // (Failing to make them only leaves the collections to be read again.)
     if (copies.valid()) {
         try {
@@ -474,6 +505,8 @@ PgStore::Committed PgStore::commit(const std::vector<WriteOp> &ops, const Check 
             }
         }
     }
+    committed.leftovers = std::make_shared<std::tuple<std::vector<WriteOp>, decltype(stored), decltype(prepared)>>(
+        std::move(ops), std::move(stored), std::move(prepared));
     return committed;
 }
 

@@ -62,11 +62,15 @@ public:
     struct Committed {
         qint64 seq = 0;
         std::vector<QString> paths; // changed documents
+        // What the commit made and no longer needs (the writes, the copies
+        // it replaced), freed with the last holder: a caller can keep it
+        // until its answer is on the way.
+        std::shared_ptr<void> leftovers;
     };
     // The batch as one transaction. Throws "invalid-argument", "not-found",
     // "already-exists", "resource-exhausted" (a document beyond the size
     // limit), or what check throws.
-    Committed commit(const std::vector<WriteOp> &ops, const Check &check = {});
+    Committed commit(std::vector<WriteOp> ops, const Check &check = {});
 
     // The committed changes after `seq`, in order: (seq, document paths).
     struct ChangeRow {

@@ -186,12 +186,13 @@ QByteArray runQuery(WorkerScope &s, const Query &q)
 #endif
 }
 
-void commitWrites(WorkerScope &s, const std::vector<WriteOp> &ops)
+// Commits the writes; returns what the commit left to free (see Committed).
+std::shared_ptr<void> commitWrites(WorkerScope &s, std::vector<WriteOp> ops)
 {
     PgStore store(s.db, s.config.maxDocumentBytes, s.cache);
 #ifdef CORVANE_SERVER_RULES
     const Caller caller = callerOf(s);
-    store.commit(ops, [&](const std::vector<PgStore::Written> &written, const PgStore::Lookup &lookup) {
+    return store.commit(std::move(ops), [&](const std::vector<PgStore::Written> &written, const PgStore::Lookup &lookup) {
         QList<PendingWrite> batch;
         for (const auto &w : written)
             batch.append(PendingWrite{w.path, w.before, w.after});
@@ -199,9 +200,10 @@ void commitWrites(WorkerScope &s, const std::vector<WriteOp> &ops)
             qCInfo(lcServer) << "write refused:" << why;
             throw denied();
         }
-    });
+    }).leftovers;
 #else
-    store.commit(ops, [](const std::vector<PgStore::Written> &, const PgStore::Lookup &) { noRules(); });
+    store.commit(std::move(ops), [](const std::vector<PgStore::Written> &, const PgStore::Lookup &) { noRules(); });
+    return {};
 #endif
 }
 
@@ -600,8 +602,10 @@ void Server::resetMailDone(quint64 clientId, qint64 id, const QByteArray &tokenH
 
 void Server::submitCommit(Client *client, qint64 id, std::vector<WriteOp> ops)
 {
-    commitInOrder(client, id, [ops = std::move(ops)](WorkerScope &s) -> QCborValue {
-        commitWrites(s, ops);
+    // The work runs once: the writes move on into the commit, and what the
+    // commit leaves is freed with the work, once the answer is on its way.
+    commitInOrder(client, id, [ops = std::move(ops), leftovers = std::shared_ptr<void>()](WorkerScope &s) mutable -> QCborValue {
+        leftovers = commitWrites(s, std::move(ops));
         return QCborMap();
     });
 }

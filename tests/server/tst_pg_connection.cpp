@@ -86,6 +86,46 @@ private slots:
         QCOMPARE(r.text(0, 0), QStringLiteral("one"));
     }
 
+    void statementsSentTogetherRunInOrderAndStopAtTheFirstFailure()
+    {
+        auto db = PgConnection::open(m_pg.conninfo());
+        db->exec("create table px (k text primary key, n int)");
+        const auto results = db->execAll({{"BEGIN"},
+                                          {"insert into px values ($1, $2)", {QStringLiteral("a"), 1}},
+                                          {"select count(*), $1::text from px", {QStringLiteral("ü")}},
+                                          {"COMMIT"}});
+        QCOMPARE(results.size(), size_t(4));
+        QCOMPARE(results[2].integer(0, 0), 1); // saw the insert before it
+        QCOMPARE(results[2].text(0, 1), QStringLiteral("ü"));
+
+        // A conflict in the middle: its code, nothing after it runs, and
+        // the transaction ends with a rollback.
+        QCOMPARE(codeOf([&] {
+                     try {
+                         db->execAll({{"BEGIN"},
+                                      {"insert into px values ('b', 2)"},
+                                      {"insert into px values ('a', 3)"},
+                                      {"insert into px values ('c', 4)"},
+                                      {"COMMIT"}});
+                     } catch (...) {
+                         db->rollback();
+                         throw;
+                     }
+                 }),
+                 QStringLiteral("already-exists"));
+        QCOMPARE(codeOf([&] { db->execAll({{"select 1"}, {"select * from missing_table"}, {"select 2"}}); }),
+                 QStringLiteral("internal"));
+
+        // The connection is back to one statement at a time, and only the
+        // first transaction's row is there.
+        const auto r = db->exec("select k, n from px order by k");
+        QCOMPARE(r.rows(), 1);
+        QCOMPARE(r.text(0, 0), QStringLiteral("a"));
+        QCOMPARE(r.integer(0, 1), 1);
+        db->transaction([&] { db->exec("insert into px values ('d', 5)"); });
+        QCOMPARE(db->exec("select count(*) from px").integer(0, 0), 2);
+    }
+
     void notificationsArriveOnTheListeningConnection()
     {
         auto listener = PgConnection::open(m_pg.conninfo());

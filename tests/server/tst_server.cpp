@@ -4,11 +4,16 @@
 #include "server_harness.h"
 #include "support/test_support.h"
 
+#include "platform/store/store_engine.h"
+#include "platform/store/value.h"
 #include "platform/wire/wire.h"
 #include "server/document_cache.h"
 #include "server/pg.h"
 
 #include <QSignalSpy>
+#include <QSize>
+
+#include <cmath>
 #include <QTest>
 #include <QWebSocket>
 
@@ -350,6 +355,61 @@ private slots:
         QCOMPARE(second->docs.size(), size_t(60 - 8 + 2));
         for (const auto &order : orders)
             QCOMPARE(ids(second->ordered(order)), ids(fresh->ordered(order)));
+    }
+
+    // A commit resolves the markers of the writes it owns where they stand;
+    // that must give what a copy gives, and leave any other holder alone.
+    void markersResolvedInPlaceMatchACopyAndSpareSharedData()
+    {
+        const qint64 now = 1'700'000'000'000'000;
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000, Qt::UTC);
+        const QVariantHash hash{{QStringLiteral("at"), serverTimestamp()}, {QStringLiteral("n"), 1}};
+        const QList<QVariantMap> docs{
+            {},
+            {{QStringLiteral("name"), QStringLiteral("Ruth")}, {QStringLiteral("at"), serverTimestamp()}},
+            {{QStringLiteral("small"), int(7)}, {QStringLiteral("f"), 1.5f}, {QStringLiteral("when"), when},
+             {QStringLiteral("tags"), QStringList{QStringLiteral("a"), QStringLiteral("b")}}},
+            {{QStringLiteral("inner"), QVariantMap{{QStringLiteral("at"), serverTimestamp()},
+                                                   {QStringLiteral("gone"), deleteField()},
+                                                   {QStringLiteral("deeper"), QVariantMap{{QStringLiteral("k"), 2}}}}},
+             {QStringLiteral("gone"), deleteField()},
+             {QStringLiteral("hash"), hash},
+             {QStringLiteral("list"), QVariantList{1, QStringLiteral("x"), QVariant()}}},
+        };
+        for (const QVariantMap &doc : docs) {
+            const QVariantMap expected = storerules::resolveMarkers(doc, now);
+            QVariantMap shared = doc; // a second holder of the same data
+            const QVariantMap inPlace = storerules::resolveMarkers(std::move(shared), now);
+            QVERIFY(value::equals(inPlace, expected));
+            QCOMPARE(inPlace.keys(), expected.keys());
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+                QCOMPARE(value::kindOf(inPlace.value(it.key())), value::kindOf(it.value()));
+            // The original still holds its markers.
+            for (auto it = doc.cbegin(); it != doc.cend(); ++it)
+                QCOMPARE(value::kindOf(doc.value(it.key())), value::kindOf(it.value()));
+            if (doc.contains(QStringLiteral("inner")))
+                QCOMPARE(value::kindOf(doc.value(QStringLiteral("inner")).toMap().value(QStringLiteral("at"))),
+                         value::Kind::ServerTimestamp);
+        }
+    }
+
+    // Checking a write spells out where a fault is only when there is one.
+    void faultsInAWriteNameTheirPlace()
+    {
+        const QVariantMap inner{{QStringLiteral("ok"), 1}, {QStringLiteral("bad"), QVariant::fromValue(QSize(1, 1))}};
+        const QList<std::pair<QVariantMap, QString>> cases{
+            {{{QStringLiteral("a"), QVariantMap{{QStringLiteral("b"), inner}}}}, QStringLiteral("at document.a.b.bad.")},
+            {{{QStringLiteral("list"), QVariantList{1, 2, serverTimestamp()}}},
+             QStringLiteral("(at document.list[2]).")},
+            {{{QStringLiteral("m"), QVariantMap{{QString(), 1}}}}, QStringLiteral("(at document.m).")},
+            {{{QStringLiteral("n"), std::nan("")}}, QStringLiteral("(at document.n).")},
+        };
+        for (const auto &[doc, where] : cases) {
+            const QString why = value::validate(doc, true);
+            QVERIFY2(why.endsWith(where), qPrintable(why));
+        }
+        QCOMPARE(value::validate(QVariantMap{{QStringLiteral("a"), QVariantMap{{QStringLiteral("b"), 1}}}}, true),
+                 QString());
     }
 
     void cleanupTestCase() { m_server.reset(); }

@@ -100,6 +100,28 @@ QVariantMap resolveMarkers(const QVariantMap &data, qint64 now)
     return out;
 }
 
+QVariantMap resolveMarkers(QVariantMap &&data, qint64 now)
+{
+    // Changed where it stands when no one else holds it: a document's fields
+    // are kept, only the markers and the odd number type are replaced.
+    for (auto it = data.begin(); it != data.end();) {
+        QVariant &v = it.value();
+        const value::Kind kind = value::kindOf(v);
+        if (kind == value::Kind::DeleteField) {
+            it = data.erase(it);
+            continue;
+        }
+        if (kind == value::Kind::Map && v.typeId() == QMetaType::QVariantMap) {
+            auto *inner = static_cast<QVariantMap *>(v.data());
+            *inner = resolveMarkers(std::move(*inner), now);
+        } else if (kind != value::Kind::String) {
+            v = resolveValue(v, now);
+        }
+        ++it;
+    }
+    return std::move(data);
+}
+
 QVariantMap merge(const QVariantMap &base, const QVariantMap &patch, qint64 now)
 {
     QVariantMap out = base;

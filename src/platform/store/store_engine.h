@@ -129,6 +129,7 @@ QString validateQuery(const Query &query);
 // Replaces serverTimestamp() markers by the given time and drops deleteField()
 // markers (for set and create).
 QVariantMap resolveMarkers(const QVariantMap &data, qint64 nowMicros);
+QVariantMap resolveMarkers(QVariantMap &&data, qint64 nowMicros);
 // Deep merge of `patch` into `base` (maps merge, other values replace, a null
 // overwrites, deleteField() removes, serverTimestamp() becomes now).
 QVariantMap merge(const QVariantMap &base, const QVariantMap &patch, qint64 nowMicros);
