@@ -5,6 +5,7 @@
 #include "support/smtp_server.h"
 #include "support/test_support.h"
 
+#include "server/document_cache.h"
 #include "server/pg_store.h"
 #include "server/server_accounts.h"
 
@@ -15,6 +16,9 @@
 #include <QTest>
 
 #include <sodium.h>
+
+#include <numeric>
+#include <thread>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -269,6 +273,64 @@ private slots:
             for (auto &w : writes)
                 await(std::move(w));
             QCOMPARE(await(store.get(ref)).data.value("v"), QVariant(qint64(round * 2 + 2)));
+        }
+    }
+
+    // Writers at once on one database, with and without kept copies: merges
+    // into one document lose no field, a create wins once, and batches over
+    // the same documents never deadlock one another.
+    void concurrentWritersLoseNothingAndNeverDeadlock()
+    {
+        constexpr int Writers = 3, Rounds = 60, Spread = 40;
+        server::DocumentCache cache(64 << 20);
+        const DocumentRef shared = doc({"stress", "shared"});
+        std::vector<QStringList> failures(Writers);
+        std::vector<int> created(Writers, 0);
+        std::vector<std::thread> threads;
+        for (int w = 0; w < Writers; ++w) {
+            threads.emplace_back([&, w] {
+                auto db = server::PgConnection::open(m_pg.conninfo("corvane"));
+                server::PgStore store(*db, 0, w < 2 ? &cache : nullptr);
+                for (int r = 0; r < Rounds; ++r) {
+                    std::vector<WriteOp> batch{
+                        WriteOp{WriteOp::Kind::SetMerge, shared, {{QStringLiteral("w%1r%2").arg(w).arg(r), r}}}};
+                    // The same documents as the others, in an order of its own.
+                    static const int steps[Writers] = {7, 11, 13}; // (each a permutation of 0..Spread-1)
+                    for (int k = 0; k < Spread; ++k) {
+                        const int id = (k * steps[w] + r) % Spread;
+                        batch.push_back(WriteOp{WriteOp::Kind::SetMerge, doc({"stress", QStringLiteral("d%1").arg(id)}),
+                                                {{QStringLiteral("w%1").arg(w), r}}});
+                    }
+                    try {
+                        store.commit(std::move(batch));
+                    } catch (const Error &e) {
+                        failures[w].append(e.code());
+                    }
+                    try {
+                        store.commit({WriteOp{WriteOp::Kind::Create, doc({"stress", QStringLiteral("once%1").arg(r)}),
+                                              {{QStringLiteral("by"), w}}}});
+                        ++created[w];
+                    } catch (const Error &e) {
+                        if (e.code() != QLatin1String("already-exists"))
+                            failures[w].append(e.code());
+                    }
+                }
+            });
+        }
+        for (auto &t : threads)
+            t.join();
+        for (const QStringList &f : failures)
+            QCOMPARE(f, QStringList());
+        QCOMPARE(std::accumulate(created.begin(), created.end(), 0), Rounds);
+
+        server::PgStore store(*m_db);
+        const QVariantMap merged = store.get(shared).data;
+        QCOMPARE(merged.size(), Writers * Rounds);
+        for (int k = 0; k < Spread; ++k) {
+            const QVariantMap d = store.get(doc({"stress", QStringLiteral("d%1").arg(k)})).data;
+            QCOMPARE(d.size(), Writers);
+            for (int w = 0; w < Writers; ++w)
+                QCOMPARE(d.value(QStringLiteral("w%1").arg(w)), QVariant(qint64(Rounds - 1)));
         }
     }
 
