@@ -150,12 +150,13 @@ std::vector<PgConnection::Result> PgConnection::execAll(const std::vector<Statem
     const bool synced = PQpipelineSync(m_conn) == 1;
 
     // Every result is read, up to the sync, before the connection leaves
-    // pipeline mode; the first failure is reported once that is done.
+    // pipeline mode; the first failure is reported once that is done. (No
+    // sync on its way: the connection broke, and no result would come.)
     std::vector<Result> out;
     out.reserve(sent);
     PGresult *failed = nullptr;
     const char *failedSql = nullptr;
-    for (size_t i = 0; i < sent; ++i) {
+    for (size_t i = 0; synced && i < sent; ++i) {
         PGresult *res = PQgetResult(m_conn);
         if (!res) { // the connection broke
             failedSql = statements[i].sql;
