@@ -206,8 +206,8 @@ PgStore::Committed PgStore::commit(std::vector<WriteOp> ops, const Check &checkB
     if (ops.empty())
         return {};
 
-    // Every document the batch touches, each once, in a fixed order (locks
-    // taken in one order by every writer cannot deadlock).
+    // Every document the batch touches, each once, sorted (a collection's
+    // documents together).
     std::vector<QString> opPaths, paths;
     opPaths.reserve(ops.size());
     {

@@ -89,17 +89,6 @@ QVariant resolveValue(const QVariant &v, qint64 now)
 
 } // namespace
 
-QVariantMap resolveMarkers(const QVariantMap &data, qint64 now)
-{
-    QVariantMap out;
-    for (auto it = data.cbegin(); it != data.cend(); ++it) {
-        if (value::kindOf(it.value()) == value::Kind::DeleteField)
-            continue;
-        out.insert(it.key(), resolveValue(it.value(), now));
-    }
-    return out;
-}
-
 QVariantMap resolveMarkers(QVariantMap &&data, qint64 now)
 {
     // Changed where it stands when no one else holds it: a document's fields
@@ -120,6 +109,11 @@ QVariantMap resolveMarkers(QVariantMap &&data, qint64 now)
         ++it;
     }
     return std::move(data);
+}
+
+QVariantMap resolveMarkers(const QVariantMap &data, qint64 now)
+{
+    return resolveMarkers(QVariantMap(data), now); // (the copy parts from `data` where it changes)
 }
 
 QVariantMap merge(const QVariantMap &base, const QVariantMap &patch, qint64 now)
