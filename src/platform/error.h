@@ -52,6 +52,10 @@ inline constexpr auto Internal = "internal";
 inline constexpr auto Cancelled = "cancelled";
 inline constexpr auto DeadlineExceeded = "deadline-exceeded";
 inline constexpr auto ResourceExhausted = "resource-exhausted";
+// Joining a church on a team server with an invitation code that is not the
+// one sent to the account's address there, or one that has expired.
+inline constexpr auto InvalidInvitationCode = "invalid-invitation-code";
+inline constexpr auto ExpiredInvitationCode = "expired-invitation-code";
 }
 
 // Turns any caught failure into the text a screen shows. Non-Error exceptions

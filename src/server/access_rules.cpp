@@ -1,7 +1,10 @@
 #include "server/access_rules.h"
 
+#include "platform/error.h"
 #include "platform/store/value.h"
+#include "server/invitations.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -113,15 +116,21 @@ bool onlyChanges(const Doc &before, const Doc &after, const QSet<QString> &allow
 
 // ----- what a rule sees ----------------------------------------------------
 
+// Whether an invitation admits the caller: the one for their address, with
+// the code they presented, not yet expired.
+enum class Invitation { Admits, NoMatch, Expired };
+
 struct Context {
-    Context(const Caller &caller, const DocLookup &docs, const QList<PendingWrite> *batch = nullptr)
-        : caller(caller), docs(docs), batch(batch)
+    Context(const Caller &caller, const DocLookup &docs, const QList<PendingWrite> *batch = nullptr,
+            const ListLookup *lists = nullptr)
+        : caller(caller), docs(docs), batch(batch), lists(lists)
     {
     }
 
     const Caller &caller;
     const DocLookup &docs;
     const QList<PendingWrite> *batch; // writes only
+    const ListLookup *lists;          // writes only
     QString church; // {c}
     QString owner;  // {u}
     QString id;     // the last segment
@@ -137,9 +146,50 @@ struct Context {
         return lookup(path);
     }
     Standing standing() const { return standingFrom(lookup(memberPath(church, caller.uid))); }
-    bool invited() const
+
+    Invitation invitation() const
     {
-        return !emailKey(caller.email).isEmpty() && lookup(invitePath(church, caller.email)).has_value();
+        const QString key = emailKey(caller.email);
+        if (key.isEmpty())
+            return Invitation::NoMatch;
+        const Doc invite = lookup(invitePath(church, key));
+        if (!invite || !invitations::codeMatches(textOf(invite, QStringLiteral("codeHash")), church, key,
+                                                 caller.inviteCode))
+            return Invitation::NoMatch;
+        const std::optional<Timestamp> expires = value::timestamp(invite->value(QStringLiteral("expiresAt")));
+        return expires && expires->micros > caller.nowMicros ? Invitation::Admits : Invitation::Expired;
+    }
+
+    // Whether this batch makes the caller a member of the church afresh.
+    bool joins() const
+    {
+        const QString path = memberPath(church, caller.uid);
+        if (batch)
+            for (const PendingWrite &w : *batch)
+                if (w.path == path && !w.before && w.after)
+                    return true;
+        return false;
+    }
+
+    // Whether the church has an admin once this batch is done.
+    bool keepsAnAdmin() const
+    {
+        if (!lists || !*lists)
+            return false;
+        // The records as the list has them (read under its lock, so newer
+        // than any single read before), changed by this batch's writes.
+        const QString prefix = QStringLiteral("churches/") + church + QStringLiteral("/members/");
+        QHash<QString, Doc> members;
+        for (const auto &[id, data] : (*lists)(QStringLiteral("churches/") + church + QStringLiteral("/members")))
+            members.insert(prefix + id, data);
+        if (batch)
+            for (const PendingWrite &w : *batch)
+                if (w.path.startsWith(prefix))
+                    members.insert(w.path, w.after);
+        for (const Doc &record : std::as_const(members))
+            if (standingFrom(record).admin)
+                return true;
+        return false;
     }
 };
 
@@ -183,9 +233,11 @@ QString readAdmin(const Context &c, const Doc &)
 QString readChurch(const Context &c, const Doc &data)
 {
     // Whether an id is free is no secret: creating a church asks it first.
-    if (!data || c.standing().member || c.invited())
+    // An invitation alone shows nothing: whoever signed up with the address
+    // has proved nothing yet.
+    if (!data || c.standing().member)
         return Allowed;
-    return QStringLiteral("neither a member of the church nor invited");
+    return QStringLiteral("not a member of the church");
 }
 
 bool sharedWithTeam(const QVariantMap &request)
@@ -279,7 +331,8 @@ bool createsChurch(const Context &c)
     return false;
 }
 
-QString writeMember(const Context &c, const PendingWrite &w)
+// The rules of a member record's write, but for keeping an admin.
+QString memberWrite(const Context &c, const PendingWrite &w)
 {
     const Standing s = c.standing();
     const bool own = c.id == c.caller.uid;
@@ -295,8 +348,16 @@ QString writeMember(const Context &c, const PendingWrite &w)
                 return QStringLiteral("joining a church as anything but a member");
             if (!c.lookup(QStringLiteral("churches/") + c.church))
                 return QStringLiteral("joining a church that does not exist");
-            if (!c.invited())
-                return QStringLiteral("joining a church without an invitation");
+            switch (c.invitation()) {
+            case Invitation::NoMatch:
+                return QStringLiteral("joining a church without its invitation code for the caller's address");
+            case Invitation::Expired:
+                return QStringLiteral("joining a church with an expired invitation code");
+            case Invitation::Admits:
+                break;
+            }
+            if (c.afterBatch(invitePath(c.church, c.caller.email)))
+                return QStringLiteral("joining by invitation without using the invitation up");
             return Allowed;
         }
         const bool roleKept = sameField(w.before, w.after, QStringLiteral("role"))
@@ -323,8 +384,22 @@ QString writeMember(const Context &c, const PendingWrite &w)
     return Allowed;
 }
 
+QString writeMember(const Context &c, const PendingWrite &w)
+{
+    if (const QString refused = memberWrite(c, w); !refused.isEmpty())
+        return refused;
+    // Whoever takes an admin's access away (the admin leaving or turning it
+    // off, or another admin's demotion or removal) leaves one behind.
+    if (standingFrom(w.before).admin && !standingFrom(w.after).admin && !c.keepsAnAdmin())
+        return QStringLiteral("a church's last admin leaves, is removed or loses admin access");
+    return Allowed;
+}
+
 QString writeInvite(const Context &c, const PendingWrite &w)
 {
+    // Joining uses the invitation up, in the same batch.
+    if (!w.after && c.id == emailKey(c.caller.email) && c.joins() && c.invitation() == Invitation::Admits)
+        return Allowed;
     if (!c.standing().admin)
         return QStringLiteral("only an admin invites");
     if (w.after && emailKey(textOf(w.after, QStringLiteral("email"))) != c.id)
@@ -477,7 +552,8 @@ QString checkQuery(const Caller &caller, const QString &collectionPath, const Do
     return rule ? rule->query(c) : Unnamed;
 }
 
-QString checkWrites(const Caller &caller, const QList<PendingWrite> &batch, const DocLookup &docs)
+QString checkWrites(const Caller &caller, const QList<PendingWrite> &batch, const DocLookup &docs,
+                    const ListLookup &lists)
 {
     if (caller.uid.isEmpty())
         return Anonymous;
@@ -485,7 +561,7 @@ QString checkWrites(const Caller &caller, const QList<PendingWrite> &batch, cons
         const std::optional<QStringList> segments = segmentsOf(w.path);
         if (!segments || segments->size() % 2 != 0)
             return BadPath;
-        Context c{caller, docs, &batch};
+        Context c{caller, docs, &batch, &lists};
         const DocRule *rule = find(docRules(), *segments, c);
         const QString refused = rule ? rule->write(c, w) : Unnamed;
         if (!refused.isEmpty())
@@ -495,9 +571,35 @@ QString checkWrites(const Caller &caller, const QList<PendingWrite> &batch, cons
 }
 
 QString checkWrite(const Caller &caller, const QString &docPath, const std::optional<QVariantMap> &before,
-                   const std::optional<QVariantMap> &after, const DocLookup &docs)
+                   const std::optional<QVariantMap> &after, const DocLookup &docs, const ListLookup &lists)
 {
-    return checkWrites(caller, {PendingWrite{docPath, before, after}}, docs);
+    return checkWrites(caller, {PendingWrite{docPath, before, after}}, docs, lists);
+}
+
+QString checkConflict(const Caller &caller, const QString &docPath, const std::optional<QVariantMap> &data,
+                      const DocLookup &docs)
+{
+    return checkRead(caller, docPath, data, docs);
+}
+
+QString invitationRefusal(const Caller &caller, const QList<PendingWrite> &batch, const DocLookup &docs)
+{
+    if (caller.uid.isEmpty() || caller.inviteCode.isEmpty())
+        return {};
+    for (const PendingWrite &w : batch) {
+        const std::optional<QStringList> s = segmentsOf(w.path);
+        if (!s || s->size() != 4 || s->at(0) != QLatin1String("churches") || s->at(2) != QLatin1String("members")
+            || s->at(3) != caller.uid || w.before || !w.after)
+            continue;
+        Context c{caller, docs, &batch};
+        c.church = s->at(1);
+        switch (c.invitation()) {
+        case Invitation::NoMatch: return QString::fromLatin1(codes::InvalidInvitationCode);
+        case Invitation::Expired: return QString::fromLatin1(codes::ExpiredInvitationCode);
+        case Invitation::Admits: return {};
+        }
+    }
+    return {};
 }
 
 bool isAccessDependency(const QString &docPath)

@@ -20,12 +20,20 @@ namespace corvane::server {
 struct Caller {
     QString uid;   // empty: not signed in, which is allowed nothing
     QString email; // the account's e-mail address, in any case
+    // An invitation code presented with this request (joining a church), or "".
+    QString inviteCode;
+    // The server's time, microseconds since the epoch: invitations expire.
+    qint64 nowMicros = 0;
     Caller(QString uid = {}, QString email = {}) : uid(std::move(uid)), email(std::move(email)) {}
 };
 
 // One document as committed before the operation (for a batch: before the
 // whole batch); nullopt when there is none.
 using DocLookup = std::function<std::optional<QVariantMap>(const QString &docPath)>;
+// Every document of a collection as committed before the batch: (id, data).
+// The server reads it under a lock on the collection, so two batches that
+// each look at the same list are decided one after the other.
+using ListLookup = std::function<QList<std::pair<QString, QVariantMap>>(const QString &collectionPath)>;
 
 // Reading one document. data: the document, nullopt when it is missing.
 // Returns "" when allowed; otherwise a reason for the server's log (the client
@@ -49,11 +57,35 @@ struct PendingWrite {
 // allowed, otherwise the reason the first refused one is refused. A church's
 // creator becomes its admin only in the batch that creates the church, so this
 // check sees the whole batch.
-QString checkWrites(const Caller &caller, const QList<PendingWrite> &batch, const DocLookup &docs);
+//
+// Joining a church takes an invitation for the caller's address and the code
+// that came with it (caller.inviteCode, current, not expired), and uses the
+// invitation up: the batch that writes the new membership deletes it. A church
+// always keeps an admin: a batch that takes the last admin's access away (by
+// leaving, demotion or removal) is refused; that check reads the church's
+// membership records through `lists` (without it, such a batch is refused).
+QString checkWrites(const Caller &caller, const QList<PendingWrite> &batch, const DocLookup &docs,
+                    const ListLookup &lists = {});
 
 // A batch of one write.
 QString checkWrite(const Caller &caller, const QString &docPath, const std::optional<QVariantMap> &before,
-                   const std::optional<QVariantMap> &after, const DocLookup &docs);
+                   const std::optional<QVariantMap> &after, const DocLookup &docs, const ListLookup &lists = {});
+
+// A write that cannot be done as asked — a create over a document that is
+// there, an update of one that is not — is answered "already-exists" or
+// "not-found" only to a caller who may read the document as it is (data:
+// nullopt when missing); "" then, otherwise the reason to answer
+// "permission-denied" instead. So whether a document exists is never told
+// to someone who may not read it, signed in or not.
+QString checkConflict(const Caller &caller, const QString &docPath, const std::optional<QVariantMap> &data,
+                      const DocLookup &docs);
+
+// What a caller who presented an invitation code is told when their batch is
+// refused: "invalid-invitation-code" when the batch joins a church and the
+// code is not one for the caller's address there (no invitation, another
+// code), "expired-invitation-code" when it is but has expired, "" when the
+// refusal is for another reason ("permission-denied").
+QString invitationRefusal(const Caller &caller, const QList<PendingWrite> &batch, const DocLookup &docs);
 
 // Whether a change to this document can change what users may read elsewhere
 // (membership records and invitations): the server then re-runs the listens

@@ -2,6 +2,8 @@
 
 #include "platform/store/store_engine.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <future>
 #include <tuple>
@@ -192,7 +194,7 @@ std::vector<PgStore::Prepared> PgStore::prepareCopies(Changes changes) const
     return out;
 }
 
-PgStore::Committed PgStore::commit(std::vector<WriteOp> ops, const Check &checkBatch)
+PgStore::Committed PgStore::commit(std::vector<WriteOp> ops, const Check &checkBatch, const ConflictCheck &checkConflict)
 {
     if (ops.size() > size_t(WriteBatch::MaxOperations))
         throw Error::service(codes::InvalidArgument,
@@ -312,9 +314,12 @@ PgStore::Committed PgStore::commit(std::vector<WriteOp> ops, const Check &checkB
             QString path;
             std::optional<QVariantMap> data; // after the batch so far
             bool insertOnly = false;         // first touched by a create
+            bool fromStored = true;          // built on what the document held
         };
         std::vector<Pending> pending;
         std::unordered_map<QString, size_t> index;
+        // Writes that cannot be done as asked; answered after the checks.
+        std::vector<std::pair<QString, Error>> conflicts;
 
         for (size_t n = 0; n < ops.size(); ++n) {
             WriteOp &op = ops[n];
@@ -331,56 +336,94 @@ PgStore::Committed PgStore::commit(std::vector<WriteOp> ops, const Check &checkB
             switch (op.kind) {
             case WriteOp::Kind::Set:
                 p.data = storerules::resolveMarkers(std::move(op.data), now);
+                p.fromStored = false;
                 break;
             case WriteOp::Kind::SetMerge:
                 p.data = storerules::merge(current.value_or(QVariantMap()), op.data, now);
                 break;
             case WriteOp::Kind::Update:
-                if (!current)
-                    throw Error::service(codes::NotFound, QStringLiteral("No document to update: %1").arg(path));
+                if (!current) {
+                    conflicts.emplace_back(path, Error::service(codes::NotFound,
+                                                                QStringLiteral("No document to update: %1").arg(path)));
+                    break;
+                }
                 p.data = storerules::update(*current, op.data, now);
                 break;
             case WriteOp::Kind::Create:
-                if (current)
-                    throw Error::service(codes::AlreadyExists, QStringLiteral("Document already exists: %1").arg(path));
+                if (current) {
+                    conflicts.emplace_back(path, Error::service(codes::AlreadyExists,
+                                                                QStringLiteral("Document already exists: %1").arg(path)));
+                    break;
+                }
                 p.data = storerules::resolveMarkers(std::move(op.data), now);
+                p.fromStored = false;
                 break;
             case WriteOp::Kind::Delete:
                 p.data = std::nullopt;
+                p.fromStored = false;
                 break;
             }
         }
 
-        // Encoded before anything is written: a failure writes nothing.
+        // Encoded before anything is written: a failure writes nothing. A
+        // document too big from what was sent alone is refused at once; one
+        // that is too big only with what it held is told only to a caller
+        // the checks let through (its size would say it exists).
         std::vector<QByteArray> blobs(pending.size());
-        for (size_t i = 0; i < pending.size(); ++i) {
-            if (!pending[i].data)
-                continue;
-            blobs[i] = value::encode(*pending[i].data);
-            if (m_maxDocumentBytes > 0 && blobs[i].size() > m_maxDocumentBytes)
-                throw Error::service(codes::ResourceExhausted,
-                                     QStringLiteral("A document may hold at most %1 bytes; %2 has %3.")
-                                         .arg(m_maxDocumentBytes)
-                                         .arg(pending[i].path)
-                                         .arg(blobs[i].size()));
-        }
+        auto checkSizes = [&](bool fromStored) {
+            for (size_t i = 0; i < pending.size(); ++i) {
+                if (!pending[i].data || pending[i].fromStored != fromStored)
+                    continue;
+                blobs[i] = value::encode(*pending[i].data);
+                if (m_maxDocumentBytes > 0 && blobs[i].size() > m_maxDocumentBytes)
+                    throw Error::service(codes::ResourceExhausted,
+                                         QStringLiteral("A document may hold at most %1 bytes; %2 has %3.")
+                                             .arg(m_maxDocumentBytes)
+                                             .arg(pending[i].path)
+                                             .arg(blobs[i].size()));
+            }
+        };
+        checkSizes(false);
 
+        // The rules see every write with the document before the batch.
+        std::unordered_map<QString, std::optional<QVariantMap>> seen;
+        Lookup lookup = [&](const QString &docPath) -> std::optional<QVariantMap> {
+            if (index.count(docPath))
+                return storedBefore(docPath);
+            if (auto it = seen.find(docPath); it != seen.end())
+                return it->second;
+            return seen.emplace(docPath, read(docPath)).first->second;
+        };
+        if (!conflicts.empty()) {
+            // Said only to a caller who may know what the document holds.
+            if (checkConflict)
+                for (const auto &[path, error] : conflicts)
+                    checkConflict(path, storedBefore(path), lookup);
+            throw conflicts.front().second;
+        }
         if (checkBatch) {
-            // The rules see every write with the document before the batch.
-            std::unordered_map<QString, std::optional<QVariantMap>> seen;
-            Lookup lookup = [&](const QString &docPath) -> std::optional<QVariantMap> {
-                if (index.count(docPath))
-                    return storedBefore(docPath);
-                if (auto it = seen.find(docPath); it != seen.end())
-                    return it->second;
-                return seen.emplace(docPath, read(docPath)).first->second;
+            QSet<QString> locked;
+            ListLookup list = [&](const QString &collection) {
+                if (!locked.contains(collection)) {
+                    m_db.exec("select pg_advisory_xact_lock(7302, hashtext($1))", {collection});
+                    locked.insert(collection);
+                }
+                const auto r = m_db.exec("select id, data from corvane_documents where collection = $1 order by id",
+                                         {collection}, /*binary*/ true);
+                QList<std::pair<QString, QVariantMap>> out;
+                out.reserve(r.rows());
+                for (int i = 0; i < r.rows(); ++i)
+                    out.append({r.text(i, 0), value::decode(r.bytes(i, 1))});
+                return out;
             };
             std::vector<Written> written;
             written.reserve(pending.size());
             for (const Pending &p : pending)
                 written.push_back({p.path, storedBefore(p.path), p.data});
-            checkBatch(written, lookup);
+            checkBatch(written, lookup, list);
         }
+
+        checkSizes(true);
 
         // The writes, a statement per kind: creates (an insert, which fails
         // should the document be there after all), sets, deletes.

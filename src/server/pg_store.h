@@ -55,9 +55,20 @@ public:
     };
     // Reads documents as they were before the batch (inside its transaction).
     using Lookup = std::function<std::optional<QVariantMap>(const QString &docPath)>;
+    // Every document of a collection (id, data), as committed. The first call
+    // for a collection takes a lock on it that is held to the end of the
+    // transaction, so two batches that decide from one collection's whole
+    // list are decided one after the other, each seeing the other's outcome.
+    using ListLookup = std::function<QList<std::pair<QString, QVariantMap>>(const QString &collectionPath)>;
     // Called inside the transaction with the batch's effect, before anything
     // is written; throwing aborts the batch.
-    using Check = std::function<void(const std::vector<Written> &, const Lookup &)>;
+    using Check = std::function<void(const std::vector<Written> &, const Lookup &, const ListLookup &)>;
+    // Called instead of Check when a write cannot be done as asked (a create
+    // over a document that is there, an update of one that is not), once for
+    // each such document with what it holds; throwing answers the batch
+    // instead of "already-exists" or "not-found".
+    using ConflictCheck = std::function<void(const QString &docPath, const std::optional<QVariantMap> &data,
+                                             const Lookup &)>;
 
     struct Committed {
         qint64 seq = 0;
@@ -69,8 +80,11 @@ public:
     };
     // The batch as one transaction. Throws "invalid-argument", "not-found",
     // "already-exists", "resource-exhausted" (a document beyond the size
-    // limit), or what check throws.
-    Committed commit(std::vector<WriteOp> ops, const Check &check = {});
+    // limit), or what the checks throw. Only what holds whatever is stored
+    // comes before the checks ("invalid-argument", a document too big from
+    // what was sent alone): what a refused caller hears says nothing of the
+    // documents.
+    Committed commit(std::vector<WriteOp> ops, const Check &check = {}, const ConflictCheck &conflict = {});
 
     // The committed changes after `seq`, in order: (seq, document paths).
     struct ChangeRow {

@@ -7,7 +7,10 @@
 #include "server/worker_pool.h"
 
 #if __has_include("server/access_rules.h")
+#include "platform/identity/password_hash.h"
+#include "platform/identity/smtp_client.h"
 #include "server/access_rules.h"
+#include "server/invitations.h"
 #define CORVANE_SERVER_RULES 1
 #endif
 #if __has_include("server/server_accounts.h")
@@ -187,25 +190,100 @@ QByteArray runQuery(WorkerScope &s, const Query &q)
 }
 
 // Commits the writes; returns what the commit left to free (see Committed).
-std::shared_ptr<void> commitWrites(WorkerScope &s, std::vector<WriteOp> ops)
+// inviteCode: the invitation code presented with them (joining a church).
+std::shared_ptr<void> commitWrites(WorkerScope &s, std::vector<WriteOp> ops, const QString &inviteCode = {})
 {
     PgStore store(s.db, s.config.maxDocumentBytes, s.cache);
 #ifdef CORVANE_SERVER_RULES
-    const Caller caller = callerOf(s);
-    return store.commit(std::move(ops), [&](const std::vector<PgStore::Written> &written, const PgStore::Lookup &lookup) {
+    Caller caller = callerOf(s);
+    caller.inviteCode = inviteCode;
+    caller.nowMicros = QDateTime::currentMSecsSinceEpoch() * 1000;
+    auto check = [&](const std::vector<PgStore::Written> &written, const PgStore::Lookup &lookup,
+                     const PgStore::ListLookup &lists) {
         QList<PendingWrite> batch;
         for (const auto &w : written)
             batch.append(PendingWrite{w.path, w.before, w.after});
-        if (const QString why = checkWrites(caller, batch, lookup); !why.isEmpty()) {
+        if (const QString why = checkWrites(caller, batch, lookup, lists); !why.isEmpty()) {
             qCInfo(lcServer) << "write refused:" << why;
+            if (const QString code = invitationRefusal(caller, batch, lookup); code == QLatin1String(codes::InvalidInvitationCode))
+                throw Error::service(code, QStringLiteral("The invitation code is not the one sent to this address for this church."));
+            else if (code == QLatin1String(codes::ExpiredInvitationCode))
+                throw Error::service(code, QStringLiteral("The invitation code has expired."));
             throw denied();
         }
-    }).leftovers;
+    };
+    auto conflict = [&](const QString &path, const std::optional<QVariantMap> &data, const PgStore::Lookup &lookup) {
+        if (const QString why = checkConflict(caller, path, data, lookup); !why.isEmpty()) {
+            qCInfo(lcServer) << "write refused:" << path << why;
+            throw denied();
+        }
+    };
+    return store.commit(std::move(ops), check, conflict).leftovers;
 #else
-    store.commit(std::move(ops), [](const std::vector<PgStore::Written> &, const PgStore::Lookup &) { noRules(); });
+    Q_UNUSED(inviteCode);
+    auto refuse = [](const std::vector<PgStore::Written> &, const PgStore::Lookup &, const PgStore::ListLookup &) { noRules(); };
+    store.commit(std::move(ops), refuse, [](const QString &, const std::optional<QVariantMap> &, const PgStore::Lookup &) { noRules(); });
     return {};
 #endif
 }
+
+} // namespace
+
+// An invitation recorded, and what goes to the admin or by mail.
+struct IssuedInvitation {
+    QString email;
+    QString code; // never logged, never stored: only its hash is
+    qint64 expiresAt = 0;
+    QByteArray mailFrom, mailTo, mail; // empty: no mail server
+};
+
+namespace {
+
+#ifdef CORVANE_SERVER_RULES
+// Makes a new code for the address and records the invitation with its hash
+// (an earlier code for the address stops working); the rules decide whether
+// the caller may invite. With a mail server, writes the mail that carries it.
+IssuedInvitation issueInvitation(WorkerScope &s, const QString &churchId, const QString &email)
+{
+    const accounts::CheckedEmail checked = accounts::checkEmail(email);
+    const DocumentRef ref({QStringLiteral("churches"), churchId, QStringLiteral("invites"), checked.key});
+    if (const QString why = ref.invalidReason(); !why.isEmpty())
+        throw Error::service(codes::InvalidArgument, why);
+    IssuedInvitation issued;
+    issued.email = checked.trimmed;
+    issued.code = invitations::newCode();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000;
+    issued.expiresAt = now + qint64(invitations::LifetimeDays) * 24 * 3600 * 1000 * 1000;
+    std::vector<WriteOp> ops(1);
+    ops[0].kind = WriteOp::Kind::Set;
+    ops[0].ref = ref;
+    ops[0].data = {{QStringLiteral("email"), issued.email},
+                   {QStringLiteral("invitedBy"), s.uid},
+                   {QStringLiteral("invitedAt"), serverTimestamp()},
+                   {QStringLiteral("expiresAt"), value::fromTimestamp(Timestamp{issued.expiresAt})},
+                   {QStringLiteral("codeHash"), invitations::codeHash(churchId, checked.key, issued.code)}};
+    commitWrites(s, std::move(ops));
+
+    if (s.config.smtp.host.isEmpty())
+        return issued;
+    // Named in the mail: the church, and the admin as the church lists them.
+    PgStore store(s.db, 0, s.cache);
+    const auto textIn = [](const std::optional<QVariantMap> &doc, const char *field) {
+        const QVariant v = doc ? doc->value(QLatin1String(field)) : QVariant();
+        return value::kindOf(v) == value::Kind::String ? v.toString().trimmed() : QString();
+    };
+    const QString churchName = textIn(store.read(QStringLiteral("churches/") + churchId), "name");
+    QString by = textIn(store.read(QStringLiteral("churches/%1/members/%2").arg(churchId, s.uid)), "name");
+    if (by.isEmpty())
+        by = s.email;
+    const QString from = s.config.mailFrom.isEmpty() ? QStringLiteral("Corvane <no-reply@corvane.local>") : s.config.mailFrom;
+    issued.mailFrom = smtp::addressOf(from);
+    issued.mailTo = issued.email.toUtf8();
+    issued.mail = invitations::invitationMail({from, issued.email, churchId, churchName, by, issued.code,
+                                               QDateTime::currentDateTimeUtc()});
+    return issued;
+}
+#endif
 
 #ifdef CORVANE_SERVER_ACCOUNTS
 ServerAccounts &accounts(WorkerScope &s)
@@ -600,6 +678,65 @@ void Server::resetMailDone(quint64 clientId, qint64 id, const QByteArray &tokenH
 }
 #endif
 
+#ifdef CORVANE_SERVER_RULES
+void Server::sendInvitation(Client *client, qint64 id, const QString &churchId, const QString &email)
+{
+    if (client->pending >= MaxPendingPerClient)
+        throw Error::service(codes::ResourceExhausted, QStringLiteral("Too many requests at once on one connection."));
+    ++client->pending; // until the answer is sent
+    const quint64 clientId = client->id;
+    QPointer<Server> self(this);
+    const ServerConfig *config = &m_config;
+    DocumentCache *cache = m_cache.get();
+    const QString uid = client->uid, userEmail = client->email, token = client->token;
+    m_pool->submit([self, clientId, id, churchId, email, uid, userEmail, token, config, cache](WorkerPool::Context &ctx) {
+        auto issued = std::make_shared<IssuedInvitation>();
+        const std::optional<Error> failure = runScoped(ctx, uid, userEmail, token, *config, [&](WorkerScope &scope) {
+            *issued = issueInvitation(scope, churchId, email);
+        }, cache);
+        QMetaObject::invokeMethod(self, [self, clientId, id, issued, failure] {
+            if (!self)
+                return;
+            if (failure) {
+                if (auto it = self->m_clients.find(clientId); it != self->m_clients.end())
+                    --it->second->pending;
+                self->answerError(clientId, id, failure->code(), failure->message());
+                return;
+            }
+            self->deliverInvitation(clientId, id, issued);
+        }, Qt::QueuedConnection);
+    });
+}
+
+QCoro::Task<void> Server::deliverInvitation(quint64 clientId, qint64 id, std::shared_ptr<IssuedInvitation> issued)
+{
+    QPointer<Server> self(this);
+    QCborMap answer{{QStringLiteral("email"), issued->email}, {QStringLiteral("expiresAt"), issued->expiresAt}};
+    bool mailed = false;
+    if (!issued->mail.isEmpty()) {
+        try {
+            QList<QByteArray> recipients{issued->mailTo};
+            co_await smtp::send(m_config.smtp, issued->mailFrom, std::move(recipients), issued->mail);
+            mailed = true;
+        } catch (const std::exception &e) {
+            // The admin passes the code on instead; the details (they name
+            // the mail server) are the operator's.
+            qCWarning(lcServer) << "invitation mail not sent:" << e.what();
+            answer.insert(QStringLiteral("mailFailure"),
+                          QStringLiteral("The mail server did not take the invitation mail."));
+        }
+    }
+    if (!self)
+        co_return;
+    answer.insert(QStringLiteral("mailed"), mailed);
+    if (!mailed)
+        answer.insert(QStringLiteral("code"), issued->code);
+    if (auto it = m_clients.find(clientId); it != m_clients.end())
+        --it->second->pending;
+    this->answer(clientId, id, QCborValue(answer));
+}
+#endif
+
 void Server::submitCommit(Client *client, qint64 id, std::vector<WriteOp> ops)
 {
     // The work runs once: the writes move on into the commit, and what the
@@ -613,7 +750,8 @@ void Server::submitCommit(Client *client, qint64 id, std::vector<WriteOp> ops)
 void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborMap &args)
 {
     const quint64 cid = client->id;
-    if (client->sessionEnded && op.startsWith(QLatin1String("store.")) && op != QLatin1String("store.unlisten"))
+    if (client->sessionEnded && (op.startsWith(QLatin1String("store.")) || op.startsWith(QLatin1String("church.")))
+        && op != QLatin1String("store.unlisten"))
         throw sessionOver();
     if (op == QLatin1String("store.get")) {
         const DocumentRef ref(wire::toSegments(args.value(QStringLiteral("path"))));
@@ -638,6 +776,23 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
         closeListen(client, listen.toInteger());
         answer(cid, id, QCborValue(QCborMap()));
     }
+#ifdef CORVANE_SERVER_RULES
+    else if (op == QLatin1String("church.join")) {
+        const QCborValue writes = args.value(QStringLiteral("writes"));
+        if (!writes.isArray())
+            throw Error::service(codes::InvalidArgument, QStringLiteral("\"writes\" must be a list."));
+        const QString code = argText(args, "code");
+        std::vector<WriteOp> ops;
+        for (const QCborValue &w : writes.toArray())
+            ops.push_back(wire::toWrite(w));
+        commitInOrder(client, id, [ops = std::move(ops), code, leftovers = std::shared_ptr<void>()](WorkerScope &s) mutable -> QCborValue {
+            leftovers = commitWrites(s, std::move(ops), code);
+            return QCborMap();
+        });
+    } else if (op == QLatin1String("church.invite")) {
+        sendInvitation(client, id, argText(args, "church"), argText(args, "email"));
+    }
+#endif
 #ifdef CORVANE_SERVER_ACCOUNTS
     else if (op.startsWith(QLatin1String("auth."))) {
         const QString name = op.mid(5);

@@ -25,6 +25,7 @@ class WorkerPool;
 class ChangeFeed;
 class DocumentCache;
 struct ResetMail;
+struct IssuedInvitation;
 
 // The team server: one WebSocket per client carrying requests, answers and
 // listen deliveries (platform/wire), database work on a pool of worker
@@ -108,6 +109,11 @@ private:
     void sendResetMail(Client *client, qint64 id, const QString &email);
     QCoro::Task<void> deliverResetMail(quint64 clientId, qint64 id, std::shared_ptr<ResetMail> mail);
     void resetMailDone(quint64 clientId, qint64 id, const QByteArray &tokenHash, const std::optional<Error> &failure);
+    // An invitation to a church: its code is made and recorded (hashed) on a
+    // worker, then mailed from this thread when there is a mail server; the
+    // admin gets the code when it was not mailed.
+    void sendInvitation(Client *client, qint64 id, const QString &churchId, const QString &email);
+    QCoro::Task<void> deliverInvitation(quint64 clientId, qint64 id, std::shared_ptr<IssuedInvitation> issued);
 
     ServerConfig m_config;
     QWebSocketServer *m_ws = nullptr;

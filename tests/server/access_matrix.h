@@ -6,6 +6,7 @@
 // runs against the rules module on its own and against the server.
 
 #include "platform/store/value.h"
+#include "server/invitations.h"
 
 #include <QList>
 #include <QMap>
@@ -33,7 +34,9 @@ inline const QList<Person> &people()
         {"admin", "uAdmin", "admin@example.com"},
         {"author", "uAuthor", "author@example.com"}, // a member who wrote prayer requests
         {"invitee", "uInvitee", "Invitee@Example.com"}, // invited, not yet a member
-        {"former", "uFormer", "former@example.com"}, // removed; the profile still names the church
+        {"latecomer", "uLate", "late@example.com"}, // invited, but the code has expired
+        {"former", "uFormer", "former@example.com"}, // removed; the profile still names the church, and an
+                                                     // invitation from before codes is still there
         {"anonymous", "", ""},
     };
     return all;
@@ -48,6 +51,10 @@ inline std::optional<Person> person(const QString &name)
 }
 
 inline QVariant at(qint64 secs) { return value::fromTimestamp(Timestamp{secs * 1000 * 1000}); }
+
+// The codes that came with the invitations of the table.
+inline const QString InviteeCode = QStringLiteral("K7QM-2XPD-9RWT");
+inline const QString LateCode = QStringLiteral("H3JN-8VBC-4TQA");
 
 // The documents the table starts from, by path.
 inline QMap<QString, QVariantMap> fixture()
@@ -65,6 +72,10 @@ inline QMap<QString, QVariantMap> fixture()
             r.insert("visibility", visibility);
         return r;
     };
+    auto invite = [&](const QString &email, const QString &code, const QVariant &expires) {
+        return QVariantMap{{"email", email}, {"invitedBy", "uAdmin"}, {"invitedAt", t}, {"expiresAt", expires},
+                           {"codeHash", server::invitations::codeHash("grace", email, code)}};
+    };
     auto profile = [&](const QVariant &churchId, const QString &email) {
         QVariantMap p{{"email", email}, {"name", email}, {"updatedAt", t}};
         if (churchId.isValid())
@@ -77,7 +88,9 @@ inline QMap<QString, QVariantMap> fixture()
         {"churches/grace/members/uPastor", member("pastor", false, true, "Paul Pastor")},
         {"churches/grace/members/uMember", member("member", false, false, "Mel Member")},
         {"churches/grace/members/uAuthor", member("member", false, false, "Abe Author")},
-        {"churches/grace/invites/invitee@example.com", {{"email", "invitee@example.com"}, {"invitedBy", "uAdmin"}}},
+        {"churches/grace/invites/invitee@example.com", invite("invitee@example.com", InviteeCode, at(4'102'444'800))},
+        {"churches/grace/invites/late@example.com", invite("late@example.com", LateCode, at(1'700'000'100))},
+        {"churches/grace/invites/former@example.com", {{"email", "former@example.com"}, {"invitedBy", "uAdmin"}}},
         {"churches/grace/people/p1", {{"name", "Ada"}, {"householdId", "h1"}}},
         {"churches/grace/config/people", {{"url", "https://sheets/x"}, {"sheetId", "x"}, {"gid", 0}}},
         {"churches/grace/prayer_requests/team1", request("uAuthor", "team", false)},
@@ -93,6 +106,7 @@ inline QMap<QString, QVariantMap> fixture()
         {"users/uAuthor", profile("grace", "author@example.com")},
         {"users/uOutsider", profile("other", "outsider@example.com")},
         {"users/uInvitee", profile(QVariant(), "Invitee@Example.com")},
+        {"users/uLate", profile(QVariant(), "late@example.com")},
         {"users/uFormer", profile("grace", "former@example.com")},
         {"users/uMember/followups/f1", {{"title", "Call"}, {"completed", false}}},
         {"users/uMember/settings/app", {{"theme_mode", "dark"}}},
@@ -112,6 +126,11 @@ struct Case {
     QString who;
     QList<Step> steps; // more than one: one batch
     bool allowed;
+    // The answer to a refused row: "permission-denied" unless the caller may
+    // learn more (a missing document they may read, a code that does not fit).
+    QString refusal = QStringLiteral("permission-denied");
+    // An invitation code presented with the batch (joining a church).
+    QString code = {};
 };
 
 inline Step get(const QString &p) { return {Op::Get, p, {}}; }
@@ -126,6 +145,7 @@ inline QList<Case> cases()
 {
     const QString G = "churches/grace";
     const QString PR = G + "/prayer_requests";
+    const QString INV = G + "/invites/invitee@example.com";
     const QVariant now = serverTimestamp();
     const QVariantMap asMember{{"role", "member"}, {"isAdmin", false}, {"isPastor", false},
                                {"joinedAt", now}, {"updatedAt", now}};
@@ -133,6 +153,7 @@ inline QList<Case> cases()
                                {"updatedAt", now}};
     const QVariantMap asAdmin{{"role", "admin"}, {"isAdmin", true}, {"isPastor", true}, {"joinedAt", now},
                               {"updatedAt", now}};
+    const QVariantMap toAdmin{{"role", "admin"}, {"isAdmin", true}, {"isPastor", true}, {"updatedAt", now}};
     const QVariantMap names{{"name", "Mel M"}, {"displayName", "Mel M"}, {"firstName", "Mel"},
                             {"lastName", "M"}, {"email", "member@example.com"}, {"updatedAt", now}};
     const QVariantMap clearChurch{{"churchId", deleteField()}, {"updatedAt", now}};
@@ -178,7 +199,7 @@ inline QList<Case> cases()
         // --- the church record ---
         {"church read by a member", "member", {get(G)}, true},
         {"church read by an outsider", "outsider", {get(G)}, false},
-        {"church read by an invitee", "invitee", {get(G)}, true},
+        {"church read by an invitee before joining", "invitee", {get(G)}, false},
         {"church read by a removed member", "former", {get(G)}, false},
         {"free church id checked", "outsider", {get("churches/newchurch")}, true},
         {"church created with its admin", "outsider",
@@ -197,8 +218,32 @@ inline QList<Case> cases()
 
         // --- membership: joining, leaving, roles ---
         {"join without an invitation", "outsider", {merge(G + "/members/uOutsider", asMember)}, false},
-        {"join by invitation", "invitee", {merge(G + "/members/uInvitee", asMember)}, true},
-        {"join by invitation as admin", "invitee", {merge(G + "/members/uInvitee", asAdmin)}, false},
+        {"join by invitation with its code", "invitee", {merge(G + "/members/uInvitee", asMember), remove(INV)},
+         true, {}, InviteeCode},
+        {"join with the code typed loosely", "invitee", {merge(G + "/members/uInvitee", asMember), remove(INV)},
+         true, {}, "k7qm 2xpd 9rwt"},
+        {"invitation claimed by an unproved address", "invitee",
+         {merge(G + "/members/uInvitee", asMember), remove(INV)}, false},
+        {"join with a wrong code", "invitee", {merge(G + "/members/uInvitee", asMember), remove(INV)},
+         false, "invalid-invitation-code", "K7QM-2XPD-9RWX"},
+        {"join keeping the invitation", "invitee", {merge(G + "/members/uInvitee", asMember)}, false, "permission-denied",
+         InviteeCode},
+        {"invitee's code used by another address", "outsider",
+         {merge(G + "/members/uOutsider", asMember), remove(INV)}, false, "invalid-invitation-code", InviteeCode},
+        {"invitee's code used for another church", "invitee",
+         {merge("churches/other/members/uInvitee", asMember), remove("churches/other/invites/invitee@example.com")},
+         false, "invalid-invitation-code", InviteeCode},
+        {"join with an expired code", "latecomer",
+         {merge(G + "/members/uLate", asMember), remove(G + "/invites/late@example.com")},
+         false, "expired-invitation-code", LateCode},
+        {"invitee withdraws its invitation", "invitee", {remove(INV)}, false, "permission-denied", InviteeCode},
+        {"removed member with an old invitation", "former",
+         {merge(G + "/members/uFormer", asMember), remove(G + "/invites/former@example.com")}, false},
+        {"removed member with an old invitation and a code", "former",
+         {merge(G + "/members/uFormer", asMember), remove(G + "/invites/former@example.com")},
+         false, "invalid-invitation-code", InviteeCode},
+        {"join by invitation as admin", "invitee", {merge(G + "/members/uInvitee", asAdmin), remove(INV)}, false, "permission-denied",
+         InviteeCode},
         {"join by invitation as pastor", "invitee",
          {merge(G + "/members/uInvitee", {{"role", "pastor"}, {"isAdmin", false}, {"isPastor", true}})}, false},
         {"join without role fields", "invitee", {merge(G + "/members/uInvitee", names)}, false},
@@ -211,7 +256,20 @@ inline QList<Case> cases()
         {"member joins again", "member", {merge(G + "/members/uMember", asMember)}, true},
         {"pastor joins again as member", "pastor", {merge(G + "/members/uPastor", asMember)}, true},
         {"member leaves", "member", {remove(G + "/members/uMember")}, true},
-        {"admin turns its own admin off", "admin", {merge(G + "/members/uAdmin", asPastor)}, true},
+
+        // --- a church keeps an admin ---
+        {"last admin turns its own admin off", "admin", {merge(G + "/members/uAdmin", asPastor)}, false},
+        {"last admin leaves", "admin", {remove(G + "/members/uAdmin")}, false},
+        {"last admin joins again as member", "admin", {merge(G + "/members/uAdmin", asMember)}, false},
+        {"admin hands over, then steps down", "admin",
+         {merge(G + "/members/uPastor", toAdmin), merge(G + "/members/uAdmin", asPastor)}, true},
+        {"admin hands over, then leaves", "admin",
+         {merge(G + "/members/uPastor", toAdmin), remove(G + "/members/uAdmin")}, true},
+        {"admin makes an admin and removes it with itself", "admin",
+         {merge(G + "/members/uPastor", toAdmin), remove(G + "/members/uPastor"), remove(G + "/members/uAdmin")},
+         false},
+        {"other church's only admin leaves", "outsider", {remove("churches/other/members/uOutsider")}, false},
+
         {"member reads the members", "member", {query(G + "/members")}, true},
         {"member reads its own record", "member", {get(G + "/members/uMember")}, true},
         {"outsider reads the members", "outsider", {query(G + "/members")}, false},
@@ -239,7 +297,7 @@ inline QList<Case> cases()
         {"member lists invitations", "member", {query(G + "/invites")}, false},
         {"outsider invites itself", "outsider",
          {set(G + "/invites/outsider@example.com", {{"email", "outsider@example.com"}})}, false},
-        {"invitee reads its invitation", "invitee", {get(G + "/invites/invitee@example.com")}, false},
+        {"invitee reads its invitation", "invitee", {get(INV)}, false},
         {"invitee invites itself and joins", "outsider",
          {set(G + "/invites/outsider@example.com", {{"email", "outsider@example.com"}}),
           merge(G + "/members/uOutsider", asMember)}, false},
@@ -298,6 +356,26 @@ inline QList<Case> cases()
         {"admin deletes a private request", "admin", {remove(PR + "/priv1")}, false},
         {"member deletes another's team request", "member", {remove(PR + "/team1")}, false},
         {"removed member deletes a request", "former", {remove(PR + "/team1")}, false},
+
+        // --- access is decided before existence ---
+        {"outsider creates over an existing person", "outsider", {create(G + "/people/p1", {{"name", "X"}})}, false},
+        {"outsider updates a missing person", "outsider", {update(G + "/people/p9", {{"name", "X"}})}, false},
+        {"outsider reads a missing person", "outsider", {get(G + "/people/p9")}, false},
+        {"outsider reads a missing member record", "outsider", {get(G + "/members/uNobody")}, false},
+        {"member updates another's missing follow-up", "member", {update("users/uAdmin/followups/f9", {{"title", "x"}})}, false},
+        {"member reads another's missing profile", "member", {get("users/uNobody")}, false},
+        {"outsider marks a missing request answered", "outsider", {update(PR + "/gone", answered)}, false},
+        {"anonymous updates a missing request", "anonymous", {update(PR + "/gone", answered)}, false},
+        {"anonymous creates over an existing church", "anonymous", {create(G, newChurch(""))}, false},
+        {"anonymous creates over an existing person", "anonymous", {create(G + "/people/p1", {{"name", "X"}})}, false},
+        {"anonymous reads a missing profile", "anonymous", {get("users/uNobody")}, false},
+        {"outsider creates a church over an existing one", "outsider",
+         {create(G, newChurch("uOutsider")), merge(G + "/members/uOutsider", asAdmin)}, false},
+        // Who may read the document hears the plain answer.
+        {"admin updates a missing person", "admin", {update(G + "/people/p9", {{"name", "X"}})}, false, "not-found"},
+        {"member creates over an existing person", "member", {create(G + "/people/p1", {{"name", "X"}})}, false,
+         "already-exists"},
+        {"member reads a missing person", "member", {get(G + "/people/p9")}, true},
 
         // --- nobody signed in, and paths that are not paths ---
         {"anonymous reads a church", "anonymous", {get(G)}, false},

@@ -40,30 +40,60 @@ std::optional<QVariantMap> applied(am::Op op, const std::optional<QVariantMap> &
     return after;
 }
 
-// Runs one row against the rules on their own: "" when allowed.
-QString decide(const am::Case &row, const QMap<QString, QVariantMap> &fixture)
+// What a row is answered when the rules run on their own: "" when allowed,
+// else the code the server answers with, and why.
+struct Decision {
+    QString code;
+    QString reason;
+};
+
+Decision decide(const am::Case &row, const QMap<QString, QVariantMap> &fixture)
 {
     const std::optional<am::Person> who = am::person(row.who);
-    const Caller caller(who->uid, who->email);
+    Caller caller(who->uid, who->email);
+    caller.inviteCode = row.code;
+    caller.nowMicros = value::timestamp(Now)->micros;
     const DocLookup docs = [&](const QString &path) -> std::optional<QVariantMap> {
         const auto it = fixture.constFind(path);
         return it == fixture.cend() ? std::nullopt : std::optional<QVariantMap>(*it);
     };
+    const ListLookup lists = [&](const QString &collection) {
+        QList<std::pair<QString, QVariantMap>> out;
+        for (auto it = fixture.cbegin(); it != fixture.cend(); ++it)
+            if (it.key().section(u'/', 0, -2) == collection)
+                out.append({it.key().section(u'/', -1), *it});
+        return out;
+    };
+    auto refused = [](const QString &code, const QString &reason) {
+        return reason.isEmpty() ? Decision{} : Decision{code, reason};
+    };
 
     QList<PendingWrite> batch;
-    QMap<QString, QVariantMap> state = fixture; // as the batch goes on
+    QList<std::pair<QString, QString>> conflicts; // path, code
+    QMap<QString, QVariantMap> state = fixture;   // as the batch goes on
     for (const am::Step &step : row.steps) {
         const auto it = state.constFind(step.path);
         const std::optional<QVariantMap> before =
             it == state.cend() ? std::nullopt : std::optional<QVariantMap>(*it);
         switch (step.op) {
         case am::Op::Get:
-            return checkRead(caller, step.path, before, docs);
+            return refused("permission-denied", checkRead(caller, step.path, before, docs));
         case am::Op::Query:
-            return checkQuery(caller, step.path, docs);
+            return refused("permission-denied", checkQuery(caller, step.path, docs));
         default: {
+            // A write that cannot be done as asked is left out and answered
+            // after the checks, as the server does.
+            if ((step.op == am::Op::Update && !before) || (step.op == am::Op::Create && before)) {
+                conflicts.append({step.path, step.op == am::Op::Update ? "not-found" : "already-exists"});
+                continue;
+            }
             const std::optional<QVariantMap> after = applied(step.op, before, step.fields);
-            batch.append({step.path, before, after});
+            // One write per document, from before the batch to after it.
+            auto same = std::find_if(batch.begin(), batch.end(), [&](const PendingWrite &w) { return w.path == step.path; });
+            if (same != batch.end())
+                same->after = after;
+            else
+                batch.append({step.path, before, after});
             if (after)
                 state.insert(step.path, *after);
             else
@@ -71,7 +101,17 @@ QString decide(const am::Case &row, const QMap<QString, QVariantMap> &fixture)
         }
         }
     }
-    return checkWrites(caller, batch, docs);
+    if (!conflicts.isEmpty()) {
+        for (const auto &[path, code] : conflicts)
+            if (const QString why = checkConflict(caller, path, docs(path), docs); !why.isEmpty())
+                return {"permission-denied", why};
+        return {conflicts.first().second, "conflict"};
+    }
+    const QString why = checkWrites(caller, batch, docs, lists);
+    if (why.isEmpty())
+        return {};
+    const QString code = invitationRefusal(caller, batch, docs);
+    return {code.isEmpty() ? QStringLiteral("permission-denied") : code, why};
 }
 
 } // namespace
@@ -93,16 +133,18 @@ private slots:
     {
         QFETCH(int, row);
         const am::Case c = am::cases().at(row);
-        const QString reason = decide(c, am::fixture());
-        if (c.allowed)
-            QVERIFY2(reason.isEmpty(), qPrintable(QStringLiteral("refused: ") + reason));
-        else
-            QVERIFY2(!reason.isEmpty(), "allowed");
+        const Decision d = decide(c, am::fixture());
+        if (c.allowed) {
+            QVERIFY2(d.code.isEmpty(), qPrintable(QStringLiteral("refused: ") + d.reason));
+        } else {
+            QVERIFY2(!d.code.isEmpty(), "allowed");
+            QCOMPARE(d.code, c.refusal);
+        }
     }
 
-    // The table is one the server can run as well: its people exist, updates
-    // and deletes meet documents that are there, creates meet none, and reads
-    // and queries stand alone.
+    // The table is one the server can run as well: its people exist, reads
+    // and queries stand alone, and only rows that are refused update a
+    // document that is not there or create one that is.
     void matrixIsWellFormed()
     {
         const QMap<QString, QVariantMap> fixture = am::fixture();
@@ -116,9 +158,9 @@ private slots:
                 if (s.op == am::Op::Get || s.op == am::Op::Query)
                     QVERIFY2(c.steps.size() == 1, qPrintable(c.name));
                 if (s.op == am::Op::Update)
-                    QVERIFY2(fixture.contains(s.path), qPrintable(c.name));
+                    QVERIFY2(fixture.contains(s.path) || !c.allowed, qPrintable(c.name));
                 if (s.op == am::Op::Create)
-                    QVERIFY2(!fixture.contains(s.path), qPrintable(c.name));
+                    QVERIFY2(!fixture.contains(s.path) || !c.allowed, qPrintable(c.name));
             }
         }
     }
@@ -132,8 +174,8 @@ private slots:
         const am::Case ok{"", "member", {am::merge("users/uMember/followups/f9", {{"title", "x"}})}, true};
         am::Case mixed = ok;
         mixed.steps.append(am::merge(G + "/members/uMember", {{"isAdmin", true}}));
-        QVERIFY(decide(ok, fixture).isEmpty());
-        const QString reason = decide(mixed, fixture);
+        QVERIFY(decide(ok, fixture).code.isEmpty());
+        const QString reason = decide(mixed, fixture).reason;
         QVERIFY(reason.startsWith(G + "/members/uMember"));
     }
 

@@ -6,6 +6,7 @@
 #include "../server_harness.h"
 #include "support/test_support.h"
 
+#include "platform/remote/remote_invitations.h"
 #include "server/access_rules.h"
 #include "server/pg_store.h"
 
@@ -55,6 +56,7 @@ class TestAccessThroughServer : public QObject {
     std::unique_ptr<server::Server> m_server;
     QMap<QString, QString> m_uids;     // placeholder uid -> the account's uid
     QMap<QString, std::shared_ptr<remote::RemoteStore>> m_stores; // by person
+    QMap<QString, std::shared_ptr<remote::RemoteInvitations>> m_invitations; // by person
     QMap<QString, QVariantMap> m_fixture; // with real uids
 
     QString mapped(const QString &s) const { return m_uids.value(s, s); }
@@ -130,6 +132,7 @@ private slots:
                 m_uids.insert(p.uid, uid);
             }
             m_stores.insert(p.name, std::make_shared<remote::RemoteStore>(connection));
+            m_invitations.insert(p.name, std::make_shared<remote::RemoteInvitations>(connection));
         }
         const auto fixture = am::fixture();
         for (auto it = fixture.cbegin(); it != fixture.cend(); ++it)
@@ -145,9 +148,10 @@ private slots:
     }
 
     // Each row through the server: allowed rows succeed, refused ones fail
-    // "permission-denied" (a path that is no path may fail "invalid-argument"
-    // first) and change nothing; a query and a listen return exactly what the
-    // caller may read of the collection.
+    // with the row's answer (a path that is no path may fail
+    // "invalid-argument" first) and change nothing; a query and a listen
+    // return exactly what the caller may read of the collection. A row with
+    // an invitation code sends its batch with the code, as joining does.
     void matrix()
     {
         QFETCH(int, row);
@@ -161,8 +165,8 @@ private slots:
         const bool malformed = first.op == am::Op::Query ? !CollectionRef(path.split(u'/')).isValid()
                                                          : !DocumentRef(path.split(u'/')).isValid();
         auto expectRefusal = [&](const QString &code) {
-            QVERIFY2(code == QLatin1String("permission-denied") || (malformed && code == QLatin1String("invalid-argument")),
-                     qPrintable(QStringLiteral("expected a refusal, got \"%1\"").arg(code)));
+            QVERIFY2(code == c.refusal || (malformed && code == QLatin1String("invalid-argument")),
+                     qPrintable(QStringLiteral("expected \"%1\", got \"%2\"").arg(c.refusal, code)));
         };
 
         if (first.op == am::Op::Get || first.op == am::Op::Query) {
@@ -208,7 +212,8 @@ private slots:
             default: QFAIL("a read inside a batch");
             }
         }
-        const QString code = failureCode(store.commit(std::move(batch)));
+        const QString code = c.code.isEmpty() ? failureCode(store.commit(std::move(batch)))
+                                              : failureCode(m_invitations.value(c.who)->join(std::move(batch), c.code));
         if (c.allowed) {
             QVERIFY2(code.isEmpty(), qPrintable(QStringLiteral("refused: ") + code));
             return;
@@ -258,8 +263,33 @@ private slots:
                  QStringLiteral("permission-denied"));
     }
 
+    // Two admins who take each other's admin access away at the same moment
+    // cannot leave the church without one: one of the two changes is
+    // refused, every time.
+    void adminsDemotingEachOtherAtOnceLeaveOne()
+    {
+        const QString G = QStringLiteral("churches/grace");
+        const QVariantMap admin{{"role", "admin"}, {"isAdmin", true}, {"isPastor", true}};
+        const QVariantMap pastor{{"role", "pastor"}, {"isAdmin", false}, {"isPastor", true}};
+        const DocumentRef a(mappedPath(G + "/members/uAdmin").split(u'/'));
+        const DocumentRef b(mappedPath(G + "/members/uPastor").split(u'/'));
+        for (int round = 0; round < 20; ++round) {
+            resetDocuments();
+            server::PgStore(*m_db).commit({{WriteOp::Kind::SetMerge, b, admin}});
+            QCoro::Task<void> first = m_stores.value("admin")->setMerge(b, pastor);
+            QCoro::Task<void> second = m_stores.value("pastor")->setMerge(a, pastor);
+            const QStringList codes{failureCode(std::move(first)), failureCode(std::move(second))};
+            int admins = 0;
+            for (const auto &d : server::PgStore(*m_db).query(Query(CollectionRef(mappedPath(G + "/members").split(u'/')))))
+                admins += d->data.value("isAdmin").toBool() ? 1 : 0;
+            QVERIFY2(admins == 1, qPrintable(QStringLiteral("round %1: %2 admins, answers %3").arg(round).arg(admins).arg(codes.join(u','))));
+            QVERIFY2(codes.contains(QString()) && codes.contains(QStringLiteral("permission-denied")), qPrintable(codes.join(u',')));
+        }
+    }
+
     void cleanupTestCase()
     {
+        m_invitations.clear();
         m_stores.clear();
         m_server.reset();
         m_db.reset();
