@@ -323,14 +323,28 @@ private slots:
         QCOMPARE(profile.value("churchId").toString(), QStringLiteral("grace"));
     }
 
+    // "Switch church" keeps the membership record; joining again makes a
+    // member of an admin, unless that would leave the church without one.
+    void switchKeepsTheMembershipAndRejoiningMakesAMember_data()
+    {
+        QTest::addColumn<bool>("anotherAdmin");
+        QTest::addColumn<QString>("role");
+        QTest::newRow("another admin stays") << true << "member";
+        QTest::newRow("the last admin") << false << "admin";
+    }
+
     void switchKeepsTheMembershipAndRejoiningMakesAMember()
     {
+        QFETCH(bool, anotherAdmin);
+        QFETCH(QString, role);
         SettingsHarness h;
         const QString uid = h.signUp("a@example.org", "Ann");
         h.app->scope()->setUser(uid);
         auto s = h.open();
         s->church()->setChurchName("Grace");
         await(s->church()->createChurch());
+        if (anotherAdmin)
+            h.write(memberRef("grace", "bea"), {{"role", "admin"}, {"isAdmin", true}, {"isPastor", true}});
 
         s->church()->switchChurch();
         QCOMPARE(s->confirmTitle(), QStringLiteral("Switch churches?"));
@@ -342,11 +356,12 @@ private slots:
 
         s->church()->setJoinChurchId("grace");
         await(s->church()->joinChurch());
+        QCOMPARE(s->church()->error(), QString());
         const QVariantMap member = h.read(memberRef("grace", uid));
-        QCOMPARE(member.value("role").toString(), QStringLiteral("member"));
-        QCOMPARE(member.value("isAdmin"), QVariant(false));
-        QCOMPARE(member.value("isPastor"), QVariant(false));
-        QVERIFY(!s->church()->isChurchAdmin());
+        QCOMPARE(member.value("role").toString(), role);
+        QCOMPARE(member.value("isAdmin"), QVariant(!anotherAdmin));
+        QCOMPARE(member.value("isPastor"), QVariant(!anotherAdmin));
+        QCOMPARE(s->church()->isChurchAdmin(), !anotherAdmin);
     }
 
     void cancellingTheDialogChangesNothing()

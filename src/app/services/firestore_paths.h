@@ -22,6 +22,12 @@ public:
         return doc({"churches", churchId, "members", uid});
     }
     static CollectionRef members(const QString &churchId) { return collection({"churches", churchId, "members"}); }
+    // Invitations (team server): one per address, keyed by it in lower case.
+    static CollectionRef invites(const QString &churchId) { return collection({"churches", churchId, "invites"}); }
+    static DocumentRef invite(const QString &churchId, const QString &emailKey)
+    {
+        return doc({"churches", churchId, "invites", emailKey});
+    }
     static DocumentRef peopleConfig(const QString &churchId) { return doc({"churches", churchId, "config", "people"}); }
     static DocumentRef sermonConfig(const QString &churchId)
     {

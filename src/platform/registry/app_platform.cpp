@@ -7,6 +7,7 @@
 #include "platform/private_files.h"
 #include "platform/remote/remote_connection.h"
 #include "platform/remote/remote_identity.h"
+#include "platform/remote/remote_invitations.h"
 #include "platform/remote/remote_store.h"
 #include "platform/store/embedded_store.h"
 
@@ -242,6 +243,36 @@ private:
     QUrl m_server;
 };
 
+// Invitations of the team server of the moment; on this computer there are none.
+class SwitchingInvitations final : public Invitations {
+public:
+    void setTarget(Invitations *target) { m_target = target; }
+
+    QCoro::Task<Sent> invite(QString churchId, QString email) override
+    {
+        if (!m_target)
+            throw none();
+        auto run = m_target->invite(std::move(churchId), std::move(email));
+        co_return co_await run;
+    }
+    QCoro::Task<void> join(WriteBatch batch, QString code) override
+    {
+        if (!m_target)
+            throw none();
+        auto run = m_target->join(std::move(batch), std::move(code));
+        co_await run;
+    }
+
+private:
+    static Error none()
+    {
+        return Error::service(codes::Unavailable,
+                              QStringLiteral("Invitations are kept by a team server; the records are on this computer."));
+    }
+
+    Invitations *m_target = nullptr;
+};
+
 // ---- the places --------------------------------------------------------------
 
 struct AppPlatform::Place {
@@ -253,6 +284,7 @@ struct AppPlatform::Place {
     std::shared_ptr<remote::RemoteConnection> connection;
     std::unique_ptr<remote::RemoteStore> remoteStore;
     std::unique_ptr<remote::RemoteIdentity> remoteIdentity;
+    std::unique_ptr<remote::RemoteInvitations> remoteInvitations;
 
     DocumentStore *store() const { return embeddedStore ? embeddedStore.get() : remoteStore.get(); }
     Identity *identity() const
@@ -264,6 +296,7 @@ struct AppPlatform::Place {
         // Users of the store go first, the store last.
         localIdentity.reset();
         remoteIdentity.reset();
+        remoteInvitations.reset();
         remoteStore.reset();
         connection.reset();
         embeddedStore.reset();
@@ -291,6 +324,7 @@ std::unique_ptr<AppPlatform::Place> AppPlatform::openPlace(const QUrl &url)
     place->connection = std::make_shared<remote::RemoteConnection>(url);
     place->remoteStore = std::make_unique<remote::RemoteStore>(place->connection);
     place->remoteIdentity = std::make_unique<remote::RemoteIdentity>(place->connection, sessionFile(m_config, url));
+    place->remoteInvitations = std::make_unique<remote::RemoteInvitations>(place->connection);
     connect(place->connection.get(), &remote::RemoteConnection::connectedChanged, this, &AppPlatform::onlineChanged);
     place->connection->open();
     return place;
@@ -301,6 +335,7 @@ void AppPlatform::usePlace(std::unique_ptr<Place> place)
     m_store->setTarget(place->store());
     m_identity->setTarget(place->identity());
     m_backups->setTarget(place->backups, place->connection ? place->connection->url() : QUrl());
+    m_invitations->setTarget(place->remoteInvitations.get());
     std::swap(m_place, place);
     m_serverUrl = m_place->connection ? m_place->connection->url() : QUrl();
     // `place` (the one left) goes now, after everything points at the new one.
@@ -320,6 +355,7 @@ std::unique_ptr<AppPlatform> AppPlatform::open(const DeploymentConfig &config, O
     p->m_store = std::make_unique<SwitchingStore>();
     p->m_identity = std::make_unique<SwitchingIdentity>();
     p->m_backups = std::make_unique<SwitchingBackups>();
+    p->m_invitations = std::make_unique<SwitchingInvitations>();
 
     // A kept address that no longer reads as one falls back to this computer.
     QUrl url;
@@ -341,12 +377,14 @@ std::unique_ptr<AppPlatform> AppPlatform::open(const DeploymentConfig &config, O
     p->m_services.clipboard = p->m_clipboard.get();
     p->m_services.location = p.get();
     p->m_services.backups = p->m_backups.get();
+    p->m_services.invitations = p->m_invitations.get();
     return p;
 }
 
 AppPlatform::~AppPlatform()
 {
     m_place.reset();
+    m_invitations.reset();
     m_backups.reset();
     m_identity.reset();
     m_store.reset();

@@ -14,6 +14,7 @@ class RemoteConnection;
 class SwitchingStore;
 class SwitchingIdentity;
 class SwitchingBackups;
+class SwitchingInvitations;
 
 // What a host or a test may hand in when the app's platform opens.
 struct AppPlatformOptions {
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<SwitchingStore> m_store;
     std::unique_ptr<SwitchingIdentity> m_identity;
     std::unique_ptr<SwitchingBackups> m_backups;
+    std::unique_ptr<SwitchingInvitations> m_invitations;
     std::unique_ptr<Place> m_place;
     QUrl m_serverUrl;
     PlatformServices m_services;

@@ -7,6 +7,7 @@
 #include "platform/net/http_client.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/document_store.h"
+#include "platform/store/invitations.h"
 #include "platform/store/store_backups.h"
 
 #include <memory>
@@ -35,6 +36,10 @@ struct PlatformServices {
     // With a location, the records may move: they are backed up only while
     // location->serverUrl() is empty (calls fail "unavailable" otherwise).
     StoreBackups *backups = nullptr;
+    // Invitations to a church; null when the records can only be on this
+    // computer. With a location, calls fail "unavailable" while the records
+    // are on this computer (location->serverUrl() empty).
+    Invitations *invitations = nullptr;
 };
 
 // The embedded set: store and accounts in the data folder, preferences in the

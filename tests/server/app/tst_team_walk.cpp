@@ -63,11 +63,13 @@ QCoro::Task<void> read(DocumentStore *store, DocumentRef ref)
     co_await store->get(std::move(ref));
 }
 
-// Joins the church from the settings screen; the error line afterwards.
-QString join(TeamApp &a)
+// Joins the church from the settings screen with an invitation code; the
+// error line afterwards.
+QString join(TeamApp &a, const QString &code = {})
 {
     auto s = openSettings(a);
     s->church()->setJoinChurchId(Church);
+    s->church()->setJoinCode(code);
     await(s->church()->joinChurch());
     return s->church()->error();
 }
@@ -107,17 +109,24 @@ private slots:
 
         // Knowing the Church ID is not enough on a team server.
         const QString pat = b.signUp("pat@grace.org");
-        QCOMPARE(join(b), QStringLiteral("This church has not invited pat@grace.org. Ask one of its admins to add "
-                                         "your address under Invitations."));
+        QCOMPARE(join(b), QStringLiteral("Joining this church takes the invitation code sent to pat@grace.org. "
+                                         "Enter it beside the Church ID; if you have none, ask an admin of the "
+                                         "church to invite you."));
         QVERIFY(!b.app->scope()->hasChurch());
 
-        // The admin invites three addresses (any case; kept under the lower-cased one).
+        // The admin invites three addresses (any case; kept under the
+        // lower-cased one). This server sends no mail: the admin is given
+        // each code to pass on.
         ChurchInvites *invites = adminSettings->invites();
         invites->toggle();
+        QMap<QString, QString> codes;
         for (const QString email : {"Pat@Grace.org", "mo@grace.org", "lou@grace.org"}) {
             invites->setNewEmail(email);
             await(invites->addInvite());
             QCOMPARE(invites->error(), QString());
+            QVERIFY(!invites->issuedCode().isEmpty());
+            QVERIFY2(invites->issuedText().contains(email), qPrintable(invites->issuedText()));
+            codes.insert(email.toLower(), invites->issuedCode());
         }
         QTRY_COMPARE(invites->emails(), (QStringList{"lou@grace.org", "mo@grace.org", "Pat@Grace.org"}));
         // A mistyped address is refused; a wrong one can be taken back.
@@ -132,9 +141,13 @@ private slots:
         QTRY_COMPARE(invites->emails(), (QStringList{"lou@grace.org", "mo@grace.org", "Pat@Grace.org"}));
         QVERIFY(await(a.store()->get(doc({"churches", Church, "invites", "pat@grace.org"}))).exists);
 
-        // Now the join goes through, as a member.
-        QCOMPARE(join(b), QString());
+        // Another's code, or a mistyped one, lets nobody in; with the right
+        // code the join goes through, as a member.
+        QVERIFY(join(b, codes.value("mo@grace.org")).startsWith("That code is not the one sent to pat@grace.org"));
+        QCOMPARE(join(b, codes.value("pat@grace.org").toLower()), QString());
         QTRY_COMPARE(b.churchId(), Church);
+        // The invitation is used up.
+        QTRY_COMPARE(invites->emails(), (QStringList{"lou@grace.org", "mo@grace.org"}));
         // An invitation is the admin's list, not the member's.
         QCOMPARE(failureCode(b.store()->remove(doc({"churches", Church, "invites", "mo@grace.org"}))),
                  QStringLiteral("permission-denied"));
@@ -158,7 +171,7 @@ private slots:
         // A member on machine A shares one request with the team and keeps one private.
         a.signOut();
         const QString mo = a.signUp("mo@grace.org");
-        QCOMPARE(join(a), QString());
+        QCOMPARE(join(a, codes.value("mo@grace.org")), QString());
         QTRY_COMPARE(a.churchId(), Church);
         {
             auto memberScreen = openPrayer(a);
@@ -186,7 +199,7 @@ private slots:
         // Another member sees neither of Mo's requests, and cannot read them.
         a.signOut();
         a.signUp("lou@grace.org");
-        QCOMPARE(join(a), QString());
+        QCOMPARE(join(a, codes.value("lou@grace.org")), QString());
         QTRY_COMPARE(a.churchId(), Church);
         {
             auto louScreen = openPrayer(a);

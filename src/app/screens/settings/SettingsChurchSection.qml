@@ -45,6 +45,22 @@ Column {
                 text: section.church.joinChurchId
                 enabled: !section.church.busy
                 onTextEdited: section.church.joinChurchId = text
+                onAccepted: CorvaneApp.place.isTeamServer ? joinCodeField.forceActiveFocus() : section.church.join()
+            }
+            // On a team server a church is joined with the code of its invitation.
+            AppTextField {
+                id: joinCodeField
+                objectName: "joinCodeField"
+                visible: CorvaneApp.place.isTeamServer
+                Layout.fillWidth: true
+                label: "Invitation code"
+                labelBackground: joinCard.color
+                placeholderText: "XXXX-XXXX-XXXX"
+                supportingText: "From your invitation mail, or from an admin of the church."
+                inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhPreferUppercase
+                text: section.church.joinCode
+                enabled: !section.church.busy
+                onTextEdited: section.church.joinCode = text
                 onAccepted: section.church.join()
             }
             FilledButton {

@@ -1,5 +1,7 @@
-// "Invitations" (admins, on a team server): the e-mail addresses that may join
-// the church by its Church ID, with a field to add one and Remove on each.
+// "Invitations" (admins, on a team server): the addresses that may join the
+// church with their one-time code, a field to invite one, "New code" and
+// "Remove" on each, and the code just made when the admin passes it on by
+// hand (with a copy button).
 import QtQuick
 import QtQuick.Layouts
 import Corvane
@@ -27,7 +29,7 @@ Column {
     }
     AppText {
         width: parent.width
-        text: "On the team server only invited addresses can join this church."
+        text: panel.invites.helpText
         wrapMode: Text.Wrap
         font: CorvaneApp.theme.fonts.bodySmall
         color: panel.colors.onSurfaceVariant
@@ -50,7 +52,7 @@ Column {
         TonalButton {
             objectName: "inviteButton"
             text: "Invite"
-            enabled: !panel.invites.busy
+            busy: panel.invites.busy
             onClicked: panel.invites.add()
         }
     }
@@ -63,6 +65,49 @@ Column {
         font: CorvaneApp.theme.fonts.bodyMedium
         color: panel.colors.error
     }
+
+    // The code just made, to pass on by hand.
+    AppCard {
+        objectName: "issuedCodeCard"
+        visible: panel.invites.expanded && panel.invites.issuedCode !== ""
+        width: parent.width
+        color: panel.colors.secondaryContainer
+        ColumnLayout {
+            width: parent.width
+            spacing: 8
+            AppText {
+                objectName: "issuedCode"
+                Layout.fillWidth: true
+                text: panel.invites.issuedCode
+                font: CorvaneApp.theme.fonts.headlineSmall
+                color: panel.colors.onSecondaryContainer
+            }
+            AppText {
+                objectName: "issuedCodeText"
+                Layout.fillWidth: true
+                text: panel.invites.issuedText
+                wrapMode: Text.Wrap
+                font: CorvaneApp.theme.fonts.bodyMedium
+                color: panel.colors.onSecondaryContainer
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                FilledButton {
+                    objectName: "copyCodeButton"
+                    text: "Copy code"
+                    iconName: "content_copy"
+                    onClicked: panel.invites.copyCode()
+                }
+                TextButton {
+                    objectName: "dismissCodeButton"
+                    text: "Done"
+                    onClicked: panel.invites.dismissCode()
+                }
+            }
+        }
+    }
+
     ProgressRing {
         visible: panel.invites.expanded && panel.invites.loading
         anchors.horizontalCenter: parent.horizontalCenter
@@ -70,35 +115,56 @@ Column {
     }
     AppText {
         objectName: "noInvites"
-        visible: panel.invites.expanded && !panel.invites.loading && panel.invites.emails.length === 0
+        visible: panel.invites.expanded && !panel.invites.loading && panel.invites.invites.count === 0
         text: "Nobody is invited yet."
         font: CorvaneApp.theme.fonts.bodyMedium
         color: panel.colors.onSurfaceVariant
     }
     Repeater {
-        model: panel.invites.expanded ? panel.invites.emails : []
+        model: panel.invites.expanded ? panel.invites.invites : null
         RowLayout {
             id: inviteRow
-            required property string modelData
-            objectName: "invite_" + modelData
+            required property string email
+            required property string status
+            required property bool expired
+            objectName: "invite_" + email
             width: panel.width
             spacing: 8
             Icon {
-                name: "mail"
+                name: inviteRow.expired ? "schedule" : "mail"
                 size: 20
+                color: inviteRow.expired ? panel.colors.error : panel.colors.onSurfaceVariant
             }
-            AppText {
+            ColumnLayout {
                 Layout.fillWidth: true
-                text: inviteRow.modelData
-                font: CorvaneApp.theme.fonts.bodyLarge
-                color: panel.colors.onSurface
-                elide: Text.ElideRight
+                spacing: 0
+                AppText {
+                    Layout.fillWidth: true
+                    text: inviteRow.email
+                    font: CorvaneApp.theme.fonts.bodyLarge
+                    color: panel.colors.onSurface
+                    elide: Text.ElideRight
+                }
+                AppText {
+                    objectName: "inviteStatus_" + inviteRow.email
+                    Layout.fillWidth: true
+                    text: inviteRow.status
+                    font: CorvaneApp.theme.fonts.bodySmall
+                    color: inviteRow.expired ? panel.colors.error : panel.colors.onSurfaceVariant
+                    elide: Text.ElideRight
+                }
             }
             TextButton {
-                objectName: "removeInvite_" + inviteRow.modelData
+                objectName: "renewInvite_" + inviteRow.email
+                text: "New code"
+                enabled: !panel.invites.busy
+                onClicked: panel.invites.renew(inviteRow.email)
+            }
+            TextButton {
+                objectName: "removeInvite_" + inviteRow.email
                 text: "Remove"
                 enabled: !panel.invites.busy
-                onClicked: panel.invites.remove(inviteRow.modelData)
+                onClicked: panel.invites.remove(inviteRow.email)
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "app_scope.h"
 #include "common/text.h"
 #include "screens/settings/church_roles.h"
+#include "platform/store/invitations.h"
 #include "corvane_app.h"
 #include "services/firestore_paths.h"
 #include "services/member_records.h"
@@ -48,6 +49,14 @@ void ChurchMembership::setJoinChurchId(const QString &text)
         return;
     m_joinChurchId = text;
     emit joinChurchIdChanged();
+}
+
+void ChurchMembership::setJoinCode(const QString &text)
+{
+    if (text == m_joinCode)
+        return;
+    m_joinCode = text;
+    emit joinCodeChanged();
 }
 
 void ChurchMembership::setChurchName(const QString &text)
@@ -175,10 +184,18 @@ QCoro::Task<void> ChurchMembership::createChurch()
     CorvaneApp *app = m_state->app();
     DocumentStore *store = app->services().store;
     try {
-        auto read = store->get(FirestorePaths::churchRoot(churchId));
-        const DocumentSnapshot existing = co_await read;
-        if (existing.exists)
-            throw Error::state(TakenText);
+        try {
+            auto read = store->get(FirestorePaths::churchRoot(churchId));
+            const DocumentSnapshot existing = co_await read;
+            if (existing.exists)
+                throw Error::state(TakenText);
+        } catch (const Error &e) {
+            // A team server shows a church only to its members: any other
+            // that is there is simply taken.
+            if (e.code() == QLatin1String(codes::PermissionDenied) && app->place()->isTeamServer())
+                throw Error::state(TakenText);
+            throw;
+        }
 
         auto profile = ensureUserProfile(store, *user);
         co_await profile;
@@ -240,22 +257,58 @@ QCoro::Task<void> ChurchMembership::joinChurch()
     QPointer<ChurchMembership> self(this);
     CorvaneApp *app = m_state->app();
     DocumentStore *store = app->services().store;
+    Invitations *invitations = app->services().invitations;
+    const bool teamServer = app->place()->isTeamServer() && invitations;
+    const QString email = user->email.value_or(QString());
+    const QString code = trimText(m_joinCode);
     try {
-        auto read = store->get(FirestorePaths::churchRoot(churchId));
-        const DocumentSnapshot church = co_await read;
-        if (!church.exists)
-            throw Error::state(QStringLiteral("Church not found. Check the Church ID."));
+        // A team server shows a church only to its members: one that is there
+        // but not shown takes the invitation sent to the user's address.
+        bool byInvitation = false;
+        try {
+            auto read = store->get(FirestorePaths::churchRoot(churchId));
+            const DocumentSnapshot church = co_await read;
+            if (!church.exists)
+                throw Error::state(QStringLiteral("Church not found. Check the Church ID."));
+        } catch (const Error &e) {
+            if (!teamServer || e.code() != QLatin1String(codes::PermissionDenied))
+                throw;
+            byInvitation = true;
+        }
+        if (byInvitation && code.isEmpty()) {
+            if (self) {
+                self->setError(QStringLiteral("Joining this church takes the invitation code sent to %1. Enter it "
+                                              "beside the Church ID; if you have none, ask an admin of the church "
+                                              "to invite you.")
+                                   .arg(email));
+                self->setBusy(false);
+            }
+            co_return;
+        }
 
         auto profile = ensureUserProfile(store, *user);
         co_await profile;
-        auto member =
-            records::writeMemberRoles(store, churchId, user->uid, records::MemberRoles::joiningAs(*user, false, false));
-        co_await member;
+        if (byInvitation) {
+            // The membership and the invitation, used up, in one batch.
+            WriteBatch batch;
+            records::addMemberRoles(batch, churchId, user->uid, records::MemberRoles::joiningAs(*user, false, false));
+            batch.remove(FirestorePaths::invite(churchId, email.trimmed().toLower()));
+            auto join = invitations->join(std::move(batch), code);
+            co_await join;
+        } else {
+            // A church keeps its admin: the last one comes back as admin.
+            auto last = isLastAdmin(store, churchId, user->uid);
+            const bool keepAdmin = co_await last;
+            auto member = records::writeMemberRoles(store, churchId, user->uid,
+                                                    records::MemberRoles::joiningAs(*user, keepAdmin, keepAdmin));
+            co_await member;
+        }
         auto active = records::setUserChurch(store, user->uid, churchId);
         co_await active;
         if (!self)
             co_return;
 
+        setJoinCode({});
         app->scope()->setChurch(user->uid, churchId);
         auto role = loadChurchRoleIfAny();
         co_await role;
@@ -267,19 +320,26 @@ QCoro::Task<void> ChurchMembership::joinChurch()
             co_return;
         m_state->notify(QStringLiteral("Joined church."));
     } catch (const Error &e) {
-        // On a team server only invited addresses may join (or even see the church).
-        if (self && e.code() == QLatin1String(codes::PermissionDenied) && app->place()->isTeamServer())
-            self->setError(QStringLiteral("This church has not invited %1. Ask one of its admins to add your "
-                                          "address under Invitations.")
-                               .arg(user->email.value_or(QStringLiteral("your address"))));
-        else if (self)
-            self->setError(e.displayText());
+        if (self)
+            self->setError(joinErrorText(e, email));
     } catch (...) {
         if (self)
             self->setError(displayText(std::current_exception()));
     }
     if (self)
         self->setBusy(false);
+}
+
+QString ChurchMembership::joinErrorText(const Error &e, const QString &email)
+{
+    const QString &code = e.code();
+    if (code == QLatin1String(codes::InvalidInvitationCode))
+        return QStringLiteral("That code is not the one sent to %1 for this church. Check it, and that you signed "
+                              "in with the invited address, or ask an admin of the church for a new code.")
+            .arg(email);
+    if (code == QLatin1String(codes::ExpiredInvitationCode))
+        return QStringLiteral("That invitation code has expired. Ask an admin of the church for a new code.");
+    return e.displayText();
 }
 
 // ----- leave and switch --------------------------------------------------

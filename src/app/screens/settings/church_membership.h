@@ -20,8 +20,10 @@ class ChurchMembership : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Part of the settings screen.")
 
-    // The three fields of the join and create cards.
+    // The fields of the join and create cards (the invitation code only on
+    // a team server, where joining takes one).
     Q_PROPERTY(QString joinChurchId READ joinChurchId WRITE setJoinChurchId NOTIFY joinChurchIdChanged)
+    Q_PROPERTY(QString joinCode READ joinCode WRITE setJoinCode NOTIFY joinCodeChanged)
     Q_PROPERTY(QString churchName READ churchName WRITE setChurchName NOTIFY churchNameChanged)
     Q_PROPERTY(QString wantedChurchId READ wantedChurchId WRITE setWantedChurchId NOTIFY wantedChurchIdChanged)
 
@@ -46,6 +48,8 @@ public:
 
     QString joinChurchId() const { return m_joinChurchId; }
     void setJoinChurchId(const QString &text);
+    QString joinCode() const { return m_joinCode; }
+    void setJoinCode(const QString &text);
     QString churchName() const { return m_churchName; }
     void setChurchName(const QString &text);
     QString wantedChurchId() const { return m_wantedChurchId; }
@@ -62,7 +66,9 @@ public:
     QString currentChurchLine() const;
     QString roleLine() const;
 
-    // "Create", "Join".
+    // "Create", "Join". On a team server a church the user is not a member of
+    // is joined with the invitation code sent to the user's address; the
+    // error line then says what to type or what went wrong.
     QCoro::Task<void> createChurch();
     QCoro::Task<void> joinChurch();
     Q_INVOKABLE void create();
@@ -81,8 +87,12 @@ public:
     // names, updatedAt; first and last name only for a profile without them.
     static QCoro::Task<void> ensureUserProfile(DocumentStore *store, User user);
 
+    // The error line after a failed join.
+    static QString joinErrorText(const Error &e, const QString &email);
+
 signals:
     void joinChurchIdChanged();
+    void joinCodeChanged();
     void churchNameChanged();
     void wantedChurchIdChanged();
     void busyChanged();
@@ -99,6 +109,7 @@ private:
 
     SettingsScreenState *m_state;
     QString m_joinChurchId;
+    QString m_joinCode;
     QString m_churchName;
     QString m_wantedChurchId;
     bool m_busy = false;

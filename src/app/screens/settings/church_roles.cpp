@@ -32,7 +32,7 @@ bool isAdminRecord(const QVariantMap &data)
 QString selfUidOf(const std::optional<User> &user) { return user ? user->uid : QString(); }
 } // namespace
 
-QCoro::Task<void> requireAnotherAdmin(DocumentStore *store, QString churchId, QString uid)
+QCoro::Task<bool> isLastAdmin(DocumentStore *store, QString churchId, QString uid)
 {
     auto read = store->query(FirestorePaths::members(churchId));
     const QuerySnapshot snap = co_await read;
@@ -46,7 +46,13 @@ QCoro::Task<void> requireAnotherAdmin(DocumentStore *store, QString churchId, QS
         else
             another = true;
     }
-    if (isAdmin && !another)
+    co_return isAdmin && !another;
+}
+
+QCoro::Task<void> requireAnotherAdmin(DocumentStore *store, QString churchId, QString uid)
+{
+    auto last = isLastAdmin(store, std::move(churchId), std::move(uid));
+    if (co_await last)
         throw Error::state(QStringLiteral(
             "A church needs at least one admin. Give another member admin access first."));
 }

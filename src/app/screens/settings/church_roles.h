@@ -25,6 +25,8 @@ struct ChurchMemberRoleItem {
 // member is: taking their admin access away, their leaving or their removal
 // would leave nobody to manage the church.
 QCoro::Task<void> requireAnotherAdmin(DocumentStore *store, QString churchId, QString uid);
+// Whether `uid` is an admin of the church and no other member is.
+QCoro::Task<bool> isLastAdmin(DocumentStore *store, QString churchId, QString uid);
 
 // The rows of "Team roles", sorted by name.
 class ChurchMemberListModel : public RowListModel {
