@@ -24,6 +24,7 @@ AccountsConfig accountsConfig(const ServerConfig &config)
     if (!config.mailFrom.isEmpty())
         a.mailFrom = config.mailFrom;
     a.resetLink = config.resetLink;
+    a.resetsPerAddressPerHour = config.resetsPerAddress;
     return a;
 }
 
@@ -106,6 +107,9 @@ int revokeSessions(PgConnection &db, const ServerConfig &config, const QString &
 void sendPasswordReset(PgConnection &db, const ServerConfig &config, const QString &email)
 {
     ServerAccounts accounts(db, accountsConfig(config));
+    // The operator is told what a client is not: whether there is an account.
+    if (!accounts.uidOf(email))
+        throw Error::service(QStringLiteral("user-not-found"), QStringLiteral("There is no account for %1.").arg(email));
     accounts.sendPasswordReset(email);
 }
 

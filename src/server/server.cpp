@@ -88,6 +88,8 @@ struct Server::Client {
     QString token;
     bool sessionEnded = false; // until the next sign-in
     int pending = 0;
+    std::deque<qint64> resetsAsked; // when (m_steady ms), the last hour's
+
     // Commits waiting for the one running (committing) to end.
     bool committing = false;
     std::deque<std::pair<qint64, std::function<Server::Reply(WorkerScope &)>>> commits;
@@ -292,8 +294,10 @@ ServerAccounts &accounts(WorkerScope &s)
         AccountsConfig config{crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
         config.sessionLifetimeSecs = s.config.sessionLifetimeSecs;
         config.smtp = s.config.smtp;
-        config.mailFrom = s.config.mailFrom;
+        if (!s.config.mailFrom.isEmpty())
+            config.mailFrom = s.config.mailFrom;
         config.resetLink = s.config.resetLink;
+        config.resetsPerAddressPerHour = s.config.resetsPerAddress;
         s.state = std::make_shared<ServerAccounts>(s.db, config);
     }
     return *std::static_pointer_cast<ServerAccounts>(s.state);
@@ -312,8 +316,12 @@ QCborMap sessionMap(const SessionInfo &info)
 
 Server::Server(ServerConfig config, QObject *parent)
     : QObject(parent), m_config(std::move(config)),
-      m_cache(m_config.cacheBytes > 0 ? std::make_unique<DocumentCache>(m_config.cacheBytes) : nullptr)
+      m_cache(m_config.cacheBytes > 0 ? std::make_unique<DocumentCache>(m_config.cacheBytes) : nullptr),
+      m_signInLimit(m_config.signInsPerClient, ServerConfig::SignInWindowMs),
+      m_signUpLimit(m_config.signUpsPerClient, 3600 * 1000),
+      m_resetLimit(m_config.resetsPerClient, 3600 * 1000)
 {
+    m_steady.start();
 }
 
 Server::~Server()
@@ -615,11 +623,27 @@ void Server::onWorker(quint64 clientId, qint64 id, std::function<Reply(WorkerSco
 }
 
 #ifdef CORVANE_SERVER_ACCOUNTS
+void Server::takeFromClientLimit(ClientLimit &limit, Client *client, const QString &what)
+{
+    if (const std::optional<qint64> waitMs = limit.take(client->socket->peerAddress(), m_steady.elapsed()))
+        throw accounts::tooManyRequests(what, *waitMs * 1000);
+}
+
 void Server::sendResetMail(Client *client, qint64 id, const QString &email)
 {
+    const qint64 now = m_steady.elapsed();
+    constexpr qint64 HourMs = 3600 * 1000;
+    while (!client->resetsAsked.empty() && client->resetsAsked.front() <= now - HourMs)
+        client->resetsAsked.pop_front();
+    if (int(client->resetsAsked.size()) >= m_config.resetsPerConnection)
+        throw accounts::tooManyRequests(QStringLiteral("Too many password reset mails were asked for."),
+                                        (client->resetsAsked.front() + HourMs - now) * 1000);
+    takeFromClientLimit(m_resetLimit, client, QStringLiteral("Too many password reset mails were asked for from this network."));
+    client->resetsAsked.push_back(now);
+
     if (client->pending >= MaxPendingPerClient)
         throw Error::service(codes::ResourceExhausted, QStringLiteral("Too many requests at once on one connection."));
-    ++client->pending; // until the mail server has answered
+    ++client->pending;
     const quint64 clientId = client->id;
     QPointer<Server> self(this);
     const ServerConfig *config = &m_config;
@@ -631,50 +655,81 @@ void Server::sendResetMail(Client *client, qint64 id, const QString &email)
         QMetaObject::invokeMethod(self, [self, clientId, id, mail, failure] {
             if (!self)
                 return;
-            if (!failure) {
-                self->deliverResetMail(clientId, id, mail);
-                return;
-            }
-            self->answerError(clientId, id, failure->code(), failure->message());
             if (auto it = self->m_clients.find(clientId); it != self->m_clients.end())
                 --it->second->pending;
+            if (failure) {
+                self->answerError(clientId, id, failure->code(), failure->message());
+                return;
+            }
+            self->answer(clientId, id, QCborValue(QCborMap()));
+            if (!mail->to.isEmpty())
+                self->deliverResetMail(mail);
         }, Qt::QueuedConnection);
     });
 }
 
-QCoro::Task<void> Server::deliverResetMail(quint64 clientId, qint64 id, std::shared_ptr<ResetMail> mail)
+QCoro::Task<void> Server::deliverResetMail(std::shared_ptr<ResetMail> mail)
 {
     QPointer<Server> self(this);
-    std::optional<Error> failure;
     QList<QByteArray> recipients;
     recipients.append(mail->to);
     try {
         co_await smtp::send(m_config.smtp, mail->from, std::move(recipients), mail->message);
-    } catch (const Error &e) {
-        failure = e;
+        co_return;
     } catch (const std::exception &e) {
-        failure = Error::service(codes::Internal, QString::fromUtf8(e.what()));
+        // The details are the operator's business (they name the mail server).
+        qCWarning(lcServer) << "password reset mail not sent:" << e.what();
     }
-    if (self)
-        self->resetMailDone(clientId, id, mail->tokenHash, failure);
-}
-
-void Server::resetMailDone(quint64 clientId, qint64 id, const QByteArray &tokenHash, const std::optional<Error> &failure)
-{
-    if (auto it = m_clients.find(clientId); it != m_clients.end())
-        --it->second->pending;
-    if (!failure) {
-        answer(clientId, id, QCborValue(QCborMap()));
-        return;
-    }
-    // The details are the operator's business (they name the mail server);
-    // the client learns that it did not work.
-    qCWarning(lcServer) << "password reset mail not sent:" << failure->message();
-    m_pool->submit([tokenHash, config = &m_config](WorkerPool::Context &ctx) {
+    if (!self)
+        co_return;
+    // Nobody got the token: it must not stay usable.
+    m_pool->submit([tokenHash = mail->tokenHash, config = &m_config](WorkerPool::Context &ctx) {
         runScoped(ctx, {}, {}, {}, *config, [&](WorkerScope &scope) { accounts(scope).dropReset(tokenHash); });
     });
-    answerError(clientId, id, QString::fromLatin1(codes::Unavailable),
-                QStringLiteral("The password reset mail could not be sent just now. Please try again later."));
+}
+
+void Server::signIn(Client *client, qint64 id, const QString &email, const QString &password, SetSession setSession)
+{
+    takeFromClientLimit(m_signInLimit, client, QStringLiteral("Too many sign-in attempts from this network."));
+    if (client->pending >= MaxPendingPerClient)
+        throw Error::service(codes::ResourceExhausted, QStringLiteral("Too many requests at once on one connection."));
+    ++client->pending; // until the password is being checked
+    const quint64 clientId = client->id;
+    QPointer<Server> self(this);
+    const ServerConfig *config = &m_config;
+    m_pool->submit([self, clientId, id, email, password, config, setSession](WorkerPool::Context &ctx) {
+        auto attempt = std::make_shared<SignInAttempt>();
+        const std::optional<Error> failure = runScoped(ctx, {}, {}, {}, *config, [&](WorkerScope &scope) {
+            *attempt = accounts(scope).beginSignIn(email);
+        });
+        QMetaObject::invokeMethod(self, [self, clientId, id, password, attempt, failure, setSession] {
+            if (!self)
+                return;
+            if (failure) {
+                if (auto it = self->m_clients.find(clientId); it != self->m_clients.end())
+                    --it->second->pending;
+                self->answerError(clientId, id, failure->code(), failure->message());
+                return;
+            }
+            // The wait holds no worker: a timer on this thread.
+            QTimer::singleShot(std::chrono::milliseconds(attempt->waitMicros / 1000), self,
+                               [self, clientId, id, password, attempt, setSession] {
+                auto it = self->m_clients.find(clientId);
+                if (it == self->m_clients.end())
+                    return;
+                --it->second->pending;
+                try {
+                    self->onWorker(clientId, id, [password, attempt, setSession](WorkerScope &s) -> QCborValue {
+                        const SessionInfo info = accounts(s).finishSignIn(*attempt, password);
+                        setSession(info.uid, info.email, info.token);
+                        return sessionMap(info);
+                    });
+                } catch (const Error &e) {
+                    self->answerError(clientId, id, e.code(), e.message());
+                }
+            });
+        }, Qt::QueuedConnection);
+    });
 }
 #endif
 
@@ -820,11 +875,13 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
                 c->sessionEnded = false;
             }, Qt::QueuedConnection);
         };
-        if (name == QLatin1String("signUp") || name == QLatin1String("signIn")) {
+        if (name == QLatin1String("signIn")) {
+            signIn(client, id, argText(args, "email"), argText(args, "password"), setSession);
+        } else if (name == QLatin1String("signUp")) {
             const QString email = argText(args, "email"), password = argText(args, "password");
-            const bool up = name == QLatin1String("signUp");
+            takeFromClientLimit(m_signUpLimit, client, QStringLiteral("Too many new accounts from this network."));
             onWorker(cid, id, [=](WorkerScope &s) -> QCborValue {
-                const SessionInfo info = up ? accounts(s).signUp(email, password) : accounts(s).signIn(email, password);
+                const SessionInfo info = accounts(s).signUp(email, password);
                 setSession(info.uid, info.email, info.token);
                 return sessionMap(info);
             });

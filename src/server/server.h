@@ -3,9 +3,11 @@
 #include "platform/error.h"
 #include "platform/store/document_store.h"
 #include "platform/store/refs.h"
+#include "server/client_limits.h"
 #include "server/server_config.h"
 
 #include <QCborMap>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -103,12 +105,21 @@ private:
     // a client's writes are applied in the order it made them.
     void commitInOrder(Client *client, qint64 id, std::function<Reply(struct WorkerScope &)> work);
     void nextCommit(quint64 clientId);
-    // A password-reset mail: its token is recorded on a worker, then the mail
-    // goes to the mail server from this thread's event loop, within the
-    // configured limit, so a slow or dead mail server holds no worker.
+    // A password-reset mail: its token is recorded on a worker and the
+    // request answered, the same whether the address has an account or not;
+    // then the mail goes to the mail server from this thread's event loop,
+    // within the configured limit, so a slow or dead mail server holds no
+    // worker (and how long it takes tells nothing). A mail that does not go
+    // leaves no usable token.
     void sendResetMail(Client *client, qint64 id, const QString &email);
-    QCoro::Task<void> deliverResetMail(quint64 clientId, qint64 id, std::shared_ptr<ResetMail> mail);
-    void resetMailDone(quint64 clientId, qint64 id, const QByteArray &tokenHash, const std::optional<Error> &failure);
+    QCoro::Task<void> deliverResetMail(std::shared_ptr<ResetMail> mail);
+    // A sign-in: the attempt is recorded on a worker, waits as long as the
+    // address's failures say on this thread's event loop, then its password
+    // is checked on a worker. `setSession` takes the session on success.
+    using SetSession = std::function<void(QString uid, QString email, QString token)>;
+    void signIn(Client *client, qint64 id, const QString &email, const QString &password, SetSession setSession);
+    // "too-many-requests" when the client's address has used up `limit`.
+    void takeFromClientLimit(ClientLimit &limit, Client *client, const QString &what);
     // An invitation to a church: its code is made and recorded (hashed) on a
     // worker, then mailed from this thread when there is a mail server; the
     // admin gets the code when it was not mailed.
@@ -126,6 +137,11 @@ private:
     std::unordered_multimap<QString, std::shared_ptr<Listen>> m_byCollection;
     QTimer m_sessionCheck;
     QTimer m_prune;
+    // Account requests per client address (see ServerConfig).
+    QElapsedTimer m_steady;
+    ClientLimit m_signInLimit;
+    ClientLimit m_signUpLimit;
+    ClientLimit m_resetLimit;
 };
 
 } // namespace corvane::server

@@ -90,9 +90,16 @@ void ServerAccounts::migrate(PgConnection &db)
                 " email_key text NOT NULL,"
                 " at bigint NOT NULL)");
         db.exec("CREATE INDEX IF NOT EXISTS account_signin_failures_key ON account_signin_failures (email_key, at)");
-        db.exec("CREATE TABLE IF NOT EXISTS account_signin_locks ("
-                " email_key text PRIMARY KEY,"
-                " until bigint NOT NULL)");
+        db.exec("CREATE INDEX IF NOT EXISTS account_signin_failures_at ON account_signin_failures (at)");
+        // Reset mails asked for, by address (whether it has an account or not).
+        db.exec("CREATE TABLE IF NOT EXISTS account_reset_requests ("
+                " id bigserial PRIMARY KEY,"
+                " email_key text NOT NULL,"
+                " at bigint NOT NULL)");
+        db.exec("CREATE INDEX IF NOT EXISTS account_reset_requests_key ON account_reset_requests (email_key, at)");
+        db.exec("CREATE INDEX IF NOT EXISTS account_reset_requests_at ON account_reset_requests (at)");
+        // (Sign-ins were once locked out per address here.)
+        db.exec("DROP TABLE IF EXISTS account_signin_locks");
         // Whatever ends a session tells the servers, whoever runs the statement.
         db.exec("CREATE OR REPLACE FUNCTION corvane_session_ended() RETURNS trigger LANGUAGE plpgsql AS $$"
                 " BEGIN PERFORM pg_notify('corvane_sessions', OLD.uid); RETURN NULL; END $$");
@@ -109,41 +116,16 @@ qint64 ServerAccounts::now() const
 
 // ----- the sign-in throttle --------------------------------------------------
 
-std::optional<qint64> ServerAccounts::lockedUntil(const QString &key, qint64 t)
-{
-    const auto lock = m_db.exec("SELECT until FROM account_signin_locks WHERE email_key = $1 AND until > $2", {key, t});
-    if (lock.rows() > 0)
-        return lock.integer(0, 0);
-    // Sign-ins whose password check is running are in the table already, so
-    // parallel attempts (on any worker or instance) count.
-    const auto count = m_db.exec("SELECT count(*) FROM account_signin_failures WHERE email_key = $1 AND at > $2",
-                                 {key, failureWindowStart(t)});
-    if (reachesLimit(count.integer(0, 0)))
-        return lockoutEnd(t);
-    return std::nullopt;
-}
-
-// The failure itself is already in the table; this ages out old ones and
-// locks the e-mail once there are enough.
-void ServerAccounts::recordFailure(const QString &key, qint64 t)
-{
-    m_db.transaction([&] {
-        m_db.exec("DELETE FROM account_signin_failures WHERE at <= $1", {failureWindowStart(t)});
-        m_db.exec("DELETE FROM account_signin_locks WHERE until <= $1", {t});
-        const auto count = m_db.exec("SELECT count(*) FROM account_signin_failures WHERE email_key = $1", {key});
-        if (reachesLimit(count.integer(0, 0))) {
-            m_db.exec("INSERT INTO account_signin_locks (email_key, until) VALUES ($1, $2)"
-                      " ON CONFLICT (email_key) DO UPDATE SET until = EXCLUDED.until",
-                      {key, lockoutEnd(t)});
-            m_db.exec("DELETE FROM account_signin_failures WHERE email_key = $1", {key});
-        }
-    });
-}
-
 void ServerAccounts::clearFailures(const QString &key)
 {
     m_db.exec("DELETE FROM account_signin_failures WHERE email_key = $1", {key});
-    m_db.exec("DELETE FROM account_signin_locks WHERE email_key = $1", {key});
+}
+
+const QByteArray &ServerAccounts::decoyHash()
+{
+    if (m_decoyHash.isEmpty())
+        m_decoyHash = PasswordHasher(m_config.pwhashOpsLimit, m_config.pwhashMemLimit).hash(QString::fromLatin1(randomToken()));
+    return m_decoyHash;
 }
 
 // ----- sessions --------------------------------------------------------------
@@ -166,13 +148,13 @@ SessionInfo ServerAccounts::signUp(const QString &email, const QString &password
 {
     const CheckedEmail checked = checkEmail(email);
     checkPasswordStrength(password);
-    if (m_db.exec("SELECT 1 FROM accounts WHERE email_key = $1", {checked.key}).rows() > 0)
-        throw emailInUse();
 
     const PasswordHasher hasher(m_config.pwhashOpsLimit, m_config.pwhashMemLimit);
     const QByteArray hash = hasher.hash(password);
     if (hash.isEmpty())
         throw internal(QStringLiteral("Could not hash the password (not enough memory)."));
+    if (m_db.exec("SELECT 1 FROM accounts WHERE email_key = $1", {checked.key}).rows() > 0)
+        throw emailInUse();
 
     const QString uid = randomUid();
     const qint64 t = now();
@@ -191,47 +173,57 @@ SessionInfo ServerAccounts::signUp(const QString &email, const QString &password
     }
 }
 
-SessionInfo ServerAccounts::signIn(const QString &email, const QString &password)
+SignInAttempt ServerAccounts::beginSignIn(const QString &email)
 {
     const CheckedEmail checked = checkEmail(email);
-    const QString key = checked.key;
-    {
-        const qint64 t = now();
-        if (const auto until = lockedUntil(key, t))
-            throw tooManyRequests(*until - t);
-    }
-    // Counted as a failure from now until the password is found right.
-    const qint64 attempt =
-        m_db.exec("INSERT INTO account_signin_failures (email_key, at) VALUES ($1, $2) RETURNING id", {key, now()})
+    const qint64 t = now();
+    const qint64 windowStart = t - qint64(signin::WindowSecs) * MicrosPerSec;
+    // Old failures no longer count, for any address.
+    m_db.exec("DELETE FROM account_signin_failures WHERE at <= $1", {windowStart});
+    // Recorded (and visible to every server) before it counts those before
+    // it, ended or still running: of attempts at once, each waits at least
+    // as long as if they had come one after the other.
+    const qint64 id =
+        m_db.exec("INSERT INTO account_signin_failures (email_key, at) VALUES ($1, $2) RETURNING id", {checked.key, t})
             .integer(0, 0);
+    const auto before = m_db.exec("SELECT count(*) FROM account_signin_failures WHERE email_key = $1 AND id <> $2",
+                                  {checked.key, id});
+    return SignInAttempt{checked.trimmed, checked.key, id, signin::waitMicros(before.integer(0, 0))};
+}
 
-    const auto row = m_db.exec("SELECT uid, password_hash FROM accounts WHERE email_key = $1", {key});
+SessionInfo ServerAccounts::finishSignIn(const SignInAttempt &attempt, const QString &password)
+{
+    const auto row = m_db.exec("SELECT uid, password_hash FROM accounts WHERE email_key = $1", {attempt.key});
+    const PasswordHasher hasher(m_config.pwhashOpsLimit, m_config.pwhashMemLimit);
     if (row.rows() == 0) {
-        recordFailure(key, now());
-        throw userNotFound();
+        // As much work, and the same answer, as a wrong password; the attempt
+        // stays counted.
+        hasher.verify(decoyHash(), password);
+        throw invalidCredential();
     }
     const QString uid = row.text(0, 0);
-    const PasswordHasher hasher(m_config.pwhashOpsLimit, m_config.pwhashMemLimit);
     VerifyResult result;
     try {
         result = hasher.verify(row.text(0, 1).toUtf8(), password);
     } catch (...) {
         result.matches = false;
     }
-    if (!result.matches) {
-        recordFailure(key, now());
-        throw wrongPassword();
-    }
+    if (!result.matches)
+        throw invalidCredential();
 
     return m_db.transaction([&] {
-        m_db.exec("DELETE FROM account_signin_failures WHERE id = $1", {attempt});
-        clearFailures(key);
+        clearFailures(attempt.key);
         if (!result.newHash.isEmpty())
             m_db.exec("UPDATE accounts SET password_hash = $1 WHERE uid = $2",
                       {QString::fromUtf8(result.newHash), uid});
         // The account may have gone while the password was checked.
         return startSession(uid);
     });
+}
+
+SessionInfo ServerAccounts::signIn(const QString &email, const QString &password)
+{
+    return finishSignIn(beginSignIn(email), password);
 }
 
 std::optional<SessionInfo> ServerAccounts::resume(const QString &token)
@@ -309,17 +301,35 @@ void ServerAccounts::updateDisplayName(const QString &uid, const std::optional<Q
 ResetMail ServerAccounts::prepareReset(const QString &email)
 {
     const CheckedEmail checked = checkEmail(email);
-    const auto row = m_db.exec("SELECT uid, email FROM accounts WHERE email_key = $1", {checked.key});
-    if (row.rows() == 0)
-        throw userNotFound();
     if (m_config.smtp.host.isEmpty())
         throw noMailServer();
+    const qint64 t = now();
+    const qint64 hourAgo = t - 3600 * MicrosPerSec;
+    // Counted for any address, so the limit tells nothing either.
+    const qint64 asked = m_db.transaction([&] {
+        // One request for an address at a time (on any server) is counted.
+        m_db.exec("SELECT pg_advisory_xact_lock(hashtext('corvane.reset'), hashtext($1))", {checked.key});
+        m_db.exec("DELETE FROM account_reset_requests WHERE at <= $1", {hourAgo});
+        const auto r = m_db.exec("SELECT count(*), min(at) FROM account_reset_requests WHERE email_key = $1",
+                                 {checked.key});
+        const qint64 count = r.integer(0, 0);
+        if (count >= m_config.resetsPerAddressPerHour)
+            return r.integer(0, 1);
+        m_db.exec("INSERT INTO account_reset_requests (email_key, at) VALUES ($1, $2)", {checked.key, t});
+        return qint64(0);
+    });
+    if (asked > 0)
+        throw tooManyRequests(QStringLiteral("Too many password reset mails were asked for this address."),
+                              asked + 3600 * MicrosPerSec - t);
+
+    const auto row = m_db.exec("SELECT uid, email FROM accounts WHERE email_key = $1", {checked.key});
+    if (row.rows() == 0)
+        return ResetMail{}; // nobody to write to
     const QString uid = row.text(0, 0);
     const QString to = row.text(0, 1);
 
     const QByteArray token = randomToken();
     const QByteArray hash = tokenHash(token);
-    const qint64 t = now();
     m_db.transaction([&] {
         m_db.exec("DELETE FROM account_reset_tokens WHERE expires_at <= $1 OR used_at IS NOT NULL", {t});
         m_db.exec("INSERT INTO account_reset_tokens (token_hash, uid, created_at, expires_at, used_at)"
@@ -342,6 +352,8 @@ void ServerAccounts::dropReset(const QByteArray &tokenHash)
 void ServerAccounts::sendPasswordReset(const QString &email)
 {
     const ResetMail mail = prepareReset(email);
+    if (mail.to.isEmpty())
+        return;
     try {
         waitFor(smtp::send(m_config.smtp, mail.from, {mail.to}, mail.message));
     } catch (...) {

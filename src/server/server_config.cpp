@@ -88,6 +88,11 @@ ServerConfig ServerConfig::load(const QString &path)
     c.sessionCheckSecs = int(positive(s, "sessions/check_secs", c.sessionCheckSecs, path));
     c.changeRetentionSecs = int(positive(s, "changes/retention_secs", c.changeRetentionSecs, path));
     c.pruneEverySecs = int(positive(s, "changes/prune_every_secs", c.pruneEverySecs, path));
+    c.signInsPerClient = int(positive(s, "accounts/sign_ins_per_client", c.signInsPerClient, path));
+    c.signUpsPerClient = int(positive(s, "accounts/sign_ups_per_client", c.signUpsPerClient, path));
+    c.resetsPerClient = int(positive(s, "accounts/resets_per_client", c.resetsPerClient, path));
+    c.resetsPerConnection = int(positive(s, "accounts/resets_per_connection", c.resetsPerConnection, path));
+    c.resetsPerAddress = int(positive(s, "accounts/resets_per_address", c.resetsPerAddress, path));
     return c;
 }
 

@@ -36,6 +36,12 @@ namespace corvane::server {
 //   [changes]
 //   retention_secs = 3600          ; change-log rows kept this long
 //   prune_every_secs = 300
+//   [accounts]
+//   sign_ins_per_client = 30       ; per 10 minutes, from one client address
+//   sign_ups_per_client = 10       ; per hour, from one client address
+//   resets_per_client = 10         ; password reset mails asked, per hour
+//   resets_per_connection = 3      ; per hour, on one connection
+//   resets_per_address = 3         ; per hour, for one e-mail address
 struct ServerConfig {
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 8787;
@@ -67,6 +73,16 @@ struct ServerConfig {
     // re-runs all its listens instead of catching up change by change.
     int changeRetentionSecs = 3600;
     int pruneEverySecs = 300;
+
+    // Account requests. A client address is the one the connection comes
+    // from (behind a proxy: the proxy's). An attempt past its limit is
+    // answered "too-many-requests" at once, before any work.
+    int signInsPerClient = 30;    // per SignInWindowMs
+    int signUpsPerClient = 10;    // per hour
+    int resetsPerClient = 10;     // per hour
+    int resetsPerConnection = 3;  // per hour
+    int resetsPerAddress = 3;     // per hour, for one e-mail address, known or not
+    static constexpr qint64 SignInWindowMs = 10 * 60 * 1000;
 
     bool useTls() const { return !tlsCertificate.isEmpty() || !tlsKey.isEmpty(); }
 

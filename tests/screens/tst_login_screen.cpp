@@ -48,6 +48,8 @@ private slots:
         QTest::newRow("user-not-found") << service("user-not-found") << "No account found for that email."
                                         << "No account found for that email.";
         QTest::newRow("wrong-password") << service("wrong-password") << "Incorrect password." << "Own text.";
+        QTest::newRow("invalid-credential") << service("invalid-credential") << "Incorrect email or password."
+                                            << "Own text.";
         QTest::newRow("email-already-in-use")
             << service("email-already-in-use") << "An account already exists for that email. Try signing in."
             << "Own text.";

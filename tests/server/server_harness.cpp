@@ -19,6 +19,9 @@ std::unique_ptr<server::Server> startServer(const QString &conninfo,
     config.port = 0;
     config.conninfo = conninfo;
     config.workers = 3;
+    // Every test client comes from 127.0.0.1 and many sign up: the limits per
+    // client address are for the tests that set them.
+    config.signInsPerClient = config.signUpsPerClient = config.resetsPerClient = 100000;
     if (tweak)
         tweak(config);
     auto s = std::make_unique<server::Server>(config);

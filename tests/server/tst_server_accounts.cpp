@@ -133,7 +133,8 @@ private slots:
         QVERIFY(!accounts.resume(QString(5000, u'a')));
     }
 
-    // The same codes and texts as accounts on one machine.
+    // The same codes and texts as accounts on one machine, but for a failed
+    // sign-in, which says the same whether the address has an account.
     void failuresMatchLocalAccounts()
     {
         ServerAccounts accounts(*m_db, config());
@@ -145,9 +146,9 @@ private slots:
         QCOMPARE(failureOf([&] { accounts.signUp(QStringLiteral("bo@example.org"), QStringLiteral("12345")); }),
                  expected(accounts::weakPassword()));
         QCOMPARE(failureOf([&] { accounts.signIn(QStringLiteral("nobody@example.org"), QStringLiteral("secret1")); }),
-                 expected(accounts::userNotFound()));
+                 expected(accounts::invalidCredential()));
         QCOMPARE(failureOf([&] { accounts.signIn(QStringLiteral("ann@example.org"), QStringLiteral("secret2")); }),
-                 expected(accounts::wrongPassword()));
+                 expected(accounts::invalidCredential()));
         QCOMPARE(failureOf([&] { accounts.signIn(QStringLiteral("a b@example.org"), QStringLiteral("secret1")); }),
                  expected(accounts::invalidEmail()));
         QCOMPARE(failureOf([&] { accounts.confirmPasswordReset(QStringLiteral("nope"), QStringLiteral("secret9")); }),
@@ -155,38 +156,46 @@ private slots:
         QCOMPARE(accounts::emailInUse().code(), QStringLiteral("email-already-in-use"));
     }
 
-    // Five failures lock the address out, the right password included, until
-    // the lock ends; a success clears the count.
-    void throttle()
+    // From the fifth failure on, each sign-in for the address waits before its
+    // password is checked, twice as long each time up to a cap, for an
+    // address with an account or without; attempts still running count, on
+    // any instance. Never a lock: the right password signs in after the wait
+    // and starts the count afresh. Old failures age out.
+    void failuresSlowTheAddressDown()
     {
         ServerAccounts accounts(*m_db, config());
         accounts.signUp(QStringLiteral("ann@example.org"), QStringLiteral("secret1"));
-        for (int i = 0; i < accounts::MaxFailedSignIns - 1; ++i)
-            QCOMPARE(failureOf([&] { accounts.signIn(QStringLiteral("ann@example.org"), QStringLiteral("wrong!")); }).code,
-                     QStringLiteral("wrong-password"));
-        // A success below the limit starts the count afresh.
-        accounts.signIn(QStringLiteral("ann@example.org"), QStringLiteral("secret1"));
-        for (int i = 0; i < accounts::MaxFailedSignIns; ++i)
-            QCOMPARE(failureOf([&] { accounts.signIn(QStringLiteral("Ann@example.org"), QStringLiteral("wrong!")); }).code,
-                     QStringLiteral("wrong-password"));
-
-        QCOMPARE(failureOf([&] { accounts.signIn(QStringLiteral("ann@example.org"), QStringLiteral("secret1")); }),
-                 expected(accounts::tooManyRequests(qint64(accounts::LockoutSecs) * accounts::MicrosPerSec)));
-        // Another address is not held up; nor does another instance let it through.
-        accounts.signUp(QStringLiteral("bo@example.org"), QStringLiteral("secret1"));
-        QCOMPARE(accounts.signIn(QStringLiteral("bo@example.org"), QStringLiteral("secret1")).email,
-                 QStringLiteral("bo@example.org"));
         auto other = PgConnection::open(conninfo());
         ServerAccounts second(*other, config());
-        QCOMPARE(failureOf([&] { second.signIn(QStringLiteral("ann@example.org"), QStringLiteral("secret1")); }).code,
-                 QStringLiteral("too-many-requests"));
+        auto waits = [&](const QString &email, int attempts) {
+            QList<qint64> out;
+            for (int i = 0; i < attempts; ++i) {
+                ServerAccounts &on = i % 2 ? second : accounts;
+                const SignInAttempt a = on.beginSignIn(email);
+                out.append(a.waitMicros / 1000 / 1000);
+                [[maybe_unused]] const Failure f = failureOf([&] { on.finishSignIn(a, QStringLiteral("wrong!")); });
+            }
+            return out;
+        };
+        const QList<qint64> growing{0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 20, 20};
+        QCOMPARE(waits(QStringLiteral("Ann@example.org"), 12), growing);
+        QCOMPARE(waits(QStringLiteral("nobody@example.org"), 12), growing);
+        QCOMPARE(waits(QStringLiteral("bo@example.org"), 1), QList<qint64>{0}); // another address
 
-        m_clock.advanceMillis(qint64(accounts::LockoutSecs) * 1000 - 1000);
-        QCOMPARE(failureOf([&] { accounts.signIn(QStringLiteral("ann@example.org"), QStringLiteral("secret1")); }).code,
-                 QStringLiteral("too-many-requests"));
-        m_clock.advanceMillis(1000);
-        QCOMPARE(accounts.signIn(QStringLiteral("ann@example.org"), QStringLiteral("secret1")).email,
-                 QStringLiteral("ann@example.org"));
+        const SignInAttempt right = accounts.beginSignIn(QStringLiteral("ann@example.org"));
+        QCOMPARE(right.waitMicros, qint64(20) * 1000 * 1000);
+        QCOMPARE(accounts.finishSignIn(right, QStringLiteral("secret1")).email, QStringLiteral("ann@example.org"));
+        QCOMPARE(accounts.beginSignIn(QStringLiteral("ann@example.org")).waitMicros, 0);
+
+        // Attempts at once: each counts the ones still running.
+        QList<qint64> atOnce;
+        for (int i = 0; i < 6; ++i)
+            atOnce.append(second.beginSignIn(QStringLiteral("cy@example.org")).waitMicros / 1000 / 1000);
+        QCOMPARE(atOnce, (QList<qint64>{0, 0, 0, 0, 0, 1}));
+
+        m_clock.advanceMillis(qint64(signin::WindowSecs) * 1000);
+        QCOMPARE(accounts.beginSignIn(QStringLiteral("nobody@example.org")).waitMicros, 0);
+        QCOMPARE(m_db->exec("SELECT count(*) FROM account_signin_failures").integer(0, 0), 1);
     }
 
     // Sessions end when they expire, on sign-out, and all at once on revocation;
@@ -226,8 +235,8 @@ private slots:
         ServerAccounts accounts(*m_db, config(smtp.port()));
         const SessionInfo ann = accounts.signUp(QStringLiteral("Ann@Example.org"), QStringLiteral("secret1"));
 
-        QCOMPARE(failureOf([&] { accounts.sendPasswordReset(QStringLiteral("nobody@example.org")); }),
-                 expected(accounts::userNotFound()));
+        // An address without an account is answered alike; nothing is sent.
+        QCOMPARE(failureOf([&] { accounts.sendPasswordReset(QStringLiteral("nobody@example.org")); }), Failure{});
         QCOMPARE(smtp.messages().size(), 0);
 
         accounts.sendPasswordReset(QStringLiteral("ann@example.org"));
@@ -246,7 +255,7 @@ private slots:
         accounts.confirmPasswordReset(token, QStringLiteral("newsecret"));
         QVERIFY(!accounts.resume(ann.token));
         QCOMPARE(failureOf([&] { accounts.signIn(QStringLiteral("ann@example.org"), QStringLiteral("secret1")); }),
-                 expected(accounts::wrongPassword()));
+                 expected(accounts::invalidCredential()));
         QCOMPARE(accounts.signIn(QStringLiteral("ann@example.org"), QStringLiteral("newsecret")).uid, ann.uid);
         QCOMPARE(failureOf([&] { accounts.confirmPasswordReset(token, QStringLiteral("third1")); }),
                  expected(accounts::invalidActionCode()));
@@ -275,7 +284,34 @@ private slots:
         const Failure f = failureOf([&] { noMail.sendPasswordReset(QStringLiteral("ann@example.org")); });
         QCOMPARE(f.code, QStringLiteral("unavailable"));
         QVERIFY(f.text.contains(QStringLiteral("no mail server")));
+        QCOMPARE(failureOf([&] { noMail.sendPasswordReset(QStringLiteral("nobody@example.org")); }), f);
         QCOMPARE(m_db->exec("SELECT count(*) FROM account_reset_tokens").integer(0, 0), 0);
+    }
+
+    // Reset mails for one address are limited per hour, counted alike for an
+    // address with an account and one without, on any instance.
+    void resetMailsPerAddress()
+    {
+        SmtpServer smtp;
+        AccountsConfig c = config(smtp.port());
+        c.resetsPerAddressPerHour = 2;
+        ServerAccounts accounts(*m_db, c);
+        auto other = PgConnection::open(conninfo());
+        ServerAccounts second(*other, c);
+        accounts.signUp(QStringLiteral("ann@example.org"), QStringLiteral("secret1"));
+        for (const QString email : {"ann@example.org", "nobody@example.org"}) {
+            QCOMPARE(failureOf([&] { accounts.sendPasswordReset(email); }), Failure{});
+            m_clock.advanceMillis(60 * 1000);
+            QCOMPARE(failureOf([&] { second.sendPasswordReset(email.toUpper()); }), Failure{});
+            const Failure third = failureOf([&] { accounts.sendPasswordReset(email); });
+            QCOMPARE(third.code, QStringLiteral("too-many-requests"));
+            QCOMPARE(third.text, QStringLiteral("Too many password reset mails were asked for this address. "
+                                                "Try again in 59 minutes."));
+        }
+        QCOMPARE(smtp.messages().size(), 2);
+        m_clock.advanceMillis(3600 * 1000);
+        QCOMPARE(failureOf([&] { accounts.sendPasswordReset(QStringLiteral("ann@example.org")); }), Failure{});
+        QCOMPARE(smtp.messages().size(), 3);
     }
 };
 

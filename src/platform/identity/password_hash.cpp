@@ -27,12 +27,22 @@ Error invalidActionCode()
 }
 Error tooManyRequests(qint64 remainingMicros)
 {
+    return tooManyRequests(QStringLiteral("Too many failed sign-in attempts for this email address."),
+                           remainingMicros);
+}
+Error tooManyRequests(const QString &what, qint64 remainingMicros)
+{
     const qint64 minutes = std::max<qint64>(1, (remainingMicros + 60 * MicrosPerSec - 1) / (60 * MicrosPerSec));
     return Error::service(QStringLiteral("too-many-requests"),
-                          QStringLiteral("Too many failed sign-in attempts for this email address. "
-                                         "Try again in %1 minute%2.")
+                          QStringLiteral("%1 Try again in %2 minute%3.")
+                              .arg(what)
                               .arg(minutes)
                               .arg(minutes == 1 ? QString() : QStringLiteral("s")));
+}
+Error invalidCredential()
+{
+    return Error::service(QStringLiteral("invalid-credential"),
+                          QStringLiteral("The email address or password is incorrect."));
 }
 Error internal(const QString &text) { return Error::service(QString::fromLatin1(codes::Internal), text); }
 

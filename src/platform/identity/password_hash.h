@@ -22,6 +22,12 @@ Error noCurrentUser();
 Error invalidActionCode();
 // remainingMicros: how long the lock still lasts.
 Error tooManyRequests(qint64 remainingMicros);
+// "too-many-requests" for something else asked too often: `what` says what
+// ("Too many sign-in attempts from this network."), then when to try again.
+Error tooManyRequests(const QString &what, qint64 remainingMicros);
+// A sign-in that failed, whether the address has no account or the password
+// is wrong (a team server does not tell which).
+Error invalidCredential();
 Error internal(const QString &text);
 
 // ----- e-mail and password -----------------------------------------------------

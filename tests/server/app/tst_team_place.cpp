@@ -4,10 +4,12 @@
 // real corvane-server on a real PostgreSQL, started by the test.
 #include "team_app.h"
 
+#include "screens/login/login_screen.h"
 #include "screens/login/place_chooser.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/store_backup_panel.h"
 #include "services/records_place.h"
+#include "support/smtp_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,8 +137,9 @@ private slots:
         QVERIFY(!a->identity()->currentUser());
         QTRY_VERIFY(!a->app->scope()->isSet());
         QTRY_VERIFY(platform->isOnline());
-        // The other place's accounts: the local one is unknown there.
-        QCOMPARE(failureCode(signInTask(a->identity(), "here@example.org")), QStringLiteral("user-not-found"));
+        // The other place's accounts: the local one is unknown there (which
+        // the server answers as it does a wrong password).
+        QCOMPARE(failureCode(signInTask(a->identity(), "here@example.org")), QStringLiteral("invalid-credential"));
         const QString remoteUid = a->signUp("there@example.org");
         QVERIFY(remoteUid != local);
         const QString session = AppPlatform::sessionFile(a->config, QUrl(url));
@@ -297,6 +300,41 @@ private slots:
         await(settings.saveProfile());
         QCOMPARE(settings.profileMsg(), QStringLiteral("Profile updated."));
         QTRY_VERIFY(profile.last().data.value("firstName") == QVariant(QStringLiteral("Bea")));
+    }
+
+    // On a team server the sign-in screen says the same for an address
+    // without an account as for one with: after "Forgot password?", that a
+    // mail is on its way if there is an account (only the account gets one);
+    // after a failed sign-in, that the address or the password is wrong.
+    void signInScreenTellsNoAccountFromAnother()
+    {
+        SmtpServer mail;
+        auto server = startServer(m_pg.conninfo("corvane"), [&](server::ServerConfig &c) {
+            c.smtp.host = QStringLiteral("127.0.0.1");
+            c.smtp.port = mail.port();
+            c.smtp.startTls = false;
+            c.mailFrom = QStringLiteral("Grace Chapel <office@grace.example>");
+        });
+        TeamApp a(server->url());
+        a.signUp(QStringLiteral("ruth@grace.org"));
+        a.signOut();
+        LoginScreenState screen;
+        screen.start(a.app);
+        for (const QString email : {"ruth@grace.org", "nobody@grace.org"}) {
+            screen.setEmail(email);
+            screen.handlePasswordReset();
+            QTRY_VERIFY(!screen.busy());
+            QCOMPARE(screen.errorText(), QString());
+            QCOMPARE(a.lastNotice(), QStringLiteral("If an account exists, a mail is on its way."));
+            a.notices->clear();
+
+            screen.setPassword(QStringLiteral("not the password"));
+            screen.handleEmailPassword();
+            QTRY_VERIFY(!screen.busy());
+            QCOMPARE(screen.errorText(), QStringLiteral("Incorrect email or password."));
+        }
+        QTRY_COMPARE(mail.messages().size(), 1);
+        QCOMPARE(mail.messages().first().recipients, QList<QByteArray>{"ruth@grace.org"});
     }
 
     void cleanupTestCase() { m_server.reset(); }

@@ -128,24 +128,30 @@ private slots:
         QTest::addColumn<QString>("email"); // the reset token for "confirm"
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("code"); // "" = succeeds
+        // What the team server answers instead, where it does not tell
+        // whether an address has an account; "": the same as local accounts.
+        QTest::addColumn<QString>("teamCode");
 
-        QTest::newRow("create: no @") << "create" << "ann.example.com" << "longenough" << "invalid-email";
+        QTest::newRow("create: no @") << "create" << "ann.example.com" << "longenough" << "invalid-email" << "";
         QTest::newRow("create: header injection") << "create" << "ann@example.com\r\nBcc: x@y.z" << "longenough"
-                                                  << "invalid-email";
-        QTest::newRow("create: empty") << "create" << "" << "longenough" << "invalid-email";
-        QTest::newRow("create: five characters") << "create" << "ann@example.com" << "12345" << "weak-password";
+                                                  << "invalid-email" << "";
+        QTest::newRow("create: empty") << "create" << "" << "longenough" << "invalid-email" << "";
+        QTest::newRow("create: five characters") << "create" << "ann@example.com" << "12345" << "weak-password" << "";
         QTest::newRow("create: taken, other case") << "create" << "KNOWN@Example.org" << "other-pw"
-                                                   << "email-already-in-use";
-        QTest::newRow("sign in: unknown") << "signIn" << "nobody@example.org" << "secret1" << "user-not-found";
-        QTest::newRow("sign in: wrong password") << "signIn" << "known@example.org" << "Secret1" << "wrong-password";
-        QTest::newRow("sign in: bad e-mail") << "signIn" << "ann@" << "secret1" << "invalid-email";
-        QTest::newRow("reset: bad e-mail") << "reset" << "ann example.com" << "" << "invalid-email";
-        QTest::newRow("reset: unknown") << "reset" << "nobody@example.org" << "" << "user-not-found";
+                                                   << "email-already-in-use" << "";
+        QTest::newRow("sign in: unknown") << "signIn" << "nobody@example.org" << "secret1" << "user-not-found"
+                                          << "invalid-credential";
+        QTest::newRow("sign in: wrong password") << "signIn" << "known@example.org" << "Secret1" << "wrong-password"
+                                                 << "invalid-credential";
+        QTest::newRow("sign in: bad e-mail") << "signIn" << "ann@" << "secret1" << "invalid-email" << "";
+        QTest::newRow("reset: bad e-mail") << "reset" << "ann example.com" << "" << "invalid-email" << "";
+        // (This server has no mail server, and says so for any address.)
+        QTest::newRow("reset: unknown") << "reset" << "nobody@example.org" << "" << "user-not-found" << "unavailable";
         QTest::newRow("confirm: unknown token") << "confirm" << "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
-                                                << "newsecret" << "invalid-action-code";
+                                                << "newsecret" << "invalid-action-code" << "";
         QTest::newRow("confirm: unknown token and weak password") << "confirm" << "AAAA" << "123"
-                                                                  << "invalid-action-code";
-        QTest::newRow("rename: signed out") << "rename" << "" << "" << "no-current-user";
+                                                                  << "invalid-action-code" << "";
+        QTest::newRow("rename: signed out") << "rename" << "" << "" << "no-current-user" << "";
     }
     void failuresMatchLocalAccounts()
     {
@@ -153,6 +159,7 @@ private slots:
         QFETCH(QString, email);
         QFETCH(QString, password);
         QFETCH(QString, code);
+        QFETCH(QString, teamCode);
 
         RemoteIdentity remote(connectTo(m_server->url()), sessionFile(QStringLiteral("table")));
         QList<QPair<QString, QString>> got;
@@ -170,6 +177,10 @@ private slots:
             QVERIFY(!id->currentUser());
         }
         QCOMPARE(got[0].first, code);
+        if (!teamCode.isEmpty()) {
+            QCOMPARE(got[1].first, teamCode);
+            return;
+        }
         QCOMPARE(got[1].first, got[0].first);
         QCOMPARE(got[1].second, got[0].second);
     }
@@ -322,7 +333,7 @@ private slots:
         await(here.confirmPasswordReset(token, QStringLiteral("dee-new-secret")), 30s);
         QCOMPARE(outcome(here.confirmPasswordReset(token, QStringLiteral("dee-other"))).first,
                  QStringLiteral("invalid-action-code")); // used up
-        QCOMPARE(outcome(here.signIn(email, QStringLiteral("dee-secret"))).first, QStringLiteral("wrong-password"));
+        QCOMPARE(outcome(here.signIn(email, QStringLiteral("dee-secret"))).first, QStringLiteral("invalid-credential"));
         QCOMPARE(await(here.signIn(email, QStringLiteral("dee-new-secret")), 30s).email, email);
         // The new password ended the session on the other machine.
         QTRY_VERIFY(!elsewhere.currentUser());

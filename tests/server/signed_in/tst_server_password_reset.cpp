@@ -106,7 +106,7 @@ private slots:
             answerOf(call(*visitor, "auth.sendPasswordReset", {{QStringLiteral("email"), "RUTH.HALE@example.org"}}));
         QVERIFY2(sent.code.isEmpty(), qPrintable(sent.code + ": " + sent.text));
         QVERIFY(sent.result.isMap());
-        QCOMPARE(mail.messages().size(), 1);
+        QTRY_COMPARE(mail.messages().size(), 1);
         const auto &message = mail.messages().first();
         QCOMPARE(message.from, QByteArray("office@grace.example"));
         QCOMPARE(message.recipients, QList<QByteArray>{"Ruth.Hale@example.org"});
@@ -127,7 +127,7 @@ private slots:
         QVERIFY2(signedIn.code.isEmpty(), qPrintable(signedIn.code + ": " + signedIn.text));
         QCOMPARE(signedIn.result.toMap().value("uid").toString(), uid);
         QCOMPARE(answerOf(call(*visitor, "auth.signIn", credentials("ruth.hale@example.org", OldPassword))).code,
-                 QStringLiteral("wrong-password"));
+                 QStringLiteral("invalid-credential"));
         QCOMPARE(answerOf(call(*owner, "auth.resume", {{QStringLiteral("token"), oldToken}})).code,
                  QStringLiteral("unauthenticated"));
     }
@@ -140,10 +140,12 @@ private slots:
         QTest::newRow("refuses the message") << "refuses";
     }
 
-    // However the mail server fails, the request gets "unavailable" with a
-    // clear text within the mail limit (a silent server would otherwise
-    // hold it for each step's 30 s), nobody is left with a usable token, and
-    // the server's one worker serves other requests all along.
+    // However the mail server fails, the request is answered at once, as it
+    // is for any address (how long the mail takes, or that it failed, would
+    // tell that the address has an account); within the mail limit (a silent
+    // server would otherwise hold it for each step's 30 s) nobody is left
+    // with a usable token, and the server's one worker serves other requests
+    // all along.
     void mailServerFailureIsAnsweredInTime()
     {
         QFETCH(QString, kind);
@@ -167,21 +169,63 @@ private slots:
         await(store.set(note, {{"v", 1}}));
 
         auto visitor = connectTo(server->url());
-        auto reset = call(*visitor, "auth.sendPasswordReset", {{QStringLiteral("email"), email}});
+        const Answer answered = answerOf(call(*visitor, "auth.sendPasswordReset", {{QStringLiteral("email"), email}}));
+        QCOMPARE(answered.code, QString());
         // Served while the mail is on its way.
         QCOMPARE(await(store.get(note)).data.value("v"), QVariant(qint64(1)));
         await(store.set(note, {{"v", 2}}));
 
-        const Answer failed = answerOf(std::move(reset));
-        QCOMPARE(failed.code, QStringLiteral("unavailable"));
-        QCOMPARE(failed.text, QStringLiteral("The password reset mail could not be sent just now. Please try again later."));
+        QTRY_COMPARE_WITH_TIMEOUT(resetTokensOf(uid), 0, 10000);
         if (kind == QLatin1String("refuses"))
             QCOMPARE(mail.messages().size(), 1); // it got the token and refused it
-        QTRY_COMPARE(resetTokensOf(uid), 0);
 
         // And then on as before.
         QCOMPARE(answerOf(call(*visitor, "auth.signIn", credentials(email, OldPassword))).code, QString());
         QCOMPARE(await(store.get(note)).data.value("v"), QVariant(qint64(2)));
+    }
+
+    // An address with an account and one without get the same answer; only
+    // the first gets a mail. Reset mails are limited per connection and, on
+    // any connection, per address, known or not.
+    void answeredAlikeAndLimited()
+    {
+        SmtpServer mail;
+        auto server = startServer(m_pg.conninfo("corvane"), [&](server::ServerConfig &c) {
+            c.smtp.host = QStringLiteral("127.0.0.1");
+            c.smtp.port = mail.port();
+            c.smtp.startTls = false;
+            c.mailFrom = QStringLiteral("Grace Chapel <office@grace.example>");
+            c.resetsPerConnection = 2;
+            c.resetsPerAddress = 3;
+        });
+        auto owner = connectTo(server->url());
+        signUp(*owner, QStringLiteral("naomi@example.org"), OldPassword);
+        auto reset = [](remote::RemoteConnection &c, const char *email) {
+            return answerOf(call(c, "auth.sendPasswordReset", {{QStringLiteral("email"), QString::fromLatin1(email)}}));
+        };
+
+        auto a = connectTo(server->url());
+        const Answer known = reset(*a, "naomi@example.org");
+        const Answer unknown = reset(*a, "nobody.here@example.org");
+        QCOMPARE(unknown.code, known.code);
+        QCOMPARE(unknown.result, known.result);
+        QCOMPARE(known.code, QString());
+        QTRY_COMPARE(mail.messages().size(), 1);
+        QCOMPARE(mail.messages().first().recipients, QList<QByteArray>{"naomi@example.org"});
+        const Answer third = reset(*a, "someone.else@example.org");
+        QCOMPARE(third.code, QStringLiteral("too-many-requests"));
+        QCOMPARE(third.text, QStringLiteral("Too many password reset mails were asked for. Try again in 60 minutes."));
+
+        auto b = connectTo(server->url());
+        QCOMPARE(reset(*b, "NAOMI@example.org").code, QString());
+        QCOMPARE(reset(*b, "naomi@example.org").code, QString());
+        auto c = connectTo(server->url());
+        const Answer fourth = reset(*c, "naomi@example.org");
+        QCOMPARE(fourth.code, QStringLiteral("too-many-requests"));
+        QCOMPARE(fourth.text, QStringLiteral("Too many password reset mails were asked for this address. "
+                                             "Try again in 60 minutes."));
+        QCOMPARE(reset(*c, "nobody.here@example.org").code, QString());
+        QTRY_COMPARE(mail.messages().size(), 3);
     }
 
     void cleanupTestCase() { m_db.reset(); }

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "corvane_app.h"
 #include "services/auth_service.h"
+#include "services/records_place.h"
 #include "services/user_records.h"
 
 #include <QDir>
@@ -323,7 +324,7 @@ QCoro::Task<void> LoginScreenState::sendReset(QString email)
         auto task = identity->sendPasswordResetEmail(email);
         co_await task;
         if (self && m_app)
-            m_app->notify(resetSentText(*m_app->services().config), 4000);
+            m_app->notify(resetSentText(*m_app->services().config, m_app->place()->isTeamServer()), 4000);
     } catch (...) {
         const QString text = resetErrorText(std::current_exception());
         if (self)
@@ -333,8 +334,12 @@ QCoro::Task<void> LoginScreenState::sendReset(QString email)
         setBusy(false);
 }
 
-QString LoginScreenState::resetSentText(const DeploymentConfig &config)
+QString LoginScreenState::resetSentText(const DeploymentConfig &config, bool teamServer)
 {
+    // A team server answers the same whether or not the address has an
+    // account there, so that nobody learns which addresses do.
+    if (teamServer)
+        return QStringLiteral("If an account exists, a mail is on its way.");
     if (!config.smtpHost.isEmpty())
         return QStringLiteral("Password reset email sent.");
     // No mail server: the identity service wrote the mail to the outbox.
@@ -351,6 +356,9 @@ QString LoginScreenState::signInErrorText(std::exception_ptr failure)
             return QStringLiteral("No account found for that email.");
         if (code == QLatin1String("wrong-password"))
             return QStringLiteral("Incorrect password.");
+        // A team server does not say which of the two was wrong.
+        if (code == QLatin1String("invalid-credential"))
+            return QStringLiteral("Incorrect email or password.");
         if (code == QLatin1String("email-already-in-use"))
             return QStringLiteral("An account already exists for that email. Try signing in.");
         if (code == QLatin1String("invalid-email"))

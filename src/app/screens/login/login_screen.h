@@ -108,7 +108,7 @@ public:
     static QString signInErrorText(std::exception_ptr failure);
     static QString resetErrorText(std::exception_ptr failure);
     // Where the reset mail went, for the notice after "Forgot password?".
-    static QString resetSentText(const DeploymentConfig &config);
+    static QString resetSentText(const DeploymentConfig &config, bool teamServer);
 
 signals:
     void emailChanged();
