@@ -116,7 +116,9 @@ int main(int argc, char **argv)
     if (!pg.start() || !pg.createDatabase(QStringLiteral("corvane")))
         die(pg.failure());
     test::ServerProcess server;
-    if (!server.start(QStringLiteral("[server]\nlisten = 127.0.0.1:0\nworkers = 2\n[database]\nconninfo = %1\n")
+    // Every listener signs in from 127.0.0.1: past the limit per client address.
+    if (!server.start(QStringLiteral("[server]\nlisten = 127.0.0.1:0\nworkers = 2\n[database]\nconninfo = %1\n"
+                                     "[accounts]\nsign_ins_per_client = 1000\n")
                           .arg(pg.conninfo(QStringLiteral("corvane")))))
         die(QStringLiteral("the server did not start: ") + server.output());
 
