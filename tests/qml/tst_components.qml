@@ -213,6 +213,44 @@ TestCase {
         compare(sheetClosed.count, 1)
     }
 
+    // The height at which a field's label is drawn now.
+    function labelHeight(textField) {
+        const walk = function (item) {
+            if (item.text === textField.label && item.font !== undefined && item !== textField)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const hit = walk(item.children[i])
+                if (hit)
+                    return hit
+            }
+            return null
+        }
+        const label = walk(textField)
+        verify(label, "the label of " + textField.label)
+        return label.mapToItem(null, 0, label.height).y - label.mapToItem(null, 0, 0).y
+    }
+
+    // A label ends where its field's state puts it, however quickly the focus
+    // comes and goes (the sign-in screen's fields after a sign-out); a field
+    // shown prefilled has it floated at once.
+    function test_fieldLabelEndsWhereItBelongs() {
+        const resting = labelHeight(secret)
+        field.text = ""
+        field.forceActiveFocus()
+        secret.forceActiveFocus()
+        tc.forceActiveFocus()
+        wait(400)
+        fuzzyCompare(labelHeight(field), resting, 0.5)
+        const prefilled = createTemporaryObject(fieldComponent, column, { label: "Name", text: "Ann Lee" })
+        fuzzyCompare(labelHeight(prefilled), resting * 0.75, 0.5)
+        const label = findChild(prefilled, "fieldLabel")
+        verify(label.mapToItem(prefilled, 0, 0).y < 0, "floated onto the border")
+    }
+    Component {
+        id: fieldComponent
+        AppTextField { width: 300 }
+    }
+
     function test_sheetSmallDragSpringsBack() {
         sheet.open()
         tryVerify(function () { return sheet.opened })

@@ -117,30 +117,15 @@ FocusScope {
             elide: Text.ElideRight
         }
 
-        Rectangle {
-            // The label: resting in the box, or floated onto the top border
-            // over a patch of the surface colour.
+        FloatingLabel {
+            // Resting in the box, or floated onto its top border.
             id: labelPatch
-            x: 12
-            y: root.floated ? -height / 2 : (box.height - height) / 2
-            width: labelText.implicitWidth + 8
-            height: labelText.implicitHeight
-            color: root.floated ? root.labelBackground : "transparent"
-            visible: root.label !== ""
-            Behavior on y { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
-
-            AppText {
-                id: labelText
-                x: 4
-                text: root.label
-                // Floated, the label shrinks from the body style to the small one.
-                font.family: CorvaneApp.theme.fonts.bodyLarge.family
-                font.pixelSize: root.floated ? CorvaneApp.theme.fonts.bodySmall.pixelSize : CorvaneApp.theme.fonts.bodyLarge.pixelSize
-                font.letterSpacing: root.floated ? CorvaneApp.theme.fonts.bodySmall.letterSpacing : CorvaneApp.theme.fonts.bodyLarge.letterSpacing
-                color: root.hasError ? root.scheme.error
+            text: root.label
+            floated: root.floated
+            restingY: (box.height - fullHeight) / 2
+            background: root.labelBackground
+            textColor: root.hasError ? root.scheme.error
                        : input.activeFocus ? root.scheme.primary : root.scheme.onSurfaceVariant
-                Behavior on font.pixelSize { NumberAnimation { duration: 120 } }
-            }
         }
 
         IconButton {
