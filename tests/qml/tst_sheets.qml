@@ -1,5 +1,6 @@
 // The editor sheets as an elder uses them: the notes box grows with what is
-// written and takes every click.
+// written and takes every click, Tab goes Person → Type → Notes → Date, and
+// suggestions are chosen from the keyboard.
 import QtQuick
 import QtTest
 import Corvane
@@ -227,6 +228,47 @@ AppTestCase {
         mouseClick(note, note.width / 2, note.height - 18)
         verify(input.activeFocus)
         typeText("!")
+        compare(person.text, "")
+    }
+
+    // Tab: Person → Type → Notes → Date → Private → Cancel → Save, past the
+    // clear button (the mouse or Ctrl+Shift+Backspace clears); Down, Up and
+    // Enter choose a suggestion.
+    function test_keyboardThroughTheLogEditor() {
+        const uid = elder("tabs@grace.org")
+        openEditor("log entry")
+        const person = find("personField")
+        person.forceActiveFocus()
+        typeText("e")
+        // Both names hold an "e": Down, Down, Up highlights Ann Lee; Enter picks her.
+        tryVerify(function () { return shown("personSuggestions") })
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Up)
+        keyClick(Qt.Key_Return)
+        tryCompare(person, "text", "Ann Lee, ")
+        verify(person.field.activeFocus)
+
+        const order = []
+        for (let i = 0; i < 6; ++i) {
+            keyClick(Qt.Key_Tab)
+            order.push(focusedName())
+        }
+        compare(order, ["kindField", "noteInput", "dateButton", "privateSwitch", "editorCancel", "editorSave"])
+        compare(find("noteInput").text, "", "Tab typed nothing into the notes")
+        for (let i = 0; i < 6; ++i)
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+        compare(focusedName(), "personField")
+
+        // A space typed after Tab goes into Type, never onto "Clear names".
+        keyClick(Qt.Key_Tab)
+        keyClick(Qt.Key_Space)
+        compare(person.text, "Ann Lee, ")
+        compare(find("kindField").text, " ")
+
+        // The shortcut clears the names from the person field.
+        person.forceActiveFocus()
+        keyClick(Qt.Key_Backspace, Qt.ControlModifier | Qt.ShiftModifier)
         compare(person.text, "")
     }
 }

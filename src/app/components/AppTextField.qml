@@ -19,6 +19,8 @@
 // trailingIcon     icon ligature of a button at the end ("" for none);
 // trailingToolTip  its tooltip; trailingClicked() when pressed;
 // trailingEnabled  whether it can be pressed (true)
+// trailingFocusable  whether Tab stops on it (true); false leaves it to the
+//                  mouse (and a shortcut of the field's owner)
 // hidden           shows dots in place of the characters (password mode)
 // readOnly, inputMethodHints, maximumLength, enabled
 // labelBackground  colour behind the floated label: the surface the field sits on (surface)
@@ -41,6 +43,7 @@ FocusScope {
     property string trailingIcon
     property string trailingToolTip
     property bool trailingEnabled: true
+    property bool trailingFocusable: true
     property bool hidden: false
     property alias readOnly: input.readOnly
     property alias inputMethodHints: input.inputMethodHints
@@ -139,7 +142,7 @@ FocusScope {
             iconName: root.trailingIcon
             toolTip: root.trailingToolTip
             iconColor: root.hasError ? root.scheme.error : root.scheme.onSurfaceVariant
-            focusPolicy: Qt.TabFocus
+            focusPolicy: root.trailingFocusable ? Qt.TabFocus : Qt.NoFocus
             onClicked: root.trailingClicked()
         }
     }
