@@ -179,7 +179,8 @@ AppTestCase {
         compare(TestPlatform.readCollection("users/" + uid + "/followups").length, 0)
     }
 
-    // A blank reason keeps the sheet open with what was typed.
+    // A blank reason keeps the sheet open with what was typed, and says so
+    // under the reason.
     function test_validationKeepsTheSheet() {
         elder("bo.fu@grace.org", "grace")
         openArea("card_Follow Ups", "followUpsScreen")
@@ -187,7 +188,7 @@ AppTestCase {
         sheetUp("followUpEditorSheet")
         typeInto("personField", "Someone new")
         click("editorSave")
-        tryCompare(find("noticeText"), "text", "Please enter a reason/notes.")
+        tryCompare(find("noteField"), "errorText", "Please enter a reason/notes.")
         verify(find("followUpEditorSheet").visible)
         compare(textOf("personField"), "Someone new")
         click("editorCancel")

@@ -1,6 +1,9 @@
 // The editor sheets as an elder uses them: the notes box grows with what is
-// written and takes every click, Tab goes Person → Type → Notes → Date, and
-// suggestions are chosen from the keyboard.
+// written and takes every click, Tab goes Person → Type → Notes → Date,
+// suggestions are chosen from the keyboard, nothing typed is lost by a slip
+// (Esc or a click beside the sheet asks first), a double click on Save stores
+// once, a blank field is named under it with the cursor put there, and the
+// prayer add sheet keeps its person while the household changes under it.
 import QtQuick
 import QtTest
 import Corvane
@@ -270,5 +273,161 @@ AppTestCase {
         person.forceActiveFocus()
         keyClick(Qt.Key_Backspace, Qt.ControlModifier | Qt.ShiftModifier)
         compare(person.text, "")
+    }
+
+    // With something typed, Esc and a click beside the sheet ask before
+    // anything is thrown away; "Keep editing" keeps it all; with nothing
+    // typed the sheet closes at once.
+    function test_slipAsksFirst_data() { return sheets_data() }
+    function test_slipAsksFirst(data) {
+        const uid = elder("slip." + data.tag.replace(" ", "-") + "@grace.org")
+        let sheet = openEditor(data.tag)
+        keyClick(Qt.Key_Escape)
+        sheetDown(sheet)
+        verify(!sheet.discardQuestion, "nothing typed: no question")
+
+        sheet = openEditor(data.tag, true)
+        typeText("Pray")
+        const typedInto = focused()
+        keyClick(Qt.Key_Escape)
+        let question = discardQuestion(sheet)
+        compare(findChild(question.contentItem, "dialogTitle").text, "Discard changes?")
+        compare(findChild(question.contentItem, "dialogAction").text, "Discard")
+        compare(findChild(question.contentItem, "dialogCancel").text, "Keep editing")
+        mouseClick(findChild(question.contentItem, "dialogCancel"))
+        tryVerify(function () { return !sheet.discardQuestion }, 5000, "the question has gone")
+        verify(sheet.opened, "the sheet stays")
+        verify(typedInto.text.indexOf("Pray") >= 0, "what was typed stays")
+
+        // Esc still reaches the sheet; a click beside it asks too.
+        keyClick(Qt.Key_Escape)
+        question = discardQuestion(sheet)
+        mouseClick(findChild(question.contentItem, "dialogCancel"))
+        tryVerify(function () { return !sheet.discardQuestion }, 5000, "the question has gone")
+        clickBeside(sheet)
+        question = discardQuestion(sheet)
+        mouseClick(findChild(question.contentItem, "dialogAction"))
+        sheetDown(sheet)
+        compare(storedCount(data.tag, uid), 0)
+    }
+
+    // A double click on Save stores one record, however quickly the second
+    // click follows (the sheet sliding away takes none).
+    function test_doubleClickSavesOnce_data() { return sheets_data() }
+    function test_doubleClickSavesOnce(data) {
+        const uid = elder("twice." + data.tag.replace(" ", "-") + "@grace.org")
+        const sheet = openEditor(data.tag)
+        let save = ""
+        switch (data.tag) {
+        case "follow-up":
+        case "log entry":
+            typeInto("personField", "Ann Lee")
+            typeInto("noteInput", "Hospital visit")
+            save = "editorSave"
+            break
+        case "weekly review":
+            typeText("Grace")
+            save = "editorSave"
+            break
+        case "special request":
+            typeText("Rain for the farms")
+            save = "specialRequestSave"
+            break
+        case "person request":
+            typeText("Healing")
+            save = "personRequestSave"
+            break
+        }
+        const button = waitFor(save)
+        mouseDoubleClickSequence(button)
+        mouseClick(button)
+        sheetDown(sheet)
+        wait(50) // nothing more is on its way; a second write would have landed by now
+        compare(storedCount(data.tag, uid), 1)
+    }
+
+    // A blank field is named under it, not over the sheet's buttons, and the
+    // cursor goes there; typing in it takes the message away.
+    function test_blankFieldNamedUnderIt() {
+        elder("blank@grace.org")
+        const sheet = openEditor("follow-up")
+        typeInto("noteInput", "Call")
+        click("editorSave")
+        const person = find("personField")
+        tryCompare(person, "errorText", "Please enter a name.")
+        verify(findChild(person, "supportingText").visible)
+        tryVerify(function () { return person.field.activeFocus }, 5000, "the cursor is in the person field")
+        verify(!find("noticeBar").visible, "no notice over the buttons")
+        typeText("Ann")
+        compare(person.errorText, "")
+
+        typeInto("noteInput", "  ")
+        click("editorSave")
+        const note = find("noteField")
+        tryCompare(note, "errorText", "Please enter a reason/notes.")
+        tryVerify(function () { return find("noteInput").activeFocus }, 5000, "the cursor is in the notes")
+        verify(sheet.opened)
+
+        // The special request sheet and the review's next steps do the same.
+        keyClick(Qt.Key_Escape)
+        mouseClick(findChild(discardQuestion(sheet).contentItem, "dialogAction"))
+        sheetDown(sheet)
+        const special = openEditor("special request")
+        click("specialRequestSave")
+        const field = find("specialRequestField")
+        tryCompare(field, "errorText", "Please enter a request.")
+        verify(field.area.activeFocus)
+        typeText("x")
+        compare(field.errorText, "")
+        special.close()
+        sheetDown(special)
+
+        const review = openEditor("weekly review")
+        const steps = answerArea(11)
+        steps.text = "One\nTwo\nThree\nFour"
+        click("editorSave")
+        tryCompare(steps, "errorText", "Keep Next right steps to 1–3 lines.")
+        tryVerify(function () { return steps.area.activeFocus }, 5000, "the cursor is in the next steps")
+        const form = find("reviewForm")
+        tryVerify(function () {
+            const p = steps.mapToItem(form, 0, 0)
+            return p.y >= 0 && p.y + steps.height <= form.height
+        }, 5000, "the next steps and their message are scrolled into sight")
+        verify(review.opened)
+    }
+
+    // The add sheet saves for the person it was opened for, as it showed her,
+    // though her record changed (and her card was made again) while it was
+    // open; a refused add keeps the sheet and its text.
+    function test_personRequestOutlivesItsCard() {
+        const uid = elder("card@grace.org")
+        const sheet = openEditor("person request")
+        compare(textOf("personRequestName"), "Ann Lee")
+        typeText("Strength for the week")
+        // Her name is corrected meanwhile: the household sheet makes her card again.
+        TestPlatform.mergeDoc("churches/grace/people/p-ann", { name: "Anne Lee" })
+        const household = find("householdSheet")
+        tryVerify(function () {
+            const card = findIn(household.contentItem, "memberCard_0")
+            return card && findIn(card, "memberTitle").text === "Anne Lee"
+        }, 5000, "the card shows the new name")
+
+        TestPlatform.refuseWrites("churches/%/prayer_requests")
+        click("personRequestSave")
+        tryCompare(find("noticeText"), "text", "Could not save prayer request right now.")
+        verify(sheet.opened, "a refused add keeps the sheet")
+        compare(textOf("personRequestSave"), "Save")
+        compare(find("personRequestField").text, "Strength for the week")
+
+        TestPlatform.allowWrites()
+        click("personRequestSave")
+        sheetDown(sheet)
+        tryCompare(find("noticeText"), "text", "Saved prayer request for Ann Lee.")
+        const stored = TestPlatform.readCollection("churches/grace/prayer_requests")
+            .filter(function (d) { return d.data.createdByUid === uid })
+        compare(stored.length, 1)
+        compare(stored[0].data.personId, "P-1")
+        compare(stored[0].data.personName, "Ann Lee")
+        compare(stored[0].data.text, "Strength for the week")
     }
 }

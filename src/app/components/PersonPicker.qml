@@ -8,6 +8,7 @@
 //   PersonPicker {
 //       controller: editor.person
 //       busy: editor.saving            // disables the clear button
+//       errorText: editor.nameError    // under the field
 //       Layout.fillWidth: true
 //   }
 //
@@ -24,6 +25,7 @@ ColumnLayout {
 
     property PersonPickerState controller
     property bool busy: false
+    property string errorText
     property color labelBackground: CorvaneApp.theme.colors.surface
     readonly property alias field: field
     readonly property var colors: CorvaneApp.theme.colors
@@ -39,6 +41,7 @@ ColumnLayout {
         trailingToolTip: "Clear names"
         trailingEnabled: !root.busy
         trailingFocusable: false
+        errorText: root.errorText
         Layout.fillWidth: true
         onTextEdited: if (root.controller) root.controller.edit(text)
         onTrailingClicked: if (root.controller) root.controller.clear()
