@@ -281,8 +281,9 @@ private slots:
         QCOMPARE(micros(ann.value("createdAt")), dates::toMicros(created));
         QCOMPARE(ann.size(), 8);
 
-        // The row menu deletes at once.
-        s->deleteRow(0);
+        // The row menu's Delete, once answered.
+        s->askDeleteRow(0);
+        s->deleteAskedRow();
         QTRY_COMPARE(names(*s), (QStringList{"Ann Lee", "Bo Chen", "Cy Park"}));
         QVERIFY(!h.exists(followUpDoc(h.uid, "d")));
         QVERIFY(h.noticeTexts().isEmpty());
@@ -466,7 +467,8 @@ private slots:
         QVERIFY(h.lastNotice().contains("write refused"));
         QCOMPARE(role(*s, 0, FollowUpListModel::CompletedRole).toBool(), false);
 
-        s->deleteRow(0);
+        s->askDeleteRow(0);
+        s->deleteAskedRow();
         QTRY_VERIFY(h.lastNotice().startsWith("Could not delete follow-up: "));
         QVERIFY(h.exists(followUpDoc(h.uid, "f1")));
         QCOMPARE(s->items()->count(), 1);

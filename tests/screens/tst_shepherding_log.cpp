@@ -247,9 +247,23 @@ private slots:
         s->editor()->cancel();
         QVERIFY(!s->editor()->isOpen());
 
-        s->deleteRow(0);
-        QTRY_COMPARE(s->items()->count(), 0);
+        // The row menu's Delete asks first; the answer deletes the entry that
+        // was asked about, though a newer one came in above it meanwhile.
+        QCOMPARE(s->deleteTitle(), QString("Delete log entry?"));
+        QSignalSpy asked(s.get(), &RecordListScreen::deleteAsked);
+        s->askDeleteRow(0);
+        QCOMPARE(asked.count(), 1);
+        h.write(entryDoc(h.uid, "e2"), {{"id", "e2"}, {"name", "Bo"}, {"note", "n"},
+                                        {"when", ts(QDateTime(QDate(2026, 12, 14), QTime(0, 0)))}});
+        QTRY_COMPARE(s->items()->count(), 2);
+        QVERIFY(h.exists(entryDoc(h.uid, "e1")));
+        s->deleteAskedRow();
+        QTRY_COMPARE(s->items()->count(), 1);
         QVERIFY(!h.exists(entryDoc(h.uid, "e1")));
+        QVERIFY(h.exists(entryDoc(h.uid, "e2")));
+        s->deleteAskedRow(); // answered once only
+        spin(50);
+        QVERIFY(h.exists(entryDoc(h.uid, "e2")));
     }
 
     void storeFailures()
@@ -258,7 +272,8 @@ private slots:
         h.write(entryDoc(h.uid, "e1"), {{"id", "e1"}, {"name", "Ann"}, {"note", "n"}});
         auto s = openScreen(h);
         h.refuseWrites("users/%/shepherding_logs");
-        s->deleteRow(0);
+        s->askDeleteRow(0);
+        s->deleteAskedRow();
         QTRY_VERIFY(h.lastNotice().startsWith("Could not delete log entry: "));
         QVERIFY(h.exists(entryDoc(h.uid, "e1")));
 

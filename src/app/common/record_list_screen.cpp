@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 using namespace corvane;
 
@@ -496,10 +497,19 @@ QString RecordListScreen::uidOrThrow() const
 
 // ---- Actions ---------------------------------------------------------------
 
-void RecordListScreen::deleteRow(int row)
+void RecordListScreen::askDeleteRow(int row)
 {
-    if (const PersonNote *r = m_items->recordAt(row))
-        remove(m_kind.copy(r));
+    const PersonNote *r = m_items->recordAt(row);
+    if (!r)
+        return;
+    m_askedDelete = m_kind.copy(r);
+    emit deleteAsked();
+}
+
+void RecordListScreen::deleteAskedRow()
+{
+    if (RecordPtr r = std::exchange(m_askedDelete, nullptr))
+        remove(std::move(r));
 }
 
 void RecordListScreen::openDetails(int row)

@@ -248,6 +248,8 @@ class RecordListScreen : public QObject, public QQmlParserStatus {
     // The centred text of the signed-out, error and empty states.
     Q_PROPERTY(QString bodyText READ bodyText NOTIFY bodyChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    // The question the row menu's Delete asks: "Delete follow-up?".
+    Q_PROPERTY(QString deleteTitle READ deleteTitle CONSTANT)
     // "People lookup unavailable: …", or "" while the lookup works.
     Q_PROPERTY(QString peopleWarning READ peopleWarning NOTIFY peopleChanged)
     Q_PROPERTY(bool loadingPeople READ loadingPeople NOTIFY peopleChanged)
@@ -271,9 +273,13 @@ public:
     QString peopleWarning() const;
     bool loadingPeople() const;
     QVariantMap details() const { return m_detailsMap; }
+    QString deleteTitle() const { return QStringLiteral("Delete ") + m_texts.one + u'?'; }
 
-    // The row menu's Delete: at once, without asking.
-    Q_INVOKABLE void deleteRow(int row);
+    // The row menu's Delete: the row's record is kept as it is now and
+    // deleteAsked() lets the view ask "Delete follow-up?"; the answer's
+    // Delete calls deleteAskedRow().
+    Q_INVOKABLE void askDeleteRow(int row);
+    Q_INVOKABLE void deleteAskedRow();
     Q_INVOKABLE void openDetails(int row);
     // The details sheet's Edit, and its Delete once confirmed.
     Q_INVOKABLE void editDetails();
@@ -309,6 +315,7 @@ signals:
     void searchTextChanged();
     void peopleChanged();
     void detailsChanged();
+    void deleteAsked();
 
 protected:
     RecordListScreen(corvane::RecordKind kind, corvane::RecordTexts texts, RecordListModel *items,
@@ -353,6 +360,7 @@ private:
     QString m_searchText;
     corvane::RecordPtr m_details;
     QVariantMap m_detailsMap;
+    corvane::RecordPtr m_askedDelete;
 };
 
 namespace corvane {
