@@ -2,8 +2,9 @@
 // written and takes every click, Tab goes Person → Type → Notes → Date,
 // suggestions are chosen from the keyboard, nothing typed is lost by a slip
 // (Esc or a click beside the sheet asks first), a double click on Save stores
-// once, a blank field is named under it with the cursor put there, and the
-// prayer add sheet keeps its person while the household changes under it.
+// once, a blank field is named under it with the cursor put there, the prayer
+// add sheet keeps its person while the household changes under it, and a
+// request's ⋮ menu leaves Esc working.
 import QtQuick
 import QtTest
 import Corvane
@@ -429,5 +430,36 @@ AppTestCase {
         compare(stored[0].data.personId, "P-1")
         compare(stored[0].data.personName, "Ann Lee")
         compare(stored[0].data.text, "Strength for the week")
+    }
+
+    // After a request's ⋮ menu has been used (the request even leaving the
+    // card), Esc still closes the household sheet.
+    function test_escAfterARequestMenu() {
+        const uid = elder("menu@grace.org")
+        TestPlatform.writeDoc("churches/grace/prayer_requests/menu-r1", {
+            personId: "P-1", householdId: "H1", personName: "Ann Lee", text: "Work", visibility: "private",
+            createdByUid: uid, createdByName: "Eli", answered: false, createdAt: new Date(2026, 11, 14) })
+        openPrayer()
+        const card = annCard()
+        const household = find("householdSheet")
+
+        // The menu opened and closed with Esc: the next Esc closes the sheet.
+        let menuButton = null
+        tryVerify(function () { menuButton = findIn(card, "requestMenuButton"); return menuButton && menuButton.visible })
+        mouseClick(menuButton)
+        let menu = findChild(menuButton, "requestMenu")
+        tryVerify(function () { return menu.opened }, 5000, "the menu has opened")
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return !menu.visible }, 5000, "Esc closed the menu")
+        verify(household.opened)
+
+        // Marked answered from the menu: the row goes, and Esc closes the sheet.
+        mouseClick(menuButton)
+        tryVerify(function () { return menu.opened }, 5000, "the menu has opened")
+        mouseClick(findChild(menu, "markAnsweredItem"))
+        tryCompare(find("noticeText"), "text", "Prayer request marked as answered.")
+        tryCompare(findIn(card, "memberBodyText"), "text", "No visible requests yet.")
+        keyClick(Qt.Key_Escape)
+        sheetDown(household)
     }
 }
