@@ -1,4 +1,5 @@
-// How screens look where a test can tell: the weekly review's editor scrolls
+// How screens look where a test can tell: the Theme drop-down shows each of
+// its choices whole (light and dark), and the weekly review's editor scrolls
 // with the wheel over its answers, keeps its scroll bar beside them, and
 // keeps each question in sight above the answer being written.
 import QtQuick
@@ -30,6 +31,37 @@ AppTestCase {
     function within(item, area) {
         const p = item.mapToItem(area, 0, 0)
         return p.x >= -0.5 && p.y >= -0.5 && p.x + item.width <= area.width + 0.5 && p.y + item.height <= area.height + 0.5
+    }
+
+    function test_themeChoicesAreWhole_data() {
+        return [{ tag: "light", mode: 1 }, { tag: "dark", mode: 2 }]
+    }
+    function test_themeChoicesAreWhole(data) {
+        elder("theme." + data.tag + "@grace.org")
+        CorvaneApp.appState.setThemeMode(data.mode)
+        loadApp()
+        waitFor("homeScreen")
+        settled()
+        click("settingsButton")
+        waitFor("settingsScreen")
+        settled()
+        const section = find("displaySection")
+        mouseClick(findChild(section, "sectionHeader"))
+        tryVerify(function () { return section.expanded && section.settled }, 5000, "the section has opened")
+        const dropDown = waitFor("themeDropDown")
+        const flick = find("settingsScroll")
+        flick.contentY = Math.max(0, dropDown.mapToItem(flick.contentItem, 0, 0).y - 100)
+        mouseClick(dropDown)
+        tryVerify(function () { return dropDown.popup.opened }, 5000, "the choices are open")
+        const list = dropDown.popup.contentItem
+        for (const name of ["System", "Light", "Dark"]) {
+            const choice = findChild(list, "themeChoice_" + name)
+            verify(choice && choice.visible, name + " is listed")
+            verify(within(choice, list), name + " is shown whole")
+        }
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return !dropDown.popup.visible })
+        CorvaneApp.appState.setThemeMode(0)
     }
 
     function test_reviewEditorScrollsAndKeepsQuestions() {
