@@ -101,11 +101,8 @@ int main(int argc, char *argv[])
     // Screenshots of other window sizes (e.g. CORVANE_WINDOW_SIZE=360x800):
     // that size, at the screen's corner, below the usual minimum.
     if (const QStringList size = qEnvironmentVariable("CORVANE_WINDOW_SIZE").split(QLatin1Char('x'));
-        size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0) {
-        window.setMinimumSize(QSize(1, 1));
-        window.resize(size[0].toInt(), size[1].toInt());
-        window.setPosition(0, 0);
-    }
+        size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0)
+        window.useSize(QSize(size[0].toInt(), size[1].toInt()));
     // For the start-up benchmark: report the first frame and leave.
     if (qEnvironmentVariableIsSet("CORVANE_EXIT_AFTER_FIRST_FRAME")) {
         QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [&] {

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "window_fit.h"
+
 #include <QScreen>
 
 namespace corvane {
@@ -12,20 +14,36 @@ MainWindow::MainWindow()
     resize(ContentWidth, ContentHeight);
 }
 
-QRect MainWindow::centredIn(const QRect &available, const QSize &size)
-{
-    const int x = available.x() + int((available.width() - size.width()) * 0.5);
-    const int y = available.y() + int((available.height() - size.height()) * 0.5);
-    return QRect(QPoint(x, y), size);
-}
-
 void MainWindow::placeOnScreen()
 {
     QScreen *s = screen();
-    if (!s)
+    if (!s || m_fixedSize)
         return;
-    const QRect frame = centredIn(s->availableGeometry(), QSize(ContentWidth, ContentHeight));
-    setPosition(frame.topLeft());
+    const WindowFit fit = fitWindow(s->availableGeometry(), frameMargins(), QSize(ContentWidth, ContentHeight),
+                                    QSize(MinWidth, MinHeight));
+    setMinimumSize(fit.minimum);
+    resize(fit.size);
+    setFramePosition(fit.frame.topLeft());
+}
+
+void MainWindow::useSize(QSize size)
+{
+    m_fixedSize = true;
+    setMinimumSize(QSize(1, 1));
+    resize(size);
+    setPosition(0, 0);
+}
+
+void MainWindow::exposeEvent(QExposeEvent *event)
+{
+    QQuickView::exposeEvent(event);
+    // The frame (title bar, borders) is known once the window is up: the
+    // first placing did not count it.
+    if (!m_placedWithFrame && isExposed()) {
+        m_placedWithFrame = true;
+        if (!frameMargins().isNull())
+            placeOnScreen();
+    }
 }
 
 } // namespace corvane

@@ -5,8 +5,9 @@
 
 namespace corvane {
 
-// The main window: content 900 × 960, centred in the screen's available area
-// (the part without panels), never smaller than 820 × 900.
+// The main window: content 900 × 960, never smaller than 820 × 900, centred in
+// the screen's available area (the part without panels). On a smaller screen
+// it opens at what fits there with its frame, and its minimum is no larger.
 class MainWindow : public QQuickView {
     Q_OBJECT
 public:
@@ -17,10 +18,19 @@ public:
 
     MainWindow();
 
-    // Where a frame of the given size goes in an available area: centred, and
-    // overlapping equally on each side when the area is smaller.
-    static QRect centredIn(const QRect &available, const QSize &size);
+    // Sizes and centres the window for its screen (again once the window
+    // system has told the frame's size).
     void placeOnScreen();
+    // This content size at the screen's corner, whatever the screen, with no
+    // minimum (screenshots of other sizes).
+    void useSize(QSize size);
+
+protected:
+    void exposeEvent(QExposeEvent *event) override;
+
+private:
+    bool m_fixedSize = false;
+    bool m_placedWithFrame = false;
 };
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 // The base of the view tests: a TestCase the size of the main window that
-// loads the whole app (Main.qml) and walks it as a person would.
+// loads the whole app (Main.qml) and walks it as a person would. A test file
+// may set width and height for a window of another size (1280 × 720).
 //
 //   AppTestCase {
 //       name: "People"

@@ -221,6 +221,31 @@ void TestPlatform::mergeDoc(const QString &path, const QVariantMap &data)
 
 void TestPlatform::deleteDoc(const QString &path) { runVoid(m_fixture->services().store->remove(docRef(path))); }
 
+void TestPlatform::refuseWrites(const QString &collectionLike)
+{
+    const QByteArray like = collectionLike.toUtf8();
+    const QString why = execStoreSql(
+        m_fixture->services().store,
+        "CREATE TRIGGER refuse_insert BEFORE INSERT ON docs WHEN NEW.coll LIKE '" + like
+            + "' BEGIN SELECT RAISE(ABORT, 'write refused'); END;"
+              "CREATE TRIGGER refuse_update BEFORE UPDATE ON docs WHEN NEW.coll LIKE '"
+            + like
+            + "' BEGIN SELECT RAISE(ABORT, 'write refused'); END;"
+              "CREATE TRIGGER refuse_delete BEFORE DELETE ON docs WHEN OLD.coll LIKE '"
+            + like + "' BEGIN SELECT RAISE(ABORT, 'write refused'); END;");
+    if (!why.isEmpty())
+        fail(why);
+}
+
+void TestPlatform::allowWrites()
+{
+    const QString why = execStoreSql(m_fixture->services().store,
+                                     "DROP TRIGGER IF EXISTS refuse_insert; DROP TRIGGER IF EXISTS refuse_update;"
+                                     "DROP TRIGGER IF EXISTS refuse_delete;");
+    if (!why.isEmpty())
+        fail(why);
+}
+
 QVariant TestPlatform::readDoc(const QString &path)
 {
     try {

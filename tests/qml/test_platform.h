@@ -75,6 +75,11 @@ public:
     Q_INVOKABLE QVariant readDoc(const QString &path);
     // Every document of a collection in id order: [{id, data}].
     Q_INVOKABLE QVariantList readCollection(const QString &path);
+    // From now on the store refuses ("write refused") every write to the
+    // collections whose path is LIKE the pattern ("churches/%/prayer_requests"),
+    // until allowWrites().
+    Q_INVOKABLE void refuseWrites(const QString &collectionLike);
+    Q_INVOKABLE void allowWrites();
 
     // --- clock ------------------------------------------------------------
     // Local date-time (a Date, or ISO text "2026-12-15T09:00:00").

@@ -213,6 +213,119 @@ TestCase {
         compare(sheetClosed.count, 1)
     }
 
+    // Closing a sheet by Esc, a click on the scrim or a drag: with something
+    // typed it asks first ("Keep editing" keeps it, "Discard" closes it);
+    // while a save is under way nothing closes it.
+    function closeSheetBy(how) {
+        if (how === "escape") {
+            keyClick(Qt.Key_Escape)
+        } else if (how === "scrim") {
+            mouseClick(tc, tc.width / 2, 20)
+        } else {
+            const handle = findChild(sheet.background, "sheetHandle")
+            mouseDrag(handle, handle.width / 2, 10, 0, sheet.height / 3, Qt.LeftButton, Qt.NoModifier, 20)
+        }
+    }
+    function test_sheetGuards_data() {
+        const rows = []
+        for (const how of ["escape", "scrim", "drag down"]) {
+            rows.push({ tag: how + ", something typed", how: how, dirty: true, busy: false })
+            rows.push({ tag: how + ", saving", how: how, dirty: true, busy: true })
+        }
+        return rows
+    }
+    function test_sheetGuards(data) {
+        sheetClosed.clear()
+        sheet.dirty = data.dirty
+        sheet.busy = data.busy
+        sheet.open()
+        tryVerify(function () { return sheet.opened })
+        closeSheetBy(data.how)
+        if (data.busy) {
+            wait(300)
+            verify(sheet.opened, "a sheet that is saving stays")
+            verify(!sheet.discardQuestion, "and asks nothing")
+            tryCompare(sheet, "dragOffset", 0)
+            sheet.busy = false
+        } else {
+            tryVerify(function () { return sheet.discardQuestion && sheet.discardQuestion.opened }, 5000, "it asks")
+            const question = sheet.discardQuestion
+            compare(findChild(question.contentItem, "dialogTitle").text, "Discard changes?")
+            mouseClick(findChild(question.contentItem, "dialogCancel"))
+            tryVerify(function () { return !sheet.discardQuestion }, 5000, "the question has gone")
+            tryCompare(sheet, "dragOffset", 0)
+            verify(sheet.opened, "Keep editing keeps the sheet")
+            compare(sheetClosed.count, 0)
+            closeSheetBy(data.how)
+            tryVerify(function () { return sheet.discardQuestion && sheet.discardQuestion.opened }, 5000, "it asks")
+            mouseClick(findChild(sheet.discardQuestion.contentItem, "dialogAction"))
+        }
+        sheet.close()
+        tryVerify(function () { return !sheet.visible })
+        compare(sheetClosed.count, 1)
+        sheet.dirty = false
+    }
+
+    // While it slides away a sheet's controls take no click.
+    function test_sheetTakesNoClickWhileLeaving() {
+        const button = createTemporaryObject(buttonInSheet, sheet.contentItem)
+        sheet.open()
+        tryVerify(function () { return sheet.opened })
+        mouseClick(button)
+        compare(button.clicks, 1)
+        sheet.close()
+        verify(sheet.visible, "still sliding away")
+        mouseClick(button)
+        compare(button.clicks, 1)
+        tryVerify(function () { return !sheet.visible })
+    }
+    Component {
+        id: buttonInSheet
+        FilledButton {
+            property int clicks: 0
+            text: "Save"
+            onClicked: ++clicks
+        }
+    }
+
+    // The height at which a field's label is drawn now.
+    function labelHeight(textField) {
+        const walk = function (item) {
+            if (item.text === textField.label && item.font !== undefined && item !== textField)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const hit = walk(item.children[i])
+                if (hit)
+                    return hit
+            }
+            return null
+        }
+        const label = walk(textField)
+        verify(label, "the label of " + textField.label)
+        return label.mapToItem(null, 0, label.height).y - label.mapToItem(null, 0, 0).y
+    }
+
+    // A label ends where its field's state puts it, however quickly the focus
+    // comes and goes (the sign-in screen's fields after a sign-out); a field
+    // shown prefilled has it floated at once.
+    function test_fieldLabelEndsWhereItBelongs() {
+        const resting = labelHeight(secret)
+        field.text = ""
+        field.forceActiveFocus()
+        secret.forceActiveFocus()
+        tc.forceActiveFocus()
+        wait(400)
+        fuzzyCompare(labelHeight(field), resting, 0.5)
+        const prefilled = createTemporaryObject(fieldComponent, column, { label: "Name", text: "Ann Lee" })
+        fuzzyCompare(labelHeight(prefilled), resting * 0.75, 0.5)
+        const label = findChild(prefilled, "fieldLabel")
+        verify(label.mapToItem(prefilled, 0, 0).y < 0, "floated onto the border")
+    }
+    Component {
+        id: fieldComponent
+        AppTextField { width: 300 }
+    }
+
     function test_sheetSmallDragSpringsBack() {
         sheet.open()
         tryVerify(function () { return sheet.opened })

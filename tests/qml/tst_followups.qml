@@ -93,6 +93,13 @@ AppTestCase {
         mouseClick(item)
     }
 
+    // The question the row menu's Delete asks, once it is open.
+    function rowDeleteQuestion() {
+        const question = find("deleteRowDialog")
+        tryVerify(function () { return question.opened }, 5000, "the question is open")
+        return question
+    }
+
     function pickDay(iso) {
         const picker = find("datePicker")
         tryVerify(function () { return picker && picker.opened }, 5000, "the date picker is open")
@@ -161,6 +168,14 @@ AppTestCase {
         tryVerify(function () { return findChild(row("followUp_Ann Lee"), "overdueMark").visible })
         compare(findChild(row("followUp_Ann Lee"), "overdueMark").text, "OVERDUE")
 
+        // The row menu's Delete asks first, as the details' Delete does.
+        chooseFromMenu(row("followUp_Ann Lee"), "rowMenuDelete")
+        const question = rowDeleteQuestion()
+        compare(findChild(question.contentItem, "dialogTitle").text, "Delete follow-up?")
+        mouseClick(findChild(question.contentItem, "dialogCancel"))
+        tryVerify(function () { return !question.visible }, 5000, "the question has gone")
+        compare(TestPlatform.readCollection("users/" + uid + "/followups").length, 1)
+
         // The details, then Delete there asks first.
         mouseClick(row("followUp_Ann Lee"))
         sheetUp("followUpDetailsSheet")
@@ -179,7 +194,8 @@ AppTestCase {
         compare(TestPlatform.readCollection("users/" + uid + "/followups").length, 0)
     }
 
-    // A blank reason keeps the sheet open with what was typed.
+    // A blank reason keeps the sheet open with what was typed, and says so
+    // under the reason.
     function test_validationKeepsTheSheet() {
         elder("bo.fu@grace.org", "grace")
         openArea("card_Follow Ups", "followUpsScreen")
@@ -187,7 +203,7 @@ AppTestCase {
         sheetUp("followUpEditorSheet")
         typeInto("personField", "Someone new")
         click("editorSave")
-        tryCompare(find("noticeText"), "text", "Please enter a reason/notes.")
+        tryCompare(find("noteField"), "errorText", "Please enter a reason/notes.")
         verify(find("followUpEditorSheet").visible)
         compare(textOf("personField"), "Someone new")
         click("editorCancel")
@@ -235,8 +251,16 @@ AppTestCase {
         compare(stored[0].data.note, "Prayed for the interview")
         compare(stored[0].data.personId, "p-bo")
 
-        // The row menu deletes at once.
+        // The row menu's Delete asks first: Cancel keeps the entry.
         chooseFromMenu(row("logEntry_Bo Chen"), "rowMenuDelete")
+        const question = rowDeleteQuestion()
+        compare(findChild(question.contentItem, "dialogTitle").text, "Delete log entry?")
+        compare(findChild(question.contentItem, "dialogText").text, "This cannot be undone.")
+        mouseClick(findChild(question.contentItem, "dialogCancel"))
+        tryVerify(function () { return !question.visible }, 5000, "the question has gone")
+        compare(TestPlatform.readCollection("users/" + uid + "/shepherding_logs").length, 1)
+        chooseFromMenu(row("logEntry_Bo Chen"), "rowMenuDelete")
+        mouseClick(findChild(rowDeleteQuestion().contentItem, "dialogAction"))
         tryCompare(find("bodyText"), "text", "No log entries yet. Tap + to add one.")
         compare(TestPlatform.readCollection("users/" + uid + "/shepherding_logs").length, 0)
     }

@@ -27,9 +27,9 @@ AppTestCase {
         return null
     }
 
-    // The answer box of question i in the open editor.
+    // The answer box of question i in the open editor (its text area).
     function answerArea(i) {
-        return findChild(inTree(find("reviewEditorSheet").contentItem, "question_" + i), "answerArea")
+        return findChild(inTree(find("reviewEditorSheet").contentItem, "question_" + i), "answerArea").area
     }
 
     function typeAnswer(i, text) {
@@ -78,7 +78,8 @@ AppTestCase {
         typeAnswer(3, "Ann\n\nBob")
         typeAnswer(11, "Call Bo\nVisit Cy\nRest\nRead")
         click("editorSave")
-        tryCompare(find("noticeText"), "text", "Keep Next right steps to 1–3 lines.")
+        tryCompare(findChild(inTree(find("reviewEditorSheet").contentItem, "question_11"), "answerArea"), "errorText",
+                   "Keep Next right steps to 1–3 lines.")
         verify(editor.opened, "the editor stays open")
         compare(answerArea(3).text, "Ann\n\nBob")
 

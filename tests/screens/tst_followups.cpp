@@ -281,8 +281,9 @@ private slots:
         QCOMPARE(micros(ann.value("createdAt")), dates::toMicros(created));
         QCOMPARE(ann.size(), 8);
 
-        // The row menu deletes at once.
-        s->deleteRow(0);
+        // The row menu's Delete, once answered.
+        s->askDeleteRow(0);
+        s->deleteAskedRow();
         QTRY_COMPARE(names(*s), (QStringList{"Ann Lee", "Bo Chen", "Cy Park"}));
         QVERIFY(!h.exists(followUpDoc(h.uid, "d")));
         QVERIFY(h.noticeTexts().isEmpty());
@@ -403,29 +404,42 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("note");
-        QTest::addColumn<QString>("notice");
-        QTest::newRow("blank name") << " \t" << "Note" << "Please enter a name.";
-        QTest::newRow("only commas") << ", ,," << "Note" << "Please enter a name.";
-        QTest::newRow("blank note") << "Ann" << " \n " << "Please enter a reason/notes.";
+        QTest::addColumn<QString>("nameError");
+        QTest::addColumn<QString>("noteError");
+        QTest::newRow("blank name") << " \t" << "Note" << "Please enter a name." << "";
+        QTest::newRow("only commas") << ", ,," << "Note" << "Please enter a name." << "";
+        QTest::newRow("blank note") << "Ann" << " \n " << "" << "Please enter a reason/notes.";
     }
+    // A blank field is named under it (not in a notice) and the view is
+    // asked to put the cursor there; the message goes once the field changes.
     void validation()
     {
         QFETCH(QString, name);
         QFETCH(QString, note);
-        QFETCH(QString, notice);
+        QFETCH(QString, nameError);
+        QFETCH(QString, noteError);
         PastoralHarness h;
         auto s = openScreen(h);
         s->openAdd();
         s->editor()->person()->edit(name);
         s->editor()->setNote(note);
+        QSignalSpy invalid(s->editor(), &RecordEditorState::invalid);
         s->editor()->save();
-        QCOMPARE(h.lastNotice(), notice);
+        QCOMPARE(s->editor()->nameError(), nameError);
+        QCOMPARE(s->editor()->noteError(), noteError);
+        QCOMPARE(invalid.count(), 1);
+        QCOMPARE(invalid.at(0).at(0).toString(), nameError.isEmpty() ? QString("note") : QString("person"));
+        QVERIFY(h.noticeTexts().isEmpty());
         QVERIFY(s->editor()->isOpen());
         QVERIFY(!s->editor()->saving());
         QCOMPARE(s->editor()->person()->text(), name);
         QCOMPARE(s->editor()->note(), note);
         spin(50);
         QCOMPARE(s->all().size(), 0);
+        s->editor()->person()->edit(name + "x");
+        s->editor()->setNote(note + "x");
+        QCOMPARE(s->editor()->nameError(), QString());
+        QCOMPARE(s->editor()->noteError(), QString());
     }
 
     // Comma runs leave no empty places in the stored names.
@@ -453,7 +467,8 @@ private slots:
         QVERIFY(h.lastNotice().contains("write refused"));
         QCOMPARE(role(*s, 0, FollowUpListModel::CompletedRole).toBool(), false);
 
-        s->deleteRow(0);
+        s->askDeleteRow(0);
+        s->deleteAskedRow();
         QTRY_VERIFY(h.lastNotice().startsWith("Could not delete follow-up: "));
         QVERIFY(h.exists(followUpDoc(h.uid, "f1")));
         QCOMPARE(s->items()->count(), 1);

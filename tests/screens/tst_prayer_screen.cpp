@@ -430,7 +430,9 @@ private slots:
                  std::optional<QString>(legacy));
 
         QVERIFY(!s->saveSpecialRequest({}, "   "));
-        QCOMPARE(h.lastNotice(), QStringLiteral("Please enter a request."));
+        QCOMPARE(s->specialRequestError(), QStringLiteral("Please enter a request."));
+        s->clearSpecialRequestError();
+        QCOMPARE(s->specialRequestError(), QString());
         for (int i = 1; i <= 5; ++i) {
             h.f.clock().advanceMillis(1000);
             QVERIFY(s->saveSpecialRequest({}, QString("  Request %1 ").arg(i)));

@@ -182,6 +182,53 @@ private slots:
         QCOMPARE(stored.value("name").toString(), QString("Bob Ray"));
     }
 
+    // An edited entry is "dirty" (closing asks first) while any field differs
+    // from what the sheet opened with, and clean again once it is put back.
+    void dirtyFollowsEveryField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("person") << "person";
+        QTest::newRow("type") << "type";
+        QTest::newRow("note") << "note";
+        QTest::newRow("day") << "day";
+        QTest::newRow("private") << "private";
+    }
+    void dirtyFollowsEveryField()
+    {
+        QFETCH(QString, field);
+        PastoralHarness h;
+        h.write(entryDoc(h.uid, "e1"), {{"id", "e1"}, {"name", "Ann"}, {"kind", "Visit"}, {"note", "n"},
+                                        {"when", ts(QDateTime(QDate(2026, 12, 10), QTime(0, 0)))}});
+        auto s = openScreen(h);
+        LogEditorState *e = s->editor();
+        QVERIFY(!e->dirty()); // closed
+        s->openEdit(0);
+        QVERIFY(!e->dirty());
+        QSignalSpy changed(e, &RecordEditorState::dirtyChanged);
+        const auto change = [&](bool back) {
+            if (field == "person")
+                e->person()->edit(back ? "Ann" : "Ann L");
+            else if (field == "type")
+                e->setKind(back ? "Visit" : "Visit!");
+            else if (field == "note")
+                e->setNote(back ? "n" : "n2");
+            else if (field == "day")
+                e->pickDate(back ? "2026-12-10" : "2026-12-11");
+            else
+                e->setPrivate(!back);
+        };
+        change(false);
+        QVERIFY(e->dirty());
+        QVERIFY(changed.count() > 0);
+        change(true);
+        QVERIFY(!e->dirty());
+        change(false);
+        e->cancel();
+        QVERIFY(!e->dirty());
+        s->openAdd();
+        QVERIFY(!e->dirty());
+    }
+
     void validationAndDelete()
     {
         PastoralHarness h;
@@ -191,17 +238,32 @@ private slots:
         s->editor()->person()->edit("Bo");
         s->editor()->setNote("   ");
         s->editor()->save();
-        QCOMPARE(h.lastNotice(), QString("Please enter a note."));
+        QCOMPARE(s->editor()->noteError(), QString("Please enter a note."));
         QVERIFY(s->editor()->isOpen());
         s->editor()->person()->edit("");
         s->editor()->save();
-        QCOMPARE(h.lastNotice(), QString("Please enter a name."));
+        QCOMPARE(s->editor()->nameError(), QString("Please enter a name."));
+        QCOMPARE(s->editor()->noteError(), QString());
         s->editor()->cancel();
         QVERIFY(!s->editor()->isOpen());
 
-        s->deleteRow(0);
-        QTRY_COMPARE(s->items()->count(), 0);
+        // The row menu's Delete asks first; the answer deletes the entry that
+        // was asked about, though a newer one came in above it meanwhile.
+        QCOMPARE(s->deleteTitle(), QString("Delete log entry?"));
+        QSignalSpy asked(s.get(), &RecordListScreen::deleteAsked);
+        s->askDeleteRow(0);
+        QCOMPARE(asked.count(), 1);
+        h.write(entryDoc(h.uid, "e2"), {{"id", "e2"}, {"name", "Bo"}, {"note", "n"},
+                                        {"when", ts(QDateTime(QDate(2026, 12, 14), QTime(0, 0)))}});
+        QTRY_COMPARE(s->items()->count(), 2);
+        QVERIFY(h.exists(entryDoc(h.uid, "e1")));
+        s->deleteAskedRow();
+        QTRY_COMPARE(s->items()->count(), 1);
         QVERIFY(!h.exists(entryDoc(h.uid, "e1")));
+        QVERIFY(h.exists(entryDoc(h.uid, "e2")));
+        s->deleteAskedRow(); // answered once only
+        spin(50);
+        QVERIFY(h.exists(entryDoc(h.uid, "e2")));
     }
 
     void storeFailures()
@@ -210,7 +272,8 @@ private slots:
         h.write(entryDoc(h.uid, "e1"), {{"id", "e1"}, {"name", "Ann"}, {"note", "n"}});
         auto s = openScreen(h);
         h.refuseWrites("users/%/shepherding_logs");
-        s->deleteRow(0);
+        s->askDeleteRow(0);
+        s->deleteAskedRow();
         QTRY_VERIFY(h.lastNotice().startsWith("Could not delete log entry: "));
         QVERIFY(h.exists(entryDoc(h.uid, "e1")));
 

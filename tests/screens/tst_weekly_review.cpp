@@ -226,7 +226,8 @@ private slots:
         s.editor.setAnswer(NextSteps, "a\nb\n\nc\nd");
         s.editor.setAnswer(3, "Ann");
         QVERIFY(!await(s.editor.saveReview()));
-        QCOMPARE(notices(noticeSpy), QStringList{"Keep Next right steps to 1–3 lines."});
+        QCOMPARE(s.editor.nextStepsError(), QString("Keep Next right steps to 1–3 lines."));
+        QCOMPARE(notices(noticeSpy), QStringList());
         QVERIFY(!s.editor.saving());
         QCOMPARE(s.editor.answer(NextSteps), QString("a\nb\n\nc\nd"));
         QCOMPARE(s.editor.answer(3), QString("Ann"));

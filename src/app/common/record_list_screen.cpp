@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 using namespace corvane;
 
@@ -68,6 +69,16 @@ void RecordListModel::replaceAt(int row, RecordPtr r)
 RecordEditorState::RecordEditorState(Setup setup, QObject *parent)
     : QObject(parent), m_setup(std::move(setup)), m_person(this)
 {
+    connect(&m_person, &PersonPickerState::textChanged, this, [this] {
+        setErrors(QString(), m_noteError);
+        emit dirtyChanged();
+    });
+    connect(this, &RecordEditorState::noteChanged, this, [this] {
+        setErrors(m_nameError, QString());
+        emit dirtyChanged();
+    });
+    connect(this, &RecordEditorState::dayChanged, this, &RecordEditorState::dirtyChanged);
+    connect(this, &RecordEditorState::openChanged, this, &RecordEditorState::dirtyChanged);
 }
 
 void RecordEditorState::start(CorvaneApp *app, const RecordKind *kind, Store store)
@@ -104,9 +115,28 @@ void RecordEditorState::openWith(RecordPtr edited, const QString &name, const QS
     setNote(note);
     m_day = day;
     m_dayChosen = false;
+    m_startName = m_person.text();
+    m_startNote = m_note;
+    m_startDay = m_day;
+    setErrors(QString(), QString());
     emit dayChanged();
     setOpen(true);
     emit openChanged();
+}
+
+bool RecordEditorState::dirty() const
+{
+    return m_open
+           && (m_person.text() != m_startName || m_note != m_startNote || m_day != m_startDay || ownChanged());
+}
+
+void RecordEditorState::setErrors(const QString &nameError, const QString &noteError)
+{
+    if (nameError == m_nameError && noteError == m_noteError)
+        return;
+    m_nameError = nameError;
+    m_noteError = noteError;
+    emit errorsChanged();
 }
 
 QString RecordEditorState::title() const
@@ -160,11 +190,13 @@ RecordPtr RecordEditorState::compose(qint64 now)
     const QString name = picker::namesForSave(m_person.text());
     const QString note = trimText(m_note);
     if (name.isEmpty()) {
-        m_app->notify(QStringLiteral("Please enter a name."));
+        setErrors(QStringLiteral("Please enter a name."), QString());
+        emit invalid(QStringLiteral("person"));
         return nullptr;
     }
     if (note.isEmpty()) {
-        m_app->notify(m_setup.noteMissing);
+        setErrors(QString(), m_setup.noteMissing);
+        emit invalid(QStringLiteral("note"));
         return nullptr;
     }
     const RecordPtr &from = m_edited ? m_edited : m_pendingNew;
@@ -465,10 +497,19 @@ QString RecordListScreen::uidOrThrow() const
 
 // ---- Actions ---------------------------------------------------------------
 
-void RecordListScreen::deleteRow(int row)
+void RecordListScreen::askDeleteRow(int row)
 {
-    if (const PersonNote *r = m_items->recordAt(row))
-        remove(m_kind.copy(r));
+    const PersonNote *r = m_items->recordAt(row);
+    if (!r)
+        return;
+    m_askedDelete = m_kind.copy(r);
+    emit deleteAsked();
+}
+
+void RecordListScreen::deleteAskedRow()
+{
+    if (RecordPtr r = std::exchange(m_askedDelete, nullptr))
+        remove(std::move(r));
 }
 
 void RecordListScreen::openDetails(int row)

@@ -116,7 +116,9 @@ protected:
 // The editor sheet: a new record or one being edited. It only composes the
 // record; the screen stores it and the sheet closes once the store has it. A
 // failed store write leaves the sheet open with everything typed, and a new
-// record keeps its id and creation time for the retry.
+// record keeps its id and creation time for the retry. A field left blank is
+// named under that field (nameError, noteError) and invalid() asks the view
+// to put the cursor there.
 class RecordEditorState : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -130,6 +132,14 @@ class RecordEditorState : public QObject {
     Q_PROPERTY(QString maximumDate READ maximumDate NOTIFY openChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
     Q_PROPERTY(QString saveText READ saveText NOTIFY savingChanged)
+    // Something differs from what the sheet opened with: closing it without
+    // saving asks first.
+    Q_PROPERTY(bool dirty READ dirty NOTIFY dirtyChanged)
+    // "Please enter a name." under the person field, the kind's note text
+    // under the note field; "" when the field is fine. Each clears when its
+    // field changes.
+    Q_PROPERTY(QString nameError READ nameError NOTIFY errorsChanged)
+    Q_PROPERTY(QString noteError READ noteError NOTIFY errorsChanged)
 public:
     // What differs between the kinds' editors.
     struct Setup {
@@ -160,6 +170,9 @@ public:
     QString maximumDate() const;
     bool saving() const { return m_saving; }
     QString saveText() const;
+    bool dirty() const;
+    QString nameError() const { return m_nameError; }
+    QString noteError() const { return m_noteError; }
     // The record's day, as "yyyy-MM-dd" and as the day button's text.
     QDate day() const { return m_day; }
     QString isoDay() const;
@@ -182,6 +195,10 @@ signals:
     void noteChanged();
     void dayChanged();
     void savingChanged();
+    void dirtyChanged();
+    void errorsChanged();
+    // A save found this field blank: "person" or "note".
+    void invalid(const QString &field);
 
 protected:
     RecordEditorState(Setup setup, QObject *parent);
@@ -189,6 +206,8 @@ protected:
     // record), and written into the composed record.
     virtual void loadOwn(const corvane::PersonNote *r) { Q_UNUSED(r) }
     virtual void composeOwn(corvane::PersonNote &r) const { Q_UNUSED(r) }
+    // Whether the kind's own fields differ from what loadOwn() set.
+    virtual bool ownChanged() const { return false; }
 
 private:
     void openWith(corvane::RecordPtr edited, const QString &name, const QString &personId, const QString &note,
@@ -196,6 +215,7 @@ private:
     QCoro::Task<void> submit(corvane::RecordPtr r, bool editing);
     void setOpen(bool open);
     void setSaving(bool saving);
+    void setErrors(const QString &nameError, const QString &noteError);
 
     Setup m_setup;
     corvane::CorvaneApp *m_app = nullptr;
@@ -206,6 +226,12 @@ private:
     corvane::RecordPtr m_pendingNew;
     QString m_note;
     QDate m_day;
+    // What the sheet opened with.
+    QString m_startName;
+    QString m_startNote;
+    QDate m_startDay;
+    QString m_nameError;
+    QString m_noteError;
     bool m_dayChosen = false;
     bool m_open = false;
     bool m_saving = false;
@@ -222,6 +248,8 @@ class RecordListScreen : public QObject, public QQmlParserStatus {
     // The centred text of the signed-out, error and empty states.
     Q_PROPERTY(QString bodyText READ bodyText NOTIFY bodyChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    // The question the row menu's Delete asks: "Delete follow-up?".
+    Q_PROPERTY(QString deleteTitle READ deleteTitle CONSTANT)
     // "People lookup unavailable: …", or "" while the lookup works.
     Q_PROPERTY(QString peopleWarning READ peopleWarning NOTIFY peopleChanged)
     Q_PROPERTY(bool loadingPeople READ loadingPeople NOTIFY peopleChanged)
@@ -245,9 +273,13 @@ public:
     QString peopleWarning() const;
     bool loadingPeople() const;
     QVariantMap details() const { return m_detailsMap; }
+    QString deleteTitle() const { return QStringLiteral("Delete ") + m_texts.one + u'?'; }
 
-    // The row menu's Delete: at once, without asking.
-    Q_INVOKABLE void deleteRow(int row);
+    // The row menu's Delete: the row's record is kept as it is now and
+    // deleteAsked() lets the view ask "Delete follow-up?"; the answer's
+    // Delete calls deleteAskedRow().
+    Q_INVOKABLE void askDeleteRow(int row);
+    Q_INVOKABLE void deleteAskedRow();
     Q_INVOKABLE void openDetails(int row);
     // The details sheet's Edit, and its Delete once confirmed.
     Q_INVOKABLE void editDetails();
@@ -283,6 +315,7 @@ signals:
     void searchTextChanged();
     void peopleChanged();
     void detailsChanged();
+    void deleteAsked();
 
 protected:
     RecordListScreen(corvane::RecordKind kind, corvane::RecordTexts texts, RecordListModel *items,
@@ -327,6 +360,7 @@ private:
     QString m_searchText;
     corvane::RecordPtr m_details;
     QVariantMap m_detailsMap;
+    corvane::RecordPtr m_askedDelete;
 };
 
 namespace corvane {

@@ -19,6 +19,8 @@
 // trailingIcon     icon ligature of a button at the end ("" for none);
 // trailingToolTip  its tooltip; trailingClicked() when pressed;
 // trailingEnabled  whether it can be pressed (true)
+// trailingFocusable  whether Tab stops on it (true); false leaves it to the
+//                  mouse (and a shortcut of the field's owner)
 // hidden           shows dots in place of the characters (password mode)
 // readOnly, inputMethodHints, maximumLength, enabled
 // labelBackground  colour behind the floated label: the surface the field sits on (surface)
@@ -41,6 +43,7 @@ FocusScope {
     property string trailingIcon
     property string trailingToolTip
     property bool trailingEnabled: true
+    property bool trailingFocusable: true
     property bool hidden: false
     property alias readOnly: input.readOnly
     property alias inputMethodHints: input.inputMethodHints
@@ -117,30 +120,15 @@ FocusScope {
             elide: Text.ElideRight
         }
 
-        Rectangle {
-            // The label: resting in the box, or floated onto the top border
-            // over a patch of the surface colour.
+        FloatingLabel {
+            // Resting in the box, or floated onto its top border.
             id: labelPatch
-            x: 12
-            y: root.floated ? -height / 2 : (box.height - height) / 2
-            width: labelText.implicitWidth + 8
-            height: labelText.implicitHeight
-            color: root.floated ? root.labelBackground : "transparent"
-            visible: root.label !== ""
-            Behavior on y { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
-
-            AppText {
-                id: labelText
-                x: 4
-                text: root.label
-                // Floated, the label shrinks from the body style to the small one.
-                font.family: CorvaneApp.theme.fonts.bodyLarge.family
-                font.pixelSize: root.floated ? CorvaneApp.theme.fonts.bodySmall.pixelSize : CorvaneApp.theme.fonts.bodyLarge.pixelSize
-                font.letterSpacing: root.floated ? CorvaneApp.theme.fonts.bodySmall.letterSpacing : CorvaneApp.theme.fonts.bodyLarge.letterSpacing
-                color: root.hasError ? root.scheme.error
+            text: root.label
+            floated: root.floated
+            restingY: (box.height - fullHeight) / 2
+            background: root.labelBackground
+            textColor: root.hasError ? root.scheme.error
                        : input.activeFocus ? root.scheme.primary : root.scheme.onSurfaceVariant
-                Behavior on font.pixelSize { NumberAnimation { duration: 120 } }
-            }
         }
 
         IconButton {
@@ -154,7 +142,7 @@ FocusScope {
             iconName: root.trailingIcon
             toolTip: root.trailingToolTip
             iconColor: root.hasError ? root.scheme.error : root.scheme.onSurfaceVariant
-            focusPolicy: Qt.TabFocus
+            focusPolicy: root.trailingFocusable ? Qt.TabFocus : Qt.NoFocus
             onClicked: root.trailingClicked()
         }
     }

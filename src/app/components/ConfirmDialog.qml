@@ -11,7 +11,8 @@
 //   }
 //   confirmRemove.open()
 //
-// title, text, actionText ("OK"), destructive (action drawn in the error colour)
+// title, text, actionText ("OK"), cancelText ("Cancel"), destructive (action
+// drawn in the error colour)
 // accepted()   the action button was pressed (emitted before it closes)
 // canceled()   closed in any other way
 // Buttons: objectName "dialogCancel" and "dialogAction".
@@ -26,6 +27,7 @@ T.Popup {
     property string title
     property string text
     property string actionText: "OK"
+    property string cancelText: "Cancel"
     property bool destructive: false
 
     signal accepted()
@@ -93,7 +95,7 @@ T.Popup {
             Item { Layout.fillWidth: true }
             TextButton {
                 objectName: "dialogCancel"
-                text: "Cancel"
+                text: dialog.cancelText
                 onClicked: dialog.close()
             }
             TextButton {

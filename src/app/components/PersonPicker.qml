@@ -1,11 +1,14 @@
 // The person field of the follow-up and log editors: free text, several names
 // separated by commas, and the church's people suggested while typing. Its
 // controller (PersonPickerState, made by the editor) holds the text, the
-// suggestions and the linked person.
+// suggestions and the linked person. Down and Up move through the
+// suggestions and Enter picks one; Tab goes on to the next field, past the
+// clear button, which the mouse or Ctrl+Shift+Backspace presses.
 //
 //   PersonPicker {
 //       controller: editor.person
 //       busy: editor.saving            // disables the clear button
+//       errorText: editor.nameError    // under the field
 //       Layout.fillWidth: true
 //   }
 //
@@ -22,6 +25,7 @@ ColumnLayout {
 
     property PersonPickerState controller
     property bool busy: false
+    property string errorText
     property color labelBackground: CorvaneApp.theme.colors.surface
     readonly property alias field: field
     readonly property var colors: CorvaneApp.theme.colors
@@ -36,9 +40,21 @@ ColumnLayout {
         trailingIcon: root.controller && root.controller.canClear ? "close" : ""
         trailingToolTip: "Clear names"
         trailingEnabled: !root.busy
+        trailingFocusable: false
+        errorText: root.errorText
         Layout.fillWidth: true
         onTextEdited: if (root.controller) root.controller.edit(text)
         onTrailingClicked: if (root.controller) root.controller.clear()
+        onAccepted: if (root.controller) root.controller.pickHighlighted()
+        Keys.onDownPressed: (event) => { event.accepted = root.controller !== null && root.controller.moveHighlight(1) }
+        Keys.onUpPressed: (event) => { event.accepted = root.controller !== null && root.controller.moveHighlight(-1) }
+    }
+
+    Shortcut {
+        objectName: "clearNamesShortcut"
+        sequence: "Ctrl+Shift+Backspace"
+        enabled: field.field.activeFocus && !root.busy && root.controller !== null && root.controller.canClear
+        onActivated: root.controller.clear()
     }
 
     Connections {
@@ -67,6 +83,7 @@ ColumnLayout {
             anchors.fill: parent
             anchors.margins: 4
             model: root.controller ? root.controller.suggestions : null
+            currentIndex: root.controller ? root.controller.highlighted : -1
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             delegate: ItemDelegate {
@@ -76,15 +93,17 @@ ColumnLayout {
                 objectName: "suggestion_" + name
                 width: ListView.view.width
                 height: 40
+                highlighted: ListView.isCurrentItem
                 padding: 0
                 leftPadding: 12
                 rightPadding: 12
                 focusPolicy: Qt.NoFocus
                 background: Rectangle {
                     radius: 8
-                    color: row.hovered || row.pressed ? Qt.rgba(root.colors.onSurface.r, root.colors.onSurface.g,
-                                                                root.colors.onSurface.b, row.pressed ? 0.12 : 0.08)
-                                                      : "transparent"
+                    color: row.hovered || row.pressed || row.highlighted
+                           ? Qt.rgba(root.colors.onSurface.r, root.colors.onSurface.g, root.colors.onSurface.b,
+                                     row.pressed || row.highlighted ? 0.12 : 0.08)
+                           : "transparent"
                 }
                 contentItem: RowLayout {
                     spacing: 12

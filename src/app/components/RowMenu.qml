@@ -6,21 +6,17 @@
 // objectNames: "rowMenu", "rowMenuEdit", "rowMenuDelete".
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Corvane
 
-Menu {
+AppMenu {
     id: menu
     objectName: "rowMenu"
     signal editChosen()
     signal deleteChosen()
 
-    readonly property var colors: CorvaneApp.theme.colors
     y: parent ? parent.height : 0
     x: parent ? parent.width - width : 0
     width: 160
-    Material.background: colors.surfaceContainer
-    Material.foreground: colors.onSurface
 
     MenuItem {
         objectName: "rowMenuEdit"

@@ -205,6 +205,30 @@ void PersonPickerState::clear()
     setSelected(std::nullopt);
 }
 
+bool PersonPickerState::moveHighlight(int step)
+{
+    if (!showSuggestions())
+        return false;
+    setHighlighted(std::clamp(m_highlighted + step, -1, m_suggestions.count() - 1));
+    return true;
+}
+
+bool PersonPickerState::pickHighlighted()
+{
+    if (!showSuggestions() || m_highlighted < 0)
+        return false;
+    pick(m_highlighted);
+    return true;
+}
+
+void PersonPickerState::setHighlighted(int row)
+{
+    if (row == m_highlighted)
+        return;
+    m_highlighted = row;
+    emit highlightedChanged();
+}
+
 void PersonPickerState::setText(const QString &text, bool replaced)
 {
     if (text != m_text) {
@@ -229,6 +253,8 @@ void PersonPickerState::refreshSuggestions()
 {
     const bool before = showSuggestions();
     m_suggestions.apply(matches(m_people, m_text));
+    // New suggestions: none highlighted until Down is pressed.
+    setHighlighted(-1);
     if (before != showSuggestions())
         emit suggestionsChanged();
 }

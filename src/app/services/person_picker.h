@@ -98,6 +98,8 @@ class PersonPickerState : public QObject {
     Q_PROPERTY(bool canClear READ canClear NOTIFY textChanged)
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectionChanged)
+    // The suggestion Down and Up have moved to (Enter picks it), -1 for none.
+    Q_PROPERTY(int highlighted READ highlighted NOTIFY highlightedChanged)
 public:
     explicit PersonPickerState(QObject *parent = nullptr);
 
@@ -117,6 +119,7 @@ public:
     QString selectedId() const { return m_selected ? m_selected->id : QString(); }
     QString selectedName() const { return m_selected ? m_selected->name : QString(); }
     const std::optional<picker::PersonLite> &selected() const { return m_selected; }
+    int highlighted() const { return m_highlighted; }
 
     // A change typed by the user: the new text; the linked person is cleared.
     Q_INVOKABLE void edit(const QString &text);
@@ -125,6 +128,13 @@ public:
     Q_INVOKABLE QString pick(int row);
     // The clear button: no text, no linked person.
     Q_INVOKABLE void clear();
+    // Down (+1) and Up (-1) in the field: the next or previous suggestion
+    // is highlighted, Up from the first leaves none. False when no
+    // suggestions show (the key is not the picker's).
+    Q_INVOKABLE bool moveHighlight(int step);
+    // Enter in the field: picks the highlighted suggestion, as a tap does.
+    // False when none is highlighted.
+    Q_INVOKABLE bool pickHighlighted();
 
 signals:
     void textChanged();
@@ -133,8 +143,10 @@ signals:
     void textReplaced(const QString &text);
     void suggestionsChanged();
     void selectionChanged();
+    void highlightedChanged();
 
 private:
+    void setHighlighted(int row);
     void setText(const QString &text, bool replaced);
     void setSelected(std::optional<picker::PersonLite> person);
     void refreshSuggestions();
@@ -145,6 +157,7 @@ private:
     PersonSuggestionModel m_suggestions;
     QString m_text;
     std::optional<picker::PersonLite> m_selected;
+    int m_highlighted = -1;
 };
 
 } // namespace corvane

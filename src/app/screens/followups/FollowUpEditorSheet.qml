@@ -14,7 +14,8 @@ BottomSheet {
     property FollowUpEditorState editor
     readonly property var colors: CorvaneApp.theme.colors
 
-    closePolicy: editor && editor.saving ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+    dirty: editor !== null && editor.dirty
+    busy: editor !== null && editor.saving
     onClosed: if (editor && editor.isOpen) editor.cancel()
 
     Connections {
@@ -29,6 +30,22 @@ BottomSheet {
                 sheet.close()
             }
         }
+        // A blank field: the cursor goes there, with its message under it.
+        function onInvalid(field) {
+            const item = field === "note" ? note : picker.field
+            item.forceActiveFocus()
+            sheet.afterLayout(function () { sheet.showInView(item) })
+        }
+    }
+
+    // Scrolls the content so that `item` (and its message) is in sight.
+    function showInView(item) {
+        const p = item.mapToItem(body, 0, 0)
+        const bottom = p.y + item.height + 24
+        if (p.y < flick.contentY)
+            flick.contentY = Math.max(0, p.y - 8)
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(flick.contentHeight - flick.height, bottom - flick.height)
     }
 
     // As tall as what it shows, scrolling only when the window is shorter.
@@ -62,6 +79,7 @@ BottomSheet {
                 id: picker
                 controller: sheet.editor ? sheet.editor.person : null
                 busy: sheet.editor !== null && sheet.editor.saving
+                errorText: sheet.editor ? sheet.editor.nameError : ""
                 labelBackground: sheet.color
                 Layout.fillWidth: true
             }
@@ -74,6 +92,7 @@ BottomSheet {
                 minLines: 3
                 maxLines: 6
                 labelBackground: sheet.color
+                errorText: sheet.editor ? sheet.editor.noteError : ""
                 Layout.fillWidth: true
                 onTextEdited: sheet.editor.note = text
             }

@@ -140,7 +140,7 @@ Page {
                         details.show()
                     }
                     onEditRequested: followUps.openEdit(index)
-                    onDeleteRequested: followUps.deleteRow(index)
+                    onDeleteRequested: followUps.askDeleteRow(index)
                 }
             }
         }
@@ -165,6 +165,21 @@ Page {
             details.close()
             followUps.deleteDetails()
         }
+    }
+
+    // The row menu's Delete asks first, as the details' Delete does.
+    ConfirmDialog {
+        id: confirmRowDelete
+        objectName: "deleteRowDialog"
+        title: followUps.deleteTitle
+        text: "This cannot be undone."
+        actionText: "Delete"
+        destructive: true
+        onAccepted: followUps.deleteAskedRow()
+    }
+    Connections {
+        target: followUps
+        function onDeleteAsked() { confirmRowDelete.open() }
     }
 
     FollowUpEditorSheet {

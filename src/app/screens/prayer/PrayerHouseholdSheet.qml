@@ -78,5 +78,6 @@ BottomSheet {
 
     PrayerPersonRequestSheet {
         id: personSheet
+        screen: sheet.screen
     }
 }

@@ -2,7 +2,6 @@
 // the user may see: add one, mark one answered or delete it.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Corvane
 
@@ -170,11 +169,9 @@ AppCard {
                             toolTip: "Prayer request actions"
                             Layout.alignment: Qt.AlignTop
                             onClicked: menu.popup()
-                            Menu {
+                            AppMenu {
                                 id: menu
                                 objectName: "requestMenu"
-                                Material.background: card.colors.surfaceContainer
-                                Material.foreground: card.colors.onSurface
                                 MenuItem {
                                     objectName: "markAnsweredItem"
                                     text: "Mark as answered"

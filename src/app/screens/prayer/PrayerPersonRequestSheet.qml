@@ -1,5 +1,6 @@
 // The sheet that adds a prayer request for one person: the request, and
-// whether it is shared with the pastoral team or kept private.
+// whether it is shared with the pastoral team or kept private. It saves for
+// the person it was opened for, and closes once the request is stored.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,21 +10,25 @@ BottomSheet {
     id: sheet
     objectName: "personRequestSheet"
 
-    property var card: null
-    property bool isPrivate: false
+    property PrayerScreenState screen
+    readonly property alias editor: editorState
     readonly property var colors: CorvaneApp.theme.colors
 
+    dirty: editorState.dirty
+    busy: editorState.saving
+
     function openFor(memberCard) {
-        card = memberCard
-        isPrivate = false
+        editorState.openFor(memberCard.cardState)
         field.text = ""
         open()
         field.forceActiveFocus()
     }
 
-    function save() {
-        if (card && card.cardState.addRequest(field.text, isPrivate))
-            close()
+    PersonRequestSheetState {
+        id: editorState
+        screen: sheet.screen
+        onSaved: sheet.close()
+        onInvalid: field.forceActiveFocus()
     }
 
     ColumnLayout {
@@ -40,7 +45,7 @@ BottomSheet {
         }
         AppLabel {
             objectName: "personRequestName"
-            text: sheet.card ? sheet.card.memberName : ""
+            text: editorState.memberName
             font.pixelSize: 15
             color: sheet.colors.onSurfaceVariant
             elide: Text.ElideRight
@@ -51,8 +56,11 @@ BottomSheet {
             objectName: "personRequestField"
             label: "Request"
             placeholderText: "e.g., Pray for wisdom in a hard conversation…"
+            errorText: editorState.error
+            readOnly: editorState.saving
             Layout.fillWidth: true
             Layout.topMargin: 6
+            onTextChanged: editorState.text = text
         }
         AppLabel {
             text: "Visibility"
@@ -68,21 +76,23 @@ BottomSheet {
                 text: "Shared with team"
                 iconName: "groups"
                 showCheck: false
-                selected: !sheet.isPrivate
-                onClicked: sheet.isPrivate = false
+                selected: !editorState.isPrivate
+                enabled: !editorState.saving
+                onClicked: editorState.isPrivate = false
             }
             AppChip {
                 objectName: "privateChoice"
                 text: "Private"
                 iconName: "lock"
                 showCheck: false
-                selected: sheet.isPrivate
-                onClicked: sheet.isPrivate = true
+                selected: editorState.isPrivate
+                enabled: !editorState.saving
+                onClicked: editorState.isPrivate = true
             }
         }
         AppLabel {
             objectName: "visibilityHelp"
-            text: sheet.isPrivate ? "Visible only to you." : "Visible to pastors and approved leaders."
+            text: editorState.visibilityHelp
             font.pixelSize: 13
             color: sheet.colors.onSurfaceVariant
             wrapMode: Text.Wrap
@@ -96,13 +106,15 @@ BottomSheet {
             OutlinedButton {
                 objectName: "personRequestCancel"
                 text: "Cancel"
+                enabled: !editorState.saving
                 onClicked: sheet.close()
             }
             FilledButton {
                 objectName: "personRequestSave"
-                text: "Save"
+                text: editorState.saveText
                 iconName: "save"
-                onClicked: sheet.save()
+                enabled: !editorState.saving
+                onClicked: editorState.save()
             }
         }
         Item { Layout.fillHeight: true }

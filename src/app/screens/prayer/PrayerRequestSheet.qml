@@ -1,4 +1,5 @@
-// The sheet that writes or edits one special request.
+// The sheet that writes or edits one special request. Once saved it reads
+// "Saving…" while it slides away, and takes no second save.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,24 +12,42 @@ BottomSheet {
     property PrayerScreenState screen
     property string editId
     readonly property var colors: CorvaneApp.theme.colors
+    // The text it opened with, and whether the request has been saved.
+    property string startText
+    property bool saving: false
+
+    dirty: !saving && field.text !== startText
+    busy: saving
 
     function openAdd() {
         editId = ""
         field.text = ""
-        open()
-        field.forceActiveFocus()
+        opening()
     }
 
     function openEdit(id) {
         editId = id
         field.text = screen.specialRequestText(id)
+        opening()
+    }
+
+    function opening() {
+        startText = field.text
+        saving = false
+        screen.clearSpecialRequestError()
         open()
         field.forceActiveFocus()
     }
 
     function save() {
-        if (screen.saveSpecialRequest(editId, field.text))
+        if (saving)
+            return
+        if (screen.saveSpecialRequest(editId, field.text)) {
+            saving = true
             close()
+        } else {
+            field.forceActiveFocus()
+        }
     }
 
     ColumnLayout {
@@ -49,8 +68,10 @@ BottomSheet {
             objectName: "specialRequestField"
             label: "Request"
             placeholderText: "e.g., Pray for wisdom in a hard conversation…"
+            errorText: sheet.screen ? sheet.screen.specialRequestError : ""
             Layout.fillWidth: true
             Layout.topMargin: 6
+            onTextChanged: if (sheet.screen) sheet.screen.clearSpecialRequestError()
         }
         RowLayout {
             Layout.fillWidth: true
@@ -59,12 +80,14 @@ BottomSheet {
             OutlinedButton {
                 objectName: "specialRequestCancel"
                 text: "Cancel"
+                enabled: !sheet.saving
                 onClicked: sheet.close()
             }
             FilledButton {
                 objectName: "specialRequestSave"
-                text: sheet.editId === "" ? "Save" : "Update"
+                text: sheet.saving ? "Saving…" : sheet.editId === "" ? "Save" : "Update"
                 iconName: "save"
+                enabled: !sheet.saving
                 onClicked: sheet.save()
             }
         }

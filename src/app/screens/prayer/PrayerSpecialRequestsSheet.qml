@@ -115,7 +115,7 @@ BottomSheet {
                                 toolTip: "More options"
                                 Layout.alignment: Qt.AlignTop
                                 onClicked: activeMenu.popup()
-                                Menu {
+                                AppMenu {
                                     id: activeMenu
                                     Material.background: sheet.colors.surfaceContainerHigh
                                     Material.foreground: sheet.colors.onSurface
@@ -231,7 +231,7 @@ BottomSheet {
                                 toolTip: "More options"
                                 Layout.alignment: Qt.AlignTop
                                 onClicked: answeredMenu.popup()
-                                Menu {
+                                AppMenu {
                                     id: answeredMenu
                                     Material.background: sheet.colors.surfaceContainerHigh
                                     Material.foreground: sheet.colors.onSurface
@@ -325,7 +325,7 @@ BottomSheet {
                                 toolTip: "More options"
                                 Layout.alignment: Qt.AlignTop
                                 onClicked: personMenu.popup()
-                                Menu {
+                                AppMenu {
                                     id: personMenu
                                     Material.background: sheet.colors.surfaceContainerHigh
                                     Material.foreground: sheet.colors.onSurface

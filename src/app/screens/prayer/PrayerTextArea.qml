@@ -1,6 +1,7 @@
 // An outlined multi-line field for a prayer request: a label on the border,
 // a hint while empty, 3 to 8 lines high (it scrolls beyond), Enter makes a
-// new line (a desktop keyboard has no sentence-capitalisation mode to ask for).
+// new line (a desktop keyboard has no sentence-capitalisation mode to ask for),
+// and `errorText` (when set) under it in the error colour.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
@@ -12,6 +13,8 @@ FocusScope {
     property string label
     property string placeholderText
     property alias text: area.text
+    property string errorText
+    property alias readOnly: area.readOnly
     property color labelBackground: CorvaneApp.theme.colors.surfaceContainerLow
     readonly property alias area: area
     readonly property var scheme: CorvaneApp.theme.colors
@@ -21,15 +24,17 @@ FocusScope {
     onActiveFocusChanged: if (activeFocus && !area.activeFocus) area.forceActiveFocus()
 
     implicitWidth: 280
-    implicitHeight: Math.max(3, Math.min(8, area.lineCount)) * lineHeight + 32
+    implicitHeight: box.height + (errorLine.visible ? errorLine.implicitHeight + 4 : 0)
 
     Rectangle {
         id: box
-        anchors.fill: parent
+        width: parent.width
+        height: Math.max(3, Math.min(8, area.lineCount)) * root.lineHeight + 32
         radius: 4
         color: "transparent"
         border.width: area.activeFocus ? 2 : 1
-        border.color: area.activeFocus ? root.scheme.primary : hover.hovered ? root.scheme.onSurface : root.scheme.outline
+        border.color: root.errorText !== "" ? root.scheme.error
+                      : area.activeFocus ? root.scheme.primary : hover.hovered ? root.scheme.onSurface : root.scheme.outline
         HoverHandler { id: hover; cursorShape: Qt.IBeamCursor }
 
         ScrollView {
@@ -90,8 +95,23 @@ FocusScope {
                 font.family: "Roboto"
                 font.pixelSize: 12
                 font.letterSpacing: 0.4
-                color: area.activeFocus ? root.scheme.primary : root.scheme.onSurfaceVariant
+                color: root.errorText !== "" ? root.scheme.error
+                       : area.activeFocus ? root.scheme.primary : root.scheme.onSurfaceVariant
             }
         }
+    }
+
+    AppText {
+        id: errorLine
+        objectName: "supportingText"
+        anchors.top: box.bottom
+        anchors.topMargin: 4
+        x: 16
+        width: parent.width - 32
+        text: root.errorText
+        visible: text !== ""
+        wrapMode: Text.Wrap
+        font: CorvaneApp.theme.fonts.bodySmall
+        color: root.scheme.error
     }
 }

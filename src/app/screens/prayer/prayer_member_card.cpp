@@ -10,7 +10,50 @@ using namespace prayer;
 
 namespace {
 const QString UnavailableText = QStringLiteral("Prayer requests are unavailable right now.");
+const QString EnterRequestText = QStringLiteral("Please enter a request.");
+
+// A new request for `member` by the signed-in user; `text` is trimmed.
+PersonPrayerRequest newRequest(const Member &member, const PrayerScreenState &screen, const QString &text,
+                               bool isPrivate)
+{
+    PersonPrayerRequest r;
+    r.personId = member.personId;
+    r.householdId = member.householdId;
+    r.personName = member.name;
+    r.text = text;
+    r.visibility = isPrivate ? Visibility::Private : Visibility::Team;
+    r.createdByUid = screen.uid();
+    r.createdByName = trimText(screen.userName());
+    return r;
 }
+
+// Stores a new request in the screen's church and says how it went; true
+// once stored.
+QCoro::Task<bool> storeRequest(QPointer<PrayerScreenState> screen, PersonPrayerRequest request)
+{
+    if (!screen || !screen->requestsRef()) {
+        if (screen)
+            screen->notify(UnavailableText);
+        co_return false;
+    }
+    if (screen->uid().isEmpty()) {
+        screen->notify(QStringLiteral("You must be signed in to add a request."));
+        co_return false;
+    }
+    const QString name = request.personName;
+    try {
+        auto write = screen->app()->services().store->add(*screen->requestsRef(), request.toNewDoc());
+        co_await write;
+        if (screen)
+            screen->notify(QStringLiteral("Saved prayer request for ") + name + u'.');
+        co_return true;
+    } catch (...) {
+        if (screen)
+            screen->notify(QStringLiteral("Could not save prayer request right now."));
+    }
+    co_return false;
+}
+} // namespace
 
 PrayerMemberCardState::PrayerMemberCardState(QObject *parent) : QObject(parent) {}
 
@@ -134,44 +177,16 @@ bool PrayerMemberCardState::addRequest(const QString &text, bool isPrivate)
         return false;
     const QString trimmed = trimText(text);
     if (trimmed.isEmpty()) {
-        m_screen->notify(QStringLiteral("Please enter a request."));
+        m_screen->notify(EnterRequestText);
         return false;
     }
-    PersonPrayerRequest r;
-    r.personId = m_member.personId;
-    r.householdId = m_member.householdId;
-    r.personName = m_member.name;
-    r.text = trimmed;
-    r.visibility = isPrivate ? Visibility::Private : Visibility::Team;
-    r.createdByUid = m_screen->uid();
-    r.createdByName = trimText(m_screen->userName());
-    add(std::move(r));
+    add(newRequest(m_member, *m_screen, trimmed, isPrivate));
     return true;
 }
 
 QCoro::Task<void> PrayerMemberCardState::add(PersonPrayerRequest request)
 {
-    QPointer<PrayerMemberCardState> self(this);
-    QPointer<PrayerScreenState> screen = m_screen;
-    if (!screen || !screen->requestsRef()) {
-        if (screen)
-            screen->notify(UnavailableText);
-        co_return;
-    }
-    if (screen->uid().isEmpty()) {
-        screen->notify(QStringLiteral("You must be signed in to add a request."));
-        co_return;
-    }
-    const QString name = m_member.name;
-    try {
-        auto write = screen->app()->services().store->add(*screen->requestsRef(), request.toNewDoc());
-        co_await write;
-        if (self && screen)
-            screen->notify(QStringLiteral("Saved prayer request for ") + name + u'.');
-    } catch (...) {
-        if (self && screen)
-            screen->notify(QStringLiteral("Could not save prayer request right now."));
-    }
+    co_await storeRequest(m_screen, std::move(request));
 }
 
 bool PrayerMemberCardState::manageable(const QString &requestId) const
@@ -243,6 +258,105 @@ QCoro::Task<void> PrayerMemberCardState::remove(QString requestId)
         if (self && screen)
             screen->notify(QStringLiteral("Could not delete prayer request right now."));
     }
+}
+
+// ---- PersonRequestSheetState ----------------------------------------------------
+
+PersonRequestSheetState::PersonRequestSheetState(QObject *parent) : QObject(parent) {}
+
+void PersonRequestSheetState::setScreen(PrayerScreenState *screen)
+{
+    if (screen == m_screen)
+        return;
+    m_screen = screen;
+    emit screenChanged();
+}
+
+void PersonRequestSheetState::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setError(QString());
+    emit textChanged();
+    emit dirtyChanged();
+}
+
+void PersonRequestSheetState::setPrivate(bool isPrivate)
+{
+    if (isPrivate == m_private)
+        return;
+    m_private = isPrivate;
+    emit privateChanged();
+    emit dirtyChanged();
+}
+
+QString PersonRequestSheetState::visibilityHelp() const
+{
+    return m_private ? QStringLiteral("Visible only to you.") : QStringLiteral("Visible to pastors and approved leaders.");
+}
+
+QString PersonRequestSheetState::saveText() const
+{
+    return m_saving ? QStringLiteral("Saving…") : QStringLiteral("Save");
+}
+
+void PersonRequestSheetState::openFor(PrayerMemberCardState *card)
+{
+    if (card)
+        openFor(card->member());
+}
+
+void PersonRequestSheetState::openFor(const Member &member)
+{
+    // A sheet that saved stays "Saving…" while it slides away; a new one
+    // starts afresh.
+    setSaving(false);
+    m_member = member;
+    emit memberChanged();
+    setText(QString());
+    setPrivate(false);
+    setError(QString());
+}
+
+void PersonRequestSheetState::save() { submit(); }
+
+QCoro::Task<bool> PersonRequestSheetState::submit()
+{
+    if (m_saving || !m_screen)
+        co_return false;
+    const QString trimmed = trimText(m_text);
+    if (trimmed.isEmpty()) {
+        setError(EnterRequestText);
+        emit invalid();
+        co_return false;
+    }
+    QPointer<PersonRequestSheetState> self(this);
+    setSaving(true);
+    const bool stored = co_await storeRequest(m_screen, newRequest(m_member, *m_screen, trimmed, m_private));
+    if (!self)
+        co_return stored;
+    if (stored)
+        emit saved();
+    else
+        setSaving(false);
+    co_return stored;
+}
+
+void PersonRequestSheetState::setSaving(bool saving)
+{
+    if (saving == m_saving)
+        return;
+    m_saving = saving;
+    emit savingChanged();
+}
+
+void PersonRequestSheetState::setError(const QString &error)
+{
+    if (error == m_error)
+        return;
+    m_error = error;
+    emit errorChanged();
 }
 
 } // namespace corvane

@@ -413,7 +413,8 @@ bool PrayerScreenState::saveSpecialRequest(const QString &editId, const QString 
 {
     const QString trimmed = trimText(text);
     if (trimmed.isEmpty()) {
-        notify(QStringLiteral("Please enter a request."));
+        m_specialRequestError = QStringLiteral("Please enter a request.");
+        emit specialRequestErrorChanged();
         return false;
     }
     if (editId.isEmpty()) {
@@ -433,6 +434,14 @@ bool PrayerScreenState::saveSpecialRequest(const QString &editId, const QString 
     saveSpecialRequests();
     refreshSpecial();
     return true;
+}
+
+void PrayerScreenState::clearSpecialRequestError()
+{
+    if (m_specialRequestError.isEmpty())
+        return;
+    m_specialRequestError.clear();
+    emit specialRequestErrorChanged();
 }
 
 QString PrayerScreenState::specialRequestText(const QString &id) const

@@ -73,6 +73,8 @@ class PrayerScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int answeredTotal READ answeredTotal NOTIFY specialChanged)
     Q_PROPERTY(bool answeredOpen READ answeredOpen NOTIFY specialChanged)
     Q_PROPERTY(QString answeredClosedText READ answeredClosedText NOTIFY specialChanged)
+    // "Please enter a request." under the special request sheet's field, or "".
+    Q_PROPERTY(QString specialRequestError READ specialRequestError NOTIFY specialRequestErrorChanged)
 
     // The team sheet and the Team button.
     Q_PROPERTY(int unseenCount READ unseenCount NOTIFY teamChanged)
@@ -180,9 +182,12 @@ public:
     Q_INVOKABLE void openHousehold(int row);
 
     // The special request sheet's save: "" for a new request, else the id
-    // edited. False (after the notice "Please enter a request.") when the
-    // text is blank.
+    // edited. False (with specialRequestError "Please enter a request.")
+    // when the text is blank.
     Q_INVOKABLE bool saveSpecialRequest(const QString &editId, const QString &text);
+    QString specialRequestError() const { return m_specialRequestError; }
+    // The sheet's field changed, or the sheet opened: no error under it.
+    Q_INVOKABLE void clearSpecialRequestError();
     Q_INVOKABLE QString specialRequestText(const QString &id) const;
     Q_INVOKABLE void markSpecialAnswered(const QString &id);
     Q_INVOKABLE void markSpecialActive(const QString &id);
@@ -217,6 +222,7 @@ signals:
     // After each delivery of the prayer requests (or a change of church).
     void requestsChanged();
     void teamSheetRequested();
+    void specialRequestErrorChanged();
 
 private:
     void loadPlanPrefs();
@@ -260,6 +266,7 @@ private:
     SpecialRequestModel m_activeModel;
     SpecialRequestModel m_answeredModel;
     bool m_answeredOpen = false;
+    QString m_specialRequestError;
 
     Subscription m_requestsListen;
     RequestsState m_requestsState = RequestsState::NoChurch;

@@ -71,10 +71,13 @@ ComboBox {
             color: choice.highlighted ? box.colors.surfaceContainerHighest : "transparent"
         }
     }
-    // A Material 3 menu: below the field, rounded, on a soft shadow.
+    // A Material 3 menu: below the field, rounded, on a soft shadow, tall
+    // enough for every choice and both paddings (the style counts one).
     popup.y: box.height + 4
     popup.topPadding: 8
     popup.bottomPadding: 8
+    popup.height: Math.min(popup.contentItem.implicitHeight + popup.topPadding + popup.bottomPadding,
+                           box.Window.height - popup.topMargin - popup.bottomMargin)
     popup.background: Item {
         Rectangle {
             anchors.fill: parent

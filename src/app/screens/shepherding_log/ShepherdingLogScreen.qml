@@ -185,7 +185,7 @@ Page {
                         details.show()
                     }
                     onEditRequested: log.openEdit(index)
-                    onDeleteRequested: log.deleteRow(index)
+                    onDeleteRequested: log.askDeleteRow(index)
                 }
             }
         }
@@ -211,6 +211,21 @@ Page {
             details.close()
             log.deleteDetails()
         }
+    }
+
+    // The row menu's Delete asks first, as the details' Delete does.
+    ConfirmDialog {
+        id: confirmRowDelete
+        objectName: "deleteRowDialog"
+        title: log.deleteTitle
+        text: "This cannot be undone."
+        actionText: "Delete"
+        destructive: true
+        onAccepted: log.deleteAskedRow()
+    }
+    Connections {
+        target: log
+        function onDeleteAsked() { confirmRowDelete.open() }
     }
 
     LogEditorSheet {

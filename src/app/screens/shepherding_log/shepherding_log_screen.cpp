@@ -61,6 +61,8 @@ LogEditorState::LogEditorState(QObject *parent)
                          QStringLiteral("Date: "), 1825, 1825, picker::LinkRule::IdOnly},
                         parent)
 {
+    connect(this, &LogEditorState::kindChanged, this, &RecordEditorState::dirtyChanged);
+    connect(this, &LogEditorState::privateChanged, this, &RecordEditorState::dirtyChanged);
 }
 
 void LogEditorState::setKind(const QString &kind)
@@ -84,6 +86,8 @@ void LogEditorState::loadOwn(const PersonNote *r)
     const auto *e = static_cast<const LogEntry *>(r);
     setKind(e ? e->kind : QString());
     setPrivate(e && e->isPrivate);
+    m_startKind = m_kind;
+    m_startPrivate = m_private;
 }
 
 void LogEditorState::composeOwn(PersonNote &r) const

@@ -54,10 +54,13 @@ signals:
 protected:
     void loadOwn(const PersonNote *r) override;
     void composeOwn(PersonNote &r) const override;
+    bool ownChanged() const override { return m_kind != m_startKind || m_private != m_startPrivate; }
 
 private:
     QString m_kind;
     bool m_private = false;
+    QString m_startKind;
+    bool m_startPrivate = false;
 };
 
 // The Shepherding Log screen: the shared record list, newest first.

@@ -1,8 +1,8 @@
-// One answer of the review editor: an outlined box of 3 to 8 lines (longer
-// answers scroll inside it), the question inside it while it is empty, and
-// the guidance line under it. Enter makes a new line.
+// One answer of the review editor: the question above the box (it stays in
+// sight while the answer is written), the answer in an outlined box that
+// grows from 3 to 8 lines and then scrolls inside, and the guidance line
+// under it, or `errorText` in its place. Enter makes a new line.
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Corvane
 
@@ -10,75 +10,40 @@ ColumnLayout {
     id: root
     property string question
     property string guidance
-    property alias text: area.text
+    property string errorText
+    property alias text: answer.text
     property bool readOnly: false
+    property color labelBackground: CorvaneApp.theme.colors.surface
+    readonly property alias area: answer.area
     readonly property var colors: CorvaneApp.theme.colors
-    readonly property real lineHeight: fontMetrics.height
 
-    spacing: 4
+    spacing: 6
 
-    FontMetrics {
-        id: fontMetrics
-        font: area.font
-    }
-
-    Rectangle {
-        id: box
-        Layout.fillWidth: true
-        implicitHeight: Math.min(Math.max(area.implicitHeight, root.lineHeight * 3 + 24), root.lineHeight * 8 + 24)
-        radius: 4
-        color: "transparent"
-        border.width: area.activeFocus ? 2 : 1
-        border.color: area.activeFocus ? root.colors.primary : root.colors.outline
-
-        ScrollView {
-            id: scroll
-            anchors.fill: parent
-            anchors.margins: 1
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-            TextArea {
-                id: area
-                objectName: "answerArea"
-                readOnly: root.readOnly
-                wrapMode: TextEdit.Wrap
-                textFormat: TextEdit.PlainText
-                font: CorvaneApp.theme.fonts.bodyLarge
-                color: root.colors.onSurface
-                selectionColor: root.colors.primary
-                selectedTextColor: root.colors.onPrimary
-                leftPadding: 14
-                rightPadding: 14
-                topPadding: 11
-                bottomPadding: 11
-                background: null
-                inputMethodHints: Qt.ImhMultiLine
-                Accessible.name: root.question
-
-                AppText {
-                    // The question, inside the empty field (up to 4 lines).
-                    x: area.leftPadding
-                    y: area.topPadding
-                    width: area.width - area.leftPadding - area.rightPadding
-                    visible: area.length === 0 && !area.preeditText
-                    text: root.question
-                    font: area.font
-                    color: root.colors.onSurfaceVariant
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 4
-                    elide: Text.ElideRight
-                }
-            }
-        }
+    // The cursor goes to the end of the answer.
+    function focusAnswer() {
+        answer.forceActiveFocus(Qt.OtherFocusReason)
+        answer.area.cursorPosition = answer.area.length
     }
 
     AppLabel {
-        text: root.guidance
-        font: CorvaneApp.theme.fonts.bodySmall
-        color: root.colors.onSurfaceVariant
+        objectName: "questionText"
+        text: root.question
+        font: CorvaneApp.theme.fonts.bodyMedium
+        color: root.colors.onSurface
         wrapMode: Text.Wrap
-        maximumLineCount: 2
-        elide: Text.ElideRight
-        leftPadding: 16
+        Layout.fillWidth: true
+    }
+
+    NoteArea {
+        id: answer
+        objectName: "answerArea"
+        minLines: 3
+        maxLines: 8
+        readOnly: root.readOnly
+        supportingText: root.guidance
+        errorText: root.errorText
+        accessibleName: root.question
+        labelBackground: root.labelBackground
         Layout.fillWidth: true
     }
 }

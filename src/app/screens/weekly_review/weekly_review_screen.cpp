@@ -223,10 +223,27 @@ void WeeklyReviewEditorState::reset()
         m_answers = {};
     }
     m_saving = false;
+    m_startWeek = m_weekOf;
+    m_startAnswers = m_answers;
+    m_nextStepsError.clear();
     emit reviewChanged();
     emit weekChanged();
     emit savingChanged();
     emit answersChanged();
+    emit nextStepsErrorChanged();
+    emit dirtyChanged();
+}
+
+bool WeeklyReviewEditorState::dirty() const { return m_weekOf != m_startWeek || m_answers != m_startAnswers; }
+
+int WeeklyReviewEditorState::nextStepsIndex() const { return NextSteps; }
+
+void WeeklyReviewEditorState::setNextStepsError(const QString &text)
+{
+    if (text == m_nextStepsError)
+        return;
+    m_nextStepsError = text;
+    emit nextStepsErrorChanged();
 }
 
 QString WeeklyReviewEditorState::title() const
@@ -269,6 +286,9 @@ void WeeklyReviewEditorState::setAnswer(int index, const QString &text)
     if (index < 0 || index >= AnswerCount || m_answers[index] == text)
         return;
     m_answers[index] = text;
+    if (index == NextSteps)
+        setNextStepsError(QString());
+    emit dirtyChanged();
 }
 
 void WeeklyReviewEditorState::pickWeek(const QString &isoDay)
@@ -281,6 +301,7 @@ void WeeklyReviewEditorState::pickWeek(const QString &isoDay)
         return;
     m_weekOf = monday;
     emit weekChanged();
+    emit dirtyChanged();
 }
 
 void WeeklyReviewEditorState::setSaving(bool saving)
@@ -300,7 +321,8 @@ QCoro::Task<bool> WeeklyReviewEditorState::saveReview()
     QPointer<WeeklyReviewEditorState> self(this);
     CorvaneApp *app = m_screen->app();
     if (splitLines(m_answers[NextSteps]).size() > MaxNextSteps) {
-        app->notify(QStringLiteral("Keep Next right steps to 1–3 lines."));
+        setNextStepsError(QStringLiteral("Keep Next right steps to 1–3 lines."));
+        emit invalid(NextSteps);
         co_return false;
     }
     setSaving(true);

@@ -111,6 +111,13 @@ class WeeklyReviewEditorState : public QObject {
     Q_PROPERTY(QString saveText READ saveText NOTIFY savingChanged)
     // [{title, questions: [{index, question, guidance}]}]
     Q_PROPERTY(QVariantList sections READ sections CONSTANT)
+    // An answer or the week differs from what the sheet opened with: closing
+    // it without saving asks first.
+    Q_PROPERTY(bool dirty READ dirty NOTIFY dirtyChanged)
+    // "Keep Next right steps to 1–3 lines." under that answer, or "".
+    Q_PROPERTY(QString nextStepsError READ nextStepsError NOTIFY nextStepsErrorChanged)
+    // The answer the next-steps error belongs to.
+    Q_PROPERTY(int nextStepsIndex READ nextStepsIndex CONSTANT)
 public:
     explicit WeeklyReviewEditorState(QObject *parent = nullptr);
 
@@ -126,6 +133,9 @@ public:
     QString saveText() const;
     QVariantList sections() const;
     QDate weekOf() const { return m_weekOf; }
+    bool dirty() const;
+    QString nextStepsError() const { return m_nextStepsError; }
+    int nextStepsIndex() const;
 
     Q_INVOKABLE QString answer(int index) const;
     Q_INVOKABLE void setAnswer(int index, const QString &text);
@@ -143,17 +153,27 @@ signals:
     void weekChanged();
     void savingChanged();
     void answersChanged();
+    void dirtyChanged();
+    void nextStepsErrorChanged();
     // Stored: the sheet closes.
     void saved();
+    // A save was refused for the answer at this index: the view puts the
+    // cursor there.
+    void invalid(int index);
 
 private:
     void setSaving(bool saving);
+    void setNextStepsError(const QString &text);
 
     QPointer<WeeklyReviewScreenState> m_screen;
     QString m_reviewId;
     std::optional<reviews::WeeklyReview> m_original;
     QDate m_weekOf;
     std::array<QString, reviews::AnswerCount> m_answers;
+    // What the sheet opened with.
+    QDate m_startWeek;
+    std::array<QString, reviews::AnswerCount> m_startAnswers;
+    QString m_nextStepsError;
     bool m_saving = false;
 };
 
