@@ -42,6 +42,7 @@ Item {
         parent: root.overlayLayer
         // Above the offline notice while that one shows.
         anchors.bottomMargin: offline.visible ? offline.height + 24 : 16
+        onActionTriggered: CorvaneApp.runNoticeAction()
     }
 
     // While the team server cannot be reached.
@@ -83,7 +84,7 @@ Item {
 
     Connections {
         target: CorvaneApp
-        function onNoticeRequested(text, ms) { notice.show(text, ms) }
+        function onNoticeRequested(text, ms, actionText) { notice.show(text, ms, actionText) }
         function onPopToRootRequested() { stack.pop(null) }
         function onPushRequested(page, properties) {
             if (typeof page === "string")

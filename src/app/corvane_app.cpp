@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <utility>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QEventLoop>
@@ -75,6 +76,26 @@ CorvaneApp::CorvaneApp(const PlatformServices &services, QObject *parent)
         emit raiseRequested();
         openArea(QStringLiteral("Follow Ups"));
     });
+}
+
+void CorvaneApp::notify(const QString &text, int ms)
+{
+    m_noticeAction = nullptr;
+    emit noticeRequested(text, ms, QString());
+}
+
+void CorvaneApp::notifyWithAction(const QString &text, const QString &actionText, std::function<void()> action,
+                                  int ms)
+{
+    m_noticeAction = std::move(action);
+    emit noticeRequested(text, ms, actionText);
+}
+
+void CorvaneApp::runNoticeAction()
+{
+    // Taken first: the action may raise the next notice.
+    if (std::function<void()> action = std::exchange(m_noticeAction, nullptr))
+        action();
 }
 
 CorvaneApp *CorvaneApp::install(QQmlEngine *engine, const PlatformServices &services)

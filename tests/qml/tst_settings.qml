@@ -181,10 +181,12 @@ AppTestCase {
         tryCompare(pfind("churchError"), "text", "Bad state: That Church ID is already taken. Choose another.")
         TestPlatform.deleteDoc("churches/grace_community_church")
 
-        // Created: the gate moves the user to the home screen.
+        // Created: the gate moves the user to the home screen, and the notice
+        // of the settings screen that is gone is still seen.
         tap("createButton")
         waitFor("homeScreen")
         waitGone("settingsScreen")
+        noticeShows("Church created.")
         const uid = TestPlatform.currentUid()
         compare(TestPlatform.readDoc("users/" + uid).churchId, "grace_community_church")
         compare(TestPlatform.readDoc("churches/grace_community_church").createdBy, uid)
@@ -207,6 +209,7 @@ AppTestCase {
         enter("joinChurchIdField", "  GRACE church ")
         tap("joinButton")
         waitFor("homeScreen")
+        noticeShows("Joined church.")
         const uid = TestPlatform.currentUid()
         compare(TestPlatform.readDoc("churches/grace_church/members/" + uid).role, "member")
     }

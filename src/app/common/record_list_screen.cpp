@@ -543,30 +543,29 @@ void RecordListScreen::openEdit(int row)
 
 QCoro::Task<bool> RecordListScreen::write(RecordPtr r, QString failure)
 {
-    QPointer<RecordListScreen> self(this);
+    // A failure is told also when the screen closed meanwhile.
+    FlowNotice failed(m_app);
     try {
         const QString uid = uidOrThrow();
         auto w = m_app->services().store->setMerge(m_kind.collectionOf(uid).doc(r->docId), m_kind.toFirestore(*r));
         co_await w;
         co_return true;
     } catch (...) {
-        if (self)
-            m_app->notify(failure + displayText(std::current_exception()));
+        failed.set(failure + displayText(std::current_exception()));
     }
     co_return false;
 }
 
 QCoro::Task<void> RecordListScreen::remove(RecordPtr r)
 {
-    QPointer<RecordListScreen> self(this);
+    FlowNotice failed(m_app);
+    const QString failure = QStringLiteral("Could not delete ") + m_texts.one + QStringLiteral(": ");
     try {
         const QString uid = uidOrThrow();
         auto del = m_app->services().store->remove(m_kind.collectionOf(uid).doc(r->docId));
         co_await del;
     } catch (...) {
-        if (self)
-            m_app->notify(QStringLiteral("Could not delete ") + m_texts.one + QStringLiteral(": ")
-                          + displayText(std::current_exception()));
+        failed.set(failure + displayText(std::current_exception()));
     }
 }
 

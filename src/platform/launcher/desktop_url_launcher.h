@@ -5,7 +5,8 @@
 namespace corvane {
 
 // True for the addresses the app hands outside: http and https with a host,
-// tel: and mailto: with something to dial or write to.
+// tel: and mailto: with something to dial or write to, and file: for a file
+// or folder that exists on this computer (a saved mail, its folder).
 bool isLaunchableUrl(const QUrl &url);
 
 // Opens addresses with the desktop's handlers (QDesktopServices). Only the

@@ -108,6 +108,7 @@ QCoro::Task<void> ChurchInvites::addInvite()
     if (!app || churchId.isEmpty() || !user || m_busy)
         co_return;
     QPointer<ChurchInvites> self(this);
+    FlowNotice done(app);
     setError({});
     setBusy(true);
     try {
@@ -117,10 +118,10 @@ QCoro::Task<void> ChurchInvites::addInvite()
             invitesOf(churchId).doc(key),
             {{"email", email.trimmed}, {"invitedBy", user->uid}, {"invitedAt", serverTimestamp()}});
         co_await write;
+        done.set(QStringLiteral("Invited %1.").arg(email.trimmed));
         if (!self)
             co_return;
         setNewEmail({});
-        m_state->notify(QStringLiteral("Invited %1.").arg(email.trimmed));
     } catch (...) {
         if (self)
             self->setError(displayText(std::current_exception()));
@@ -136,14 +137,13 @@ QCoro::Task<void> ChurchInvites::removeInvite(QString email)
     if (!app || churchId.isEmpty() || m_busy)
         co_return;
     QPointer<ChurchInvites> self(this);
+    FlowNotice done(app);
     setError({});
     setBusy(true);
     try {
         auto write = app->services().store->remove(invitesOf(churchId).doc(email.trimmed().toLower()));
         co_await write;
-        if (!self)
-            co_return;
-        m_state->notify(QStringLiteral("Invitation for %1 removed.").arg(email));
+        done.set(QStringLiteral("Invitation for %1 removed.").arg(email));
     } catch (...) {
         if (self)
             self->setError(displayText(std::current_exception()));

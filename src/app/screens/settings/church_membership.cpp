@@ -174,6 +174,7 @@ QCoro::Task<void> ChurchMembership::createChurch()
     QPointer<ChurchMembership> self(this);
     CorvaneApp *app = m_state->app();
     DocumentStore *store = app->services().store;
+    FlowNotice done(app);
     try {
         auto read = store->get(FirestorePaths::churchRoot(churchId));
         const DocumentSnapshot existing = co_await read;
@@ -200,6 +201,8 @@ QCoro::Task<void> ChurchMembership::createChurch()
         }
         auto active = records::setUserChurch(store, user->uid, churchId);
         co_await active;
+        // Said also when home has taken this screen's place meanwhile.
+        done.set(QStringLiteral("Church created."));
         if (!self)
             co_return;
 
@@ -210,9 +213,6 @@ QCoro::Task<void> ChurchMembership::createChurch()
             co_return;
         auto members = m_state->roles()->loadChurchMembersForRoles();
         co_await members;
-        if (!self)
-            co_return;
-        m_state->notify(QStringLiteral("Church created."));
     } catch (...) {
         if (self)
             self->setError(displayText(std::current_exception()));
@@ -240,6 +240,7 @@ QCoro::Task<void> ChurchMembership::joinChurch()
     QPointer<ChurchMembership> self(this);
     CorvaneApp *app = m_state->app();
     DocumentStore *store = app->services().store;
+    FlowNotice done(app);
     try {
         auto read = store->get(FirestorePaths::churchRoot(churchId));
         const DocumentSnapshot church = co_await read;
@@ -253,6 +254,7 @@ QCoro::Task<void> ChurchMembership::joinChurch()
         co_await member;
         auto active = records::setUserChurch(store, user->uid, churchId);
         co_await active;
+        done.set(QStringLiteral("Joined church."));
         if (!self)
             co_return;
 
@@ -263,9 +265,6 @@ QCoro::Task<void> ChurchMembership::joinChurch()
             co_return;
         auto members = m_state->roles()->loadChurchMembersForRoles();
         co_await members;
-        if (!self)
-            co_return;
-        m_state->notify(QStringLiteral("Joined church."));
     } catch (const Error &e) {
         // On a team server only invited addresses may join (or even see the church).
         if (self && e.code() == QLatin1String(codes::PermissionDenied) && app->place()->isTeamServer())
@@ -313,6 +312,7 @@ QCoro::Task<void> ChurchMembership::finishLeave(QString uid, QString churchId, b
     QPointer<ChurchMembership> self(this);
     CorvaneApp *app = m_state->app();
     DocumentStore *store = app->services().store;
+    FlowNotice done(app);
     try {
         // Leaving takes the membership away; switching keeps it.
         if (removeMembership) {
@@ -325,12 +325,12 @@ QCoro::Task<void> ChurchMembership::finishLeave(QString uid, QString churchId, b
             auto remove = records::removeMember(store, churchId, uid);
             co_await remove;
         }
+        done.set(QStringLiteral("Church cleared."));
         app->scope()->setUser(uid);
         if (!self)
             co_return;
         setRole(std::nullopt, false, false);
         m_state->roles()->clear();
-        m_state->notify(QStringLiteral("Church cleared."));
     } catch (...) {
         if (self)
             self->setError(displayText(std::current_exception()));

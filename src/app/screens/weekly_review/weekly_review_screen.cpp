@@ -176,12 +176,13 @@ void WeeklyReviewScreenState::deleteReview(const QString &reviewId)
     [](QPointer<WeeklyReviewScreenState> self, QString id) -> QCoro::Task<void> {
         if (!self)
             co_return;
+        // Told also when the screen closed meanwhile.
+        FlowNotice failed(self->m_app);
         try {
             auto run = self->remove(id);
             co_await run;
         } catch (...) {
-            if (self)
-                self->m_app->notify(QStringLiteral("Could not delete: ") + displayText(std::current_exception()));
+            failed.set(QStringLiteral("Could not delete: ") + displayText(std::current_exception()));
         }
     }(this, reviewId);
 }
