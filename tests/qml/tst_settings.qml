@@ -374,6 +374,24 @@ AppTestCase {
         tryVerify(function () { return TestPlatform.prefInt("seed_color") === 0xFF009688 })
     }
 
+    // The Home section's "Weekly Review" switch shows and hides the card that
+    // opens the weekly review.
+    function test_weeklyReviewSwitchGovernsSoulCare() {
+        adminOnHome("weeklyReviewSwitch")
+        waitFor("card_Personal Soul Care")
+        openSettingsFromHome()
+        openSection("homeSection")
+        const review = tap("homeSwitch_Weekly Review")
+        tryVerify(function () { return !review.checked && !CorvaneApp.appState.isCardVisible("Weekly Review") })
+        mouseClick(pwait("settingsBack"))
+        tryVerify(function () { return find("navigation").depth === 1 && !find("navigation").busy })
+        waitGone("card_Personal Soul Care")
+        verify(shown("card_Prayer") && shown("section_Soul"))
+
+        CorvaneApp.appState.setCardVisible("Weekly Review", true)
+        waitFor("card_Personal Soul Care")
+    }
+
     function test_profileSaveAndLogOut() {
         const uid = adminOnHome("profileSaveAndLogOut")
         openSettingsFromHome()
