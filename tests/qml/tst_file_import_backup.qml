@@ -53,6 +53,20 @@ AppTestCase {
         waitFor("household_Tan")
         compare(TestPlatform.readCollection("churches/grace/people").length, 3)
         tryVerify(function () { return !find("syncProgressDialog").visible }, 5000, "the progress is gone")
+        // No sheet is set, and nothing is wrong: no error after the import,
+        // nor after a refresh.
+        verify(!shown("errorCard"), "no error card: " + textOf("errorText"))
+        click("refreshButton")
+        tryVerify(function () { return find("refreshButton").enabled }, 5000, "the refresh has ended")
+        verify(!shown("errorCard"), "no error card after a refresh: " + textOf("errorText"))
+        // Asked to sync from a sheet, the screen says there is none.
+        click("syncButton")
+        waitFor("syncConfirmDialog")
+        click("dialogAction")
+        tryVerify(function () { return shown("errorCard") }, 5000, "the sync says why")
+        compare(textOf("errorText"), "Bad state: People sheet is not configured for this church. Ask an admin to "
+                + "set it in Settings → Church.")
+        compare(TestPlatform.readCollection("churches/grace/people").length, 3)
 
         // A file that is no CSV: its message, and nothing changed.
         page.importFile(TestPlatform.writeFile("notes.csv", "<!DOCTYPE html><html><body>hi</body></html>"))

@@ -21,8 +21,6 @@ namespace {
 
 const QString NoChurchText =
     QStringLiteral("No church selected. Go to Settings → Church to join or create a church.");
-const QString NotConfiguredText =
-    QStringLiteral("People sheet is not configured for this church. Ask an admin to set it in Settings → Church.");
 
 std::optional<QDateTime> localTime(const QVariant &v)
 {
@@ -273,8 +271,14 @@ QCoro::Task<void> PeopleScreenState::loadSheetConfig()
             m_lastSyncedBy = syncedBy;
             emit syncInfoChanged();
         }
-        if (!sheetId || sheetId->isEmpty() || !gid)
-            throw Error::state(NotConfiguredText);
+        // No sheet set is no failure here: people may come from a file. The
+        // sync says so when it is asked for.
+        if (!sheetId || sheetId->isEmpty() || !gid) {
+            m_sheetId.reset();
+            m_gid.reset();
+            setFlag(m_loadingConfig, false);
+            co_return;
+        }
         m_sheetId = sheetId;
         m_gid = gid;
         m_lastSyncedAt = syncedAt;
