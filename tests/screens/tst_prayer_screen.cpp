@@ -8,6 +8,7 @@
 #include "screens/prayer/prayer_member_card.h"
 #include "screens/prayer/prayer_screen.h"
 #include "services/firestore_paths.h"
+#include "services/people_directory.h"
 #include "support/platform_fixture.h"
 #include "support/test_support.h"
 
@@ -486,6 +487,30 @@ private slots:
         auto object = h.open();
         QVERIFY(object->specialRequests().isEmpty());
         QCOMPARE(h.prefs()->getString(key + ".unreadable.2"), std::optional<QString>(R"({"id":"1"})"));
+    }
+
+    // "Sync" reloads the people after their listen failed (the households
+    // come from the shared directory, which does not recover by itself).
+    void syncRetriesTheFailedPeople()
+    {
+        Harness h;
+        h.join("eli@grace.org", "Eli", "member");
+        h.addPerson("p1", {{"name", "Ann Lee"}, {"householdId", "h1"}});
+        auto s = h.open();
+        QCOMPARE(s->errorText(), QString());
+        QVERIFY(s->householdsLoaded());
+
+        QVERIFY(breakStoreReads(h.store(), true).isEmpty());
+        h.app->people()->reload();
+        QTRY_COMPARE(h.app->people()->state(), PeopleDirectory::State::Error);
+        QTRY_VERIFY(!s->errorText().isEmpty());
+        QVERIFY(breakStoreReads(h.store(), false).isEmpty());
+
+        s->refresh();
+        QTRY_COMPARE(h.app->people()->state(), PeopleDirectory::State::Ready);
+        QTRY_VERIFY(!s->loading());
+        QCOMPARE(s->errorText(), QString());
+        QCOMPARE(h.app->people()->count(), 1);
     }
 
     // A thousand requests and a long text with line breaks survive the round trip.

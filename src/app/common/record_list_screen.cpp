@@ -451,7 +451,15 @@ bool RecordListScreen::loadingPeople() const
 
 void RecordListScreen::reloadPeople()
 {
-    if (m_app && !loadingPeople())
+    if (!m_app)
+        return;
+    // The screen's reload (F5) retries whatever failed: the list's own
+    // listen as well as the people's.
+    if (m_bodyState == BodyState::Error) {
+        m_listen.cancel();
+        follow(m_uid);
+    }
+    if (!loadingPeople())
         m_app->people()->reload();
 }
 

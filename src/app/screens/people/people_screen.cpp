@@ -231,8 +231,11 @@ QVariantMap PeopleScreenState::personAt(int row, int member) const
 
 void PeopleScreenState::refresh()
 {
-    if (canRefresh())
-        loadSheetConfigAndRefresh();
+    if (!canRefresh())
+        return;
+    // The list comes from the shared directory: a failed listen is retried.
+    m_people->retry();
+    loadSheetConfigAndRefresh();
 }
 
 QCoro::Task<void> PeopleScreenState::loadSheetConfigAndRefresh()

@@ -138,6 +138,10 @@ QCoro::Task<void> PrayerScreenState::loadChurchAndSubscribe(bool force)
         m_churchId = churchId;
         emit contextChanged();
         openRequestsListen();
+        // A forced reload ("Sync", F5) also retries the people's listen when
+        // it failed: the households come from the shared directory.
+        if (force)
+            m_people->retry();
         onPeople();
     } catch (...) {
         if (!self || generation != m_loadGeneration)
