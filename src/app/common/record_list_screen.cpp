@@ -299,8 +299,9 @@ void RecordListScreen::follow(const std::optional<QString> &uid)
         q, this, [this](const QuerySnapshot &snap) { onDelivery(snap); },
         [this](const Error &error) {
             clearRecords();
+            m_listenErrorCause = error.displayText();
             setBody(BodyState::Error, QStringLiteral("Error loading ") + m_texts.many + QStringLiteral(": ")
-                                          + error.displayText());
+                                          + m_listenErrorCause);
         });
 }
 
@@ -517,6 +518,25 @@ void RecordListScreen::exportCsv(const QUrl &file)
     const QString path = file.toLocalFile();
     if (!m_app || path.isEmpty())
         return;
+    // Only a list that has loaded is the user's records: one still waiting
+    // for the store (a team server that cannot be reached) or one that
+    // failed would be exported as nothing.
+    switch (m_bodyState) {
+    case BodyState::SignedOut:
+        m_app->notify(QStringLiteral("Nothing exported: sign in to export your ") + m_texts.many + u'.');
+        return;
+    case BodyState::Loading:
+        m_app->notify(QStringLiteral("Nothing exported: the ") + m_texts.many
+                      + QStringLiteral(" have not loaded yet. Try again once the list shows."));
+        return;
+    case BodyState::Error:
+        m_app->notify(QStringLiteral("Nothing exported: the ") + m_texts.many
+                      + QStringLiteral(" could not be loaded (") + m_listenErrorCause + QStringLiteral(")."));
+        return;
+    case BodyState::Empty:
+    case BodyState::List:
+        break;
+    }
     try {
         csv::writeFile(path, csv::document(csvRows(m_all)));
         m_app->notify(QStringLiteral("Exported %1 %2 to %3.")
