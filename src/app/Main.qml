@@ -22,6 +22,15 @@ Item {
         color: root.colors.surface
     }
 
+    // The dialogs that Qt builds itself (the file dialogs) hang off the
+    // window, not off this root: the window takes the app's scheme as well.
+    readonly property Window shownIn: Window.window
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.theme"; value: root.Material.theme }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.primary"; value: root.colors.primary }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.accent"; value: root.colors.primary }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.background"; value: root.colors.surfaceContainerHigh }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.foreground"; value: root.colors.onSurface }
+
     StackView {
         id: stack
         objectName: "navigation"

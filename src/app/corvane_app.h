@@ -39,6 +39,9 @@ class CorvaneApp : public QObject {
     // Where the church's records live, and whether that place is reachable.
     Q_PROPERTY(corvane::RecordsPlace *place READ place CONSTANT)
     Q_MOC_INCLUDE("services/records_place.h")
+    // Where file dialogs start: the folder of the file last chosen in one
+    // (kept on this machine), else the user's Documents folder, else home.
+    Q_PROPERTY(QUrl fileFolder READ fileFolder NOTIFY fileFolderChanged)
 public:
     // The entry point: makes the app shell for this engine with these
     // services. Load rootUrl() next.
@@ -81,6 +84,14 @@ public:
     // The button of the notice shown now.
     Q_INVOKABLE void runNoticeAction();
     static constexpr int NoticeWithActionMs = 10000;
+    QUrl fileFolder() const;
+    // A file a screen suggests ("people-directory.pdf" in Documents), moved
+    // into fileFolder with its name.
+    Q_INVOKABLE QUrl inFileFolder(const QUrl &suggested) const;
+    // A file chosen in a dialog: the next dialog starts in its folder.
+    Q_INVOKABLE void rememberFileFolder(const QUrl &chosen);
+    static const QString FileFolderKey;
+
     // Closes every screen above the root.
     Q_INVOKABLE void popToRoot() { emit popToRootRequested(); }
     // Opens a screen on top (a QML Component or a URL relative to the module,
@@ -121,6 +132,7 @@ signals:
     // it in front.
     void raiseRequested();
     void resetCodeReceived();
+    void fileFolderChanged();
 
 private:
     CorvaneApp(const PlatformServices &services, QObject *parent);

@@ -51,9 +51,7 @@ Page {
                 iconName: "download"
                 toolTip: "Export CSV…"
                 onClicked: {
-                    const d = csvDialog.createObject(page)
-                    d.selectedFile = followUps.suggestedCsvFile()
-                    d.open()
+                    csvDialog.createObject(page).openWith(followUps.suggestedCsvFile())
                 }
             }
             IconButton {
@@ -176,7 +174,7 @@ Page {
     // Made when asked for: a file dialog reads its folder as it is built.
     Component {
         id: csvDialog
-        FileDialog {
+        AppFileDialog {
             id: csvDialogInstance
             title: "Export follow-ups"
             fileMode: FileDialog.SaveFile

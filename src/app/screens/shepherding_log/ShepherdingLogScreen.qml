@@ -57,9 +57,7 @@ Page {
                 iconName: "download"
                 toolTip: "Export CSV…"
                 onClicked: {
-                    const d = csvDialog.createObject(page)
-                    d.selectedFile = log.suggestedCsvFile()
-                    d.open()
+                    csvDialog.createObject(page).openWith(log.suggestedCsvFile())
                 }
             }
             IconButton {
@@ -222,7 +220,7 @@ Page {
     // Made when asked for: a file dialog reads its folder as it is built.
     Component {
         id: csvDialog
-        FileDialog {
+        AppFileDialog {
             id: csvDialogInstance
             title: "Export the shepherding log"
             fileMode: FileDialog.SaveFile
