@@ -266,9 +266,10 @@ private slots:
     {
         PeopleFixture f;
         Screen s(f);
-        const QDateTime created(QDate(2019, 12, 31), QTime(7, 0));
+        const Timestamp created{dates::toMicros(QDateTime(QDate(2019, 12, 31), QTime(7, 0))) + 789}; // microseconds kept
         await(f.store()->set(col(f.user).doc("r1"), {{"id", "r1"}, {"weekOf", ts(QDateTime(QDate(2019, 12, 30), QTime(0, 0)))},
-                                                     {"createdAt", ts(created)}, {"updatedAt", ts(created)},
+                                                     {"createdAt", QVariant::fromValue(created)},
+                                                     {"updatedAt", QVariant::fromValue(created)},
                                                      {"dryness", "tired"}, {"legacy", "kept by the merge"}}));
         QTRY_COMPARE(s.state.reviews()->count(), 1);
         s.editor.setReviewId("r1");
@@ -284,7 +285,7 @@ private slots:
         const QVariantMap d = await(f.store()->get(col(f.user).doc("r1"))).data;
         QCOMPARE(d.value("id").toString(), QString("r1"));
         QCOMPARE(d.value("dryness").toString(), QString("rested"));
-        QCOMPARE(value::timestamp(d.value("createdAt"))->toDateTime(), created);
+        QCOMPARE(value::timestamp(d.value("createdAt"))->micros, created.micros);
         QCOMPARE(value::timestamp(d.value("updatedAt"))->micros, f.clock->nowMicros());
         QCOMPARE(d.value("legacy").toString(), QString("kept by the merge"));
         QCOMPARE(await(f.store()->query(Query(col(f.user)))).docs.size(), size_t(1));
@@ -305,8 +306,9 @@ private slots:
                                                           {"createdAt", QVariant::fromValue(created)},
                                                           {"dryness", QString("in ") + docId}}));
         QTRY_COMPARE(s.state.reviews()->count(), 2);
-        QCOMPARE(s.state.details("doc-b").value("sections").toList().at(0).toMap().value("items").toList().at(1)
-                     .toMap().value("answer").toString(),
+        const QVariantList sections = s.state.details("doc-b").value("sections").toList();
+        QVERIFY2(!sections.isEmpty(), "doc-b is listed under its document id");
+        QCOMPARE(sections.at(0).toMap().value("items").toList().at(1).toMap().value("answer").toString(),
                  QString("in doc-b"));
 
         s.editor.setReviewId("doc-b");
