@@ -24,12 +24,22 @@ Item {
 
     // The dialogs that Qt builds itself (the file dialogs) hang off the
     // window, not off this root: the window takes the app's scheme as well.
-    readonly property Window shownIn: Window.window
+    readonly property QtObject shownIn: Window.window
     Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.theme"; value: root.Material.theme }
     Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.primary"; value: root.colors.primary }
     Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.accent"; value: root.colors.primary }
-    Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.background"; value: root.colors.surfaceContainerHigh }
     Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.foreground"; value: root.colors.onSurface }
+    // Parts of those dialogs draw with the window's palette.
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.window"; value: root.colors.surfaceContainerHigh }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.base"; value: root.colors.surfaceContainerHigh }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.alternateBase"; value: root.colors.surfaceContainer }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.button"; value: root.colors.surfaceContainerHighest }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.text"; value: root.colors.onSurface }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.windowText"; value: root.colors.onSurface }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.buttonText"; value: root.colors.onSurface }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.highlight"; value: root.colors.secondaryContainer }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.highlightedText"; value: root.colors.onSecondaryContainer }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.placeholderText"; value: root.colors.onSurfaceVariant }
 
     StackView {
         id: stack
