@@ -23,8 +23,6 @@ bool isLaunchableUrl(const QUrl &url)
         return !url.host().isEmpty();
     if (scheme == QLatin1String("tel") || scheme == QLatin1String("mailto"))
         return !url.path().trimmed().isEmpty();
-    if (scheme == QLatin1String("file"))
-        return url.isLocalFile() && url.host().isEmpty() && QFileInfo::exists(url.toLocalFile());
     return false;
 }
 
@@ -57,12 +55,8 @@ QCoro::Task<bool> DesktopUrlLauncher::canLaunch(QUrl url)
         co_return false;
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // Many Linux desktops have no phone or mail app. When the desktop can be
-    // asked, ask it whether anything handles the scheme, or a file's type.
+    // asked, ask it whether anything handles the scheme.
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("file")) {
-        auto handled = desktopHandles(QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name());
-        co_return co_await handled;
-    }
     if (scheme != QLatin1String("tel") && scheme != QLatin1String("mailto"))
         co_return true;
     auto handled = desktopHandles(QStringLiteral("x-scheme-handler/") + scheme);
@@ -77,6 +71,26 @@ QCoro::Task<bool> DesktopUrlLauncher::launch(QUrl url)
     if (!isLaunchableUrl(url))
         co_return false;
     co_return QDesktopServices::openUrl(url);
+}
+
+QCoro::Task<bool> DesktopUrlLauncher::canOpenFile(QString path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        co_return false;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // A desktop without a mail program has nothing for a saved mail.
+    auto handled = desktopHandles(QMimeDatabase().mimeTypeForFile(path).name());
+    co_return co_await handled;
+#else
+    co_return true;
+#endif
+}
+
+QCoro::Task<bool> DesktopUrlLauncher::openFile(QString path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        co_return false;
+    co_return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 QCoro::Task<void> SystemClipboard::setText(QString text)

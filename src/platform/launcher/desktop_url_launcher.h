@@ -5,8 +5,7 @@
 namespace corvane {
 
 // True for the addresses the app hands outside: http and https with a host,
-// tel: and mailto: with something to dial or write to, and file: for a file
-// or folder that exists on this computer (a saved mail, its folder).
+// tel: and mailto: with something to dial or write to.
 bool isLaunchableUrl(const QUrl &url);
 
 // Opens addresses with the desktop's handlers (QDesktopServices). Only the
@@ -15,6 +14,8 @@ class DesktopUrlLauncher final : public UrlLauncher {
 public:
     QCoro::Task<bool> canLaunch(QUrl url) override;
     QCoro::Task<bool> launch(QUrl url) override;
+    QCoro::Task<bool> canOpenFile(QString path) override;
+    QCoro::Task<bool> openFile(QString path) override;
 };
 
 // The clipboard of the running QGuiApplication.

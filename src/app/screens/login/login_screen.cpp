@@ -41,13 +41,13 @@ QCoro::Task<void> openSavedMail(QPointer<CorvaneApp> app, QString path)
     if (!app)
         co_return;
     UrlLauncher *launcher = app->services().launcher;
-    const QList<QUrl> tries{QUrl::fromLocalFile(path), QUrl::fromLocalFile(QFileInfo(path).absolutePath())};
-    for (const QUrl &url : tries) {
+    const QStringList tries{path, QFileInfo(path).absolutePath()};
+    for (const QString &file : tries) {
         bool opened = false;
         try {
-            auto can = launcher->canLaunch(url);
+            auto can = launcher->canOpenFile(file);
             if (co_await can) {
-                auto open = launcher->launch(url);
+                auto open = launcher->openFile(file);
                 opened = co_await open;
             }
         } catch (...) {
