@@ -37,8 +37,13 @@ Item {
     Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.text"; value: root.colors.onSurface }
     Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.windowText"; value: root.colors.onSurface }
     Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.buttonText"; value: root.colors.onSurface }
-    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.highlight"; value: root.colors.secondaryContainer }
-    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.highlightedText"; value: root.colors.onSecondaryContainer }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.light"; value: root.colors.surfaceContainerHigh }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.midlight"; value: root.colors.surfaceContainerHighest }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.mid"; value: root.colors.outlineVariant }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.dark"; value: root.colors.outline }
+    // A chosen row is tinted with the primary colour and keeps the text colour.
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.highlight"; value: root.colors.primary }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.highlightedText"; value: root.colors.onSurface }
     Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.placeholderText"; value: root.colors.onSurfaceVariant }
 
     StackView {
