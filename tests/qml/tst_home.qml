@@ -164,7 +164,8 @@ AppTestCase {
         click("dialogAction")
         tryVerify(function () { return shown("noticeText") && textOf("noticeText").startsWith("Imported 3 people") },
                   10000, "the import's notice")
-        tryVerify(function () { return !find("syncProgressDialog").visible }, 5000, "the progress is gone")
+        tryVerify(function () { return !find("syncProgressDialog").visible && !find("syncConfirmDialog").visible },
+                  5000, "the import's dialogs are gone")
         backHome()
         tryCompare(prayer, "text", "2 households today")
         compare(findChild(find("card_Prayer"), "cardSubtitle"), prayer)
