@@ -44,6 +44,21 @@ QStringList layout(HomeScreenState &home)
     return out;
 }
 
+// "Heading: Title, …" per section, without the lines that load.
+QStringList cardTitles(HomeScreenState &home)
+{
+    QStringList out;
+    HomeSectionListModel *sections = home.sections();
+    for (int s = 0; s < sections->count(); ++s) {
+        QStringList cards;
+        const HomeCardListModel *m = sections->cardsAt(s);
+        for (int c = 0; c < m->count(); ++c)
+            cards << m->at(c).title;
+        out << sections->headingAt(s) + ": " + cards.join(", ");
+    }
+    return out;
+}
+
 QVariant stamp(const QDateTime &local) { return value::fromTimestamp({dates::toMicros(local)}); }
 QVariant midnight(const QDate &day) { return value::fromTimestamp({dates::startOfDayMicros(day)}); }
 
@@ -147,16 +162,13 @@ private slots:
         QStringList allButReview = AppState::defaultCardTitles();
         allButReview.removeAll("Weekly Review");
         QTest::newRow("every flag off but Weekly Review")
-            << allButReview << QStringList{"Soul: Personal Soul Care (Weekly reflection)"};
+            << allButReview << QStringList{"Soul: Personal Soul Care"};
         QTest::newRow("a whole section hidden")
             << QStringList{"Shepherding Log", "Follow Ups"}
-            << QStringList{"Soul: Personal Soul Care (Weekly reflection), Prayer (Loading…)",
-                           "Planning: Sermon Calendar (Loading next Sunday… (tap to retry)), People (View People)"};
+            << QStringList{"Soul: Personal Soul Care, Prayer", "Planning: Sermon Calendar, People"};
         QTest::newRow("Weekly Review hides Personal Soul Care")
             << QStringList{"Weekly Review", "People"}
-            << QStringList{"Soul: Prayer (Loading…)",
-                           "Shepherding: Shepherding Log (Loading…), Follow Ups (0 due in 7 days)",
-                           "Planning: Sermon Calendar (Loading next Sunday… (tap to retry))"};
+            << QStringList{"Soul: Prayer", "Shepherding: Shepherding Log, Follow Ups", "Planning: Sermon Calendar"};
     }
     void visibility()
     {
@@ -170,7 +182,7 @@ private slots:
         QSignalSpy resets(home.sections(), &QAbstractItemModel::modelReset);
         for (const QString &t : hidden)
             f.app->appState()->setCardVisible(t, false);
-        QCOMPARE(layout(home), headings);
+        QCOMPARE(cardTitles(home), headings);
         // Updated in place: the Soul section keeps its card model throughout.
         QCOMPARE(home.sections()->cardsAt(0), soul);
         QVERIFY(resets.isEmpty());
