@@ -2,7 +2,6 @@
 // its text (a Material snackbar): show(message, ms, actionText); the action's
 // button emits actionTriggered() and hides the notice.
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Corvane
 

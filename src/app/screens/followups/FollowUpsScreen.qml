@@ -51,7 +51,7 @@ Page {
                 iconName: "download"
                 toolTip: "Export CSV…"
                 onClicked: {
-                    csvDialog.createObject(page).openWith(followUps.suggestedCsvFile())
+                    (csvDialog.createObject(page) as AppFileDialog).openWith(followUps.suggestedCsvFile())
                 }
             }
             IconButton {

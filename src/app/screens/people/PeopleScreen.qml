@@ -69,7 +69,7 @@ Page {
                 visible: people.isAdmin
                 enabled: people.canImportFile
                 onClicked: {
-                    importDialog.createObject(page).openWith()
+                    (importDialog.createObject(page) as AppFileDialog).openWith()
                 }
             }
             IconButton {

@@ -42,7 +42,7 @@ Column {
             iconName: "save"
             busy: backups.busy
             onClicked: {
-                saveDialog.createObject(section).openWith(backups.suggestedFile)
+                (saveDialog.createObject(section) as AppFileDialog).openWith(backups.suggestedFile)
             }
         }
         OutlinedButton {
@@ -51,7 +51,7 @@ Column {
             iconName: "restore"
             enabled: !backups.busy
             onClicked: {
-                openDialog.createObject(section).openWith()
+                (openDialog.createObject(section) as AppFileDialog).openWith()
             }
         }
     }

@@ -94,7 +94,7 @@ Column {
     Connections {
         target: root.panel
         function onTemplateFileWanted(suggested) {
-            templateDialog.createObject(root).openWith(suggested)
+            (templateDialog.createObject(root) as AppFileDialog).openWith(suggested)
         }
     }
 }

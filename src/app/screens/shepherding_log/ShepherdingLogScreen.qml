@@ -57,7 +57,7 @@ Page {
                 iconName: "download"
                 toolTip: "Export CSV…"
                 onClicked: {
-                    csvDialog.createObject(page).openWith(log.suggestedCsvFile())
+                    (csvDialog.createObject(page) as AppFileDialog).openWith(log.suggestedCsvFile())
                 }
             }
             IconButton {
