@@ -22,6 +22,30 @@ Item {
         color: root.colors.surface
     }
 
+    // The dialogs that Qt builds itself (the file dialogs) hang off the
+    // window, not off this root: the window takes the app's scheme as well.
+    readonly property QtObject shownIn: Window.window
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.theme"; value: root.Material.theme }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.primary"; value: root.colors.primary }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.accent"; value: root.colors.primary }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "Material.foreground"; value: root.colors.onSurface }
+    // Parts of those dialogs draw with the window's palette.
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.window"; value: root.colors.surfaceContainerHigh }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.base"; value: root.colors.surfaceContainerHigh }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.alternateBase"; value: root.colors.surfaceContainer }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.button"; value: root.colors.surfaceContainerHighest }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.text"; value: root.colors.onSurface }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.windowText"; value: root.colors.onSurface }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.buttonText"; value: root.colors.onSurface }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.light"; value: root.colors.surfaceContainerHigh }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.midlight"; value: root.colors.surfaceContainerHighest }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.mid"; value: root.colors.outlineVariant }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.dark"; value: root.colors.outline }
+    // A chosen row is tinted with the primary colour and keeps the text colour.
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.highlight"; value: root.colors.primary }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.highlightedText"; value: root.colors.onSurface }
+    Binding { target: root.shownIn; when: root.shownIn !== null; property: "palette.placeholderText"; value: root.colors.onSurfaceVariant }
+
     StackView {
         id: stack
         objectName: "navigation"
@@ -42,6 +66,7 @@ Item {
         parent: root.overlayLayer
         // Above the offline notice while that one shows.
         anchors.bottomMargin: offline.visible ? offline.height + 24 : 16
+        onActionTriggered: CorvaneApp.runNoticeAction()
     }
 
     // While the team server cannot be reached.
@@ -83,7 +108,7 @@ Item {
 
     Connections {
         target: CorvaneApp
-        function onNoticeRequested(text, ms) { notice.show(text, ms) }
+        function onNoticeRequested(text, ms, actionText) { notice.show(text, ms, actionText) }
         function onPopToRootRequested() { stack.pop(null) }
         function onPushRequested(page, properties) {
             if (typeof page === "string")

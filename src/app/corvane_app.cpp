@@ -8,10 +8,14 @@
 #include "services/people_directory.h"
 #include "services/records_place.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QPointer>
 
 #include <memory>
+#include <utility>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QEventLoop>
@@ -75,6 +79,57 @@ CorvaneApp::CorvaneApp(const PlatformServices &services, QObject *parent)
         emit raiseRequested();
         openArea(QStringLiteral("Follow Ups"));
     });
+}
+
+const QString CorvaneApp::FileFolderKey = QStringLiteral("file_dialog_folder_v1");
+
+QUrl CorvaneApp::fileFolder() const
+{
+    const std::optional<QString> last = m_services.prefs ? m_services.prefs->getString(FileFolderKey) : std::nullopt;
+    if (last && !last->isEmpty() && QFileInfo(*last).isDir())
+        return QUrl::fromLocalFile(*last);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QUrl::fromLocalFile(!documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath());
+}
+
+QUrl CorvaneApp::inFileFolder(const QUrl &suggested) const
+{
+    const QString name = QFileInfo(suggested.toLocalFile()).fileName();
+    return QUrl::fromLocalFile(QDir(fileFolder().toLocalFile()).filePath(name));
+}
+
+void CorvaneApp::rememberFileFolder(const QUrl &chosen)
+{
+    const QString path = chosen.toLocalFile();
+    if (path.isEmpty() || !m_services.prefs)
+        return;
+    const QFileInfo info(path);
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    if (folder == m_services.prefs->getString(FileFolderKey))
+        return;
+    // A failed save keeps the folder for this session only.
+    m_services.prefs->setString(FileFolderKey, folder);
+    emit fileFolderChanged();
+}
+
+void CorvaneApp::notify(const QString &text, int ms)
+{
+    m_noticeAction = nullptr;
+    emit noticeRequested(text, ms, QString());
+}
+
+void CorvaneApp::notifyWithAction(const QString &text, const QString &actionText, std::function<void()> action,
+                                  int ms)
+{
+    m_noticeAction = std::move(action);
+    emit noticeRequested(text, ms, actionText);
+}
+
+void CorvaneApp::runNoticeAction()
+{
+    // Taken first: the action may raise the next notice.
+    if (std::function<void()> action = std::exchange(m_noticeAction, nullptr))
+        action();
 }
 
 CorvaneApp *CorvaneApp::install(QQmlEngine *engine, const PlatformServices &services)

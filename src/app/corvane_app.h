@@ -4,9 +4,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -37,6 +39,9 @@ class CorvaneApp : public QObject {
     // Where the church's records live, and whether that place is reachable.
     Q_PROPERTY(corvane::RecordsPlace *place READ place CONSTANT)
     Q_MOC_INCLUDE("services/records_place.h")
+    // Where file dialogs start: the folder of the file last chosen in one
+    // (kept on this machine), else the user's Documents folder, else home.
+    Q_PROPERTY(QUrl fileFolder READ fileFolder NOTIFY fileFolderChanged)
 public:
     // The entry point: makes the app shell for this engine with these
     // services. Load rootUrl() next.
@@ -68,7 +73,25 @@ public:
     QCoro::Task<void> flush();
 
     // A short notice at the foot of the window (4 s unless said otherwise).
-    Q_INVOKABLE void notify(const QString &text, int ms = 4000) { emit noticeRequested(text, ms); }
+    // The notice belongs to the shell: it stays its time whatever screen
+    // raised it, also when that screen closes at once.
+    Q_INVOKABLE void notify(const QString &text, int ms = 4000);
+    // A notice with one action beside its text ("Open the reset mail"),
+    // shown long enough to be reached. `action` runs when its button is
+    // pressed; the next notice replaces it.
+    void notifyWithAction(const QString &text, const QString &actionText, std::function<void()> action,
+                          int ms = NoticeWithActionMs);
+    // The button of the notice shown now.
+    Q_INVOKABLE void runNoticeAction();
+    static constexpr int NoticeWithActionMs = 10000;
+    QUrl fileFolder() const;
+    // A file a screen suggests ("people-directory.pdf" in Documents), moved
+    // into fileFolder with its name.
+    Q_INVOKABLE QUrl inFileFolder(const QUrl &suggested) const;
+    // A file chosen in a dialog: the next dialog starts in its folder.
+    Q_INVOKABLE void rememberFileFolder(const QUrl &chosen);
+    static const QString FileFolderKey;
+
     // Closes every screen above the root.
     Q_INVOKABLE void popToRoot() { emit popToRootRequested(); }
     // Opens a screen on top (a QML Component or a URL relative to the module,
@@ -99,7 +122,8 @@ public:
     static QString resetCodeFromUrl(const QString &url);
 
 signals:
-    void noticeRequested(const QString &text, int ms);
+    // `actionText` is "" for a notice without a button.
+    void noticeRequested(const QString &text, int ms, const QString &actionText);
     void popToRootRequested();
     void pushRequested(const QVariant &page, const QVariantMap &properties);
     void popRequested();
@@ -108,6 +132,7 @@ signals:
     // it in front.
     void raiseRequested();
     void resetCodeReceived();
+    void fileFolderChanged();
 
 private:
     CorvaneApp(const PlatformServices &services, QObject *parent);
@@ -116,9 +141,35 @@ private:
     ScopeNotifier *m_scope;
     AppTheme *m_theme;
     QString m_pendingResetCode;
+    std::function<void()> m_noticeAction;
     PeopleDirectory *m_people;
     RecordsPlace *m_place;
     FollowUpReminders *m_reminders;
+};
+
+// The notice a flow ends with, raised when the flow ends, however it ends:
+// also when it stops early because its screen closed while it waited (home
+// takes the place of Settings as soon as a church is created). A flow makes
+// one before its first wait, sets the text once the outcome is known, and
+// the notice goes out as the flow's frame goes. The shell it holds outlives
+// every screen, so nothing of the screen is touched after it closed.
+class FlowNotice {
+public:
+    explicit FlowNotice(CorvaneApp *app) : m_app(app) {}
+    ~FlowNotice()
+    {
+        if (m_app && !m_text.isEmpty())
+            m_app->notify(m_text);
+    }
+    FlowNotice(const FlowNotice &) = delete;
+    FlowNotice &operator=(const FlowNotice &) = delete;
+
+    void set(const QString &text) { m_text = text; }
+    void clear() { m_text.clear(); }
+
+private:
+    QPointer<CorvaneApp> m_app;
+    QString m_text;
 };
 
 } // namespace corvane

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <limits>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,12 @@ bool isJsonObject(const QByteArray &bytes)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     return error.error == QJsonParseError::NoError && doc.isObject();
+}
+
+int fileMode(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 QStringList corruptCopies(const QString &folder)
@@ -242,6 +249,24 @@ private slots:
             QVERIFY2(!prefs.getString(key) && !prefs.getInt(key) && !prefs.getBool(key), key);
         }
         QVERIFY(corruptCopies(dir.path()).isEmpty());
+    }
+
+    // The file holds special prayer requests: 0600 under the usual umask,
+    // on the first write and on every rewrite, even of a file made wider.
+    void fileIsItsOwnersAlone()
+    {
+        const mode_t before = ::umask(022);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("preferences.json");
+        {
+            FilePreferences prefs(dir.path());
+            await(prefs.setString("prayer_special_requests_v1", "[]"));
+            QCOMPARE(fileMode(path), 0600);
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+            await(prefs.setBool("weekdaysOnly", true));
+            QCOMPARE(fileMode(path), 0600);
+        }
+        ::umask(before);
     }
 
     void missingFileMeansDefaultsAndNoFile()

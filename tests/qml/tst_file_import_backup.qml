@@ -53,6 +53,12 @@ AppTestCase {
         waitFor("household_Tan")
         compare(TestPlatform.readCollection("churches/grace/people").length, 3)
         tryVerify(function () { return !find("syncProgressDialog").visible }, 5000, "the progress is gone")
+        // No sheet is set, and nothing is wrong: no error after the import,
+        // nor after a refresh.
+        verify(!shown("errorCard"), "no error card: " + textOf("errorText"))
+        click("refreshButton")
+        tryVerify(function () { return find("refreshButton").enabled }, 5000, "the refresh has ended")
+        verify(!shown("errorCard"), "no error card after a refresh: " + textOf("errorText"))
 
         // A file that is no CSV: its message, and nothing changed.
         page.importFile(TestPlatform.writeFile("notes.csv", "<!DOCTYPE html><html><body>hi</body></html>"))

@@ -15,6 +15,7 @@ AppTestCase {
     function cleanup() {
         for (const title of ["Prayer", "Follow Ups", "Sermon Calendar", "People", "Shepherding Log", "Weekly Review"])
             CorvaneApp.appState.setCardVisible(title, true)
+        TestPlatform.removePref("prayer_households_per_day_v1")
     }
 
     function openHome(email) {
@@ -39,10 +40,11 @@ AppTestCase {
         compare(textOf("homeStatusText"), "Signed in as ann@grace.org")
         compare(find("homeStatusIcon").name, "verified_user")
         verify(shown("section_Soul") && shown("section_Shepherding") && shown("section_Planning"))
-        // The lines load as home opens (nothing stored, no sermon sheet).
+        // The lines load as home opens (nothing stored, no sermon sheet: the
+        // sermon line says so).
         const loaded = ["Personal Soul Care: Weekly reflection", "Prayer: 0 households today",
                         "Shepherding Log: Last 7 days: 0 touches", "Follow Ups: 0 due in 7 days",
-                        "Sermon Calendar: Loading next Sunday… (tap to retry)", "People: View People"]
+                        "Sermon Calendar: Sermon sheet not set up (Settings → Church)", "People: View People"]
         tryVerify(function () { return JSON.stringify(cardTitles()) === JSON.stringify(loaded) }, 5000,
                   "the lines have loaded")
         compare(cardTitles(), loaded)
@@ -59,11 +61,15 @@ AppTestCase {
         CorvaneApp.appState.setCardVisible("Follow Ups", false)
         waitGone("section_Shepherding")
         verify(shown("section_Soul") && shown("section_Planning"))
-        for (const t of ["Prayer", "Sermon Calendar", "People", "Weekly Review"])
+        for (const t of ["Prayer", "Sermon Calendar", "People"])
             CorvaneApp.appState.setCardVisible(t, false)
         tryVerify(function () { return !shown("section_Planning") })
         compare(cardTitles(), ["Personal Soul Care: Weekly reflection"])
         verify(shown("section_Soul"))
+        // The Weekly Review choice is that card's.
+        CorvaneApp.appState.setCardVisible("Weekly Review", false)
+        waitGone("section_Soul")
+        compare(cardTitles(), [])
     }
 
     function test_cardsOpenTheirAreas() {
@@ -130,5 +136,38 @@ AppTestCase {
         tryCompare(line, "text", "0 due in 7 days")
         // The line on the card is the same item throughout: updated in place.
         compare(findChild(find("card_Follow Ups"), "cardSubtitle"), line)
+    }
+
+    // The lines follow the records they count, wherever they were written: a
+    // log entry from elsewhere shows at once, and the households of an import
+    // on People are counted back on home without Prayer being opened.
+    function test_linesFollowTheRecords() {
+        TestPlatform.setPrefInt("prayer_households_per_day_v1", 5)
+        const uid = TestPlatform.createAccount("eve@zion.org", "secret-pass")
+        TestPlatform.mergeDoc("users/" + uid, { churchId: "zion" })
+        TestPlatform.mergeDoc("churches/zion/members/" + uid, { role: "admin" })
+        loadApp()
+        waitFor("homeScreen")
+        const prayer = findChild(waitFor("card_Prayer"), "cardSubtitle")
+        const log = findChild(find("card_Shepherding Log"), "cardSubtitle")
+        tryCompare(prayer, "text", "0 households today")
+        tryCompare(log, "text", "Last 7 days: 0 touches")
+        TestPlatform.writeDoc("users/" + uid + "/shepherding_logs/l1", { id: "l1", name: "Bo", when: TestPlatform.now() })
+        tryCompare(log, "text", "Last 7 days: 1 touches")
+
+        click("card_People")
+        const people = waitFor("peopleScreen")
+        settled()
+        tryVerify(function () { return find("importFileButton").enabled }, 5000, "import is enabled")
+        people.importFile(TestPlatform.writeFile("zion.csv", "PersonID,HouseholdID,FirstName,LastName,Child\n"
+                                                 + "Z-1,ZH-1,Ann,Lee,no\nZ-2,ZH-2,Bo,Chen,no\nZ-3,ZH-2,Cy,Chen,yes\n"))
+        click("dialogAction")
+        tryVerify(function () { return shown("noticeText") && textOf("noticeText").startsWith("Imported 3 people") },
+                  10000, "the import's notice")
+        tryVerify(function () { return !find("syncProgressDialog").visible && !find("syncConfirmDialog").visible },
+                  5000, "the import's dialogs are gone")
+        backHome()
+        tryCompare(prayer, "text", "2 households today")
+        compare(findChild(find("card_Prayer"), "cardSubtitle"), prayer)
     }
 }

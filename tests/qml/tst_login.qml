@@ -277,14 +277,44 @@ AppTestCase {
         compare(TestPlatform.outbox().length, before + (data.sent ? 1 : 0))
         if (data.sent) {
             waitFor("noticeBar")
-            // No mail server here: the notice says where the mail went.
-            compare(textOf("noticeText"), "No mail server is set up, so the reset mail was saved to "
-                    + TestPlatform.folder + "/data/outbox. Open it for the reset link or code.")
+            // No mail server here: the notice offers the saved mail.
+            compare(textOf("noticeText"), "No mail server is set up, so the reset mail was saved on this computer.")
+            compare(waitFor("noticeAction").text, "Open the reset mail")
             const mail = TestPlatform.outboxMail(TestPlatform.outbox()[before])
             verify(mail.indexOf(knownEmail) >= 0)
         } else {
             verify(!shown("noticeBar"))
         }
+    }
+
+    // "Open the reset mail" hands the saved mail to the mail program; where
+    // nothing opens it nor its folder, its place goes on the clipboard.
+    function test_openTheResetMail() {
+        const before = TestPlatform.outbox()
+        typeInto("emailField", knownEmail)
+        click("forgotPasswordButton")
+        tryCompare(login(), "busy", false)
+        const fresh = TestPlatform.outbox().filter(function (f) { return before.indexOf(f) < 0 })
+        compare(fresh.length, 1)
+        const path = TestPlatform.folder + "/data/outbox/" + fresh[0]
+        TestPlatform.clearLaunched()
+        click("noticeAction")
+        tryVerify(function () { return JSON.stringify(TestPlatform.launchedUrls()) === JSON.stringify(["file://" + path]) },
+                  5000, "the mail is handed to the mail program")
+        waitGone("noticeBar")
+
+        TestPlatform.setLaunchFails("file", true)
+        click("forgotPasswordButton")
+        tryCompare(login(), "busy", false)
+        click("noticeAction")
+        tryVerify(function () { return TestPlatform.clipboardText().endsWith(".eml") }, 5000, "the place is copied")
+        verify(TestPlatform.clipboardText().indexOf(TestPlatform.folder + "/data/outbox/") === 0)
+        tryVerify(function () {
+            return shown("noticeText") && textOf("noticeText") === "No program here opens the mail. Its location is "
+                   + "on the clipboard: " + TestPlatform.clipboardText()
+        }, 5000, "the fallback's notice")
+        verify(!shown("noticeAction"))
+        TestPlatform.setLaunchFails("file", false)
     }
 
     // The code from the reset mail, as the mail gives it.

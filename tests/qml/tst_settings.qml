@@ -181,10 +181,12 @@ AppTestCase {
         tryCompare(pfind("churchError"), "text", "Bad state: That Church ID is already taken. Choose another.")
         TestPlatform.deleteDoc("churches/grace_community_church")
 
-        // Created: the gate moves the user to the home screen.
+        // Created: the gate moves the user to the home screen, and the notice
+        // of the settings screen that is gone is still seen.
         tap("createButton")
         waitFor("homeScreen")
         waitGone("settingsScreen")
+        noticeShows("Church created.")
         const uid = TestPlatform.currentUid()
         compare(TestPlatform.readDoc("users/" + uid).churchId, "grace_community_church")
         compare(TestPlatform.readDoc("churches/grace_community_church").createdBy, uid)
@@ -207,6 +209,7 @@ AppTestCase {
         enter("joinChurchIdField", "  GRACE church ")
         tap("joinButton")
         waitFor("homeScreen")
+        noticeShows("Joined church.")
         const uid = TestPlatform.currentUid()
         compare(TestPlatform.readDoc("churches/grace_church/members/" + uid).role, "member")
     }
@@ -369,6 +372,24 @@ AppTestCase {
         tryVerify(function () { return pfind("accentChip_Teal").selected })
         verify(!pfind("accentChip_Indigo").selected)
         tryVerify(function () { return TestPlatform.prefInt("seed_color") === 0xFF009688 })
+    }
+
+    // The Home section's "Weekly Review" switch shows and hides the card that
+    // opens the weekly review.
+    function test_weeklyReviewSwitchGovernsSoulCare() {
+        adminOnHome("weeklyReviewSwitch")
+        waitFor("card_Personal Soul Care")
+        openSettingsFromHome()
+        openSection("homeSection")
+        const review = tap("homeSwitch_Weekly Review")
+        tryVerify(function () { return !review.checked && !CorvaneApp.appState.isCardVisible("Weekly Review") })
+        mouseClick(pwait("settingsBack"))
+        tryVerify(function () { return find("navigation").depth === 1 && !find("navigation").busy })
+        waitGone("card_Personal Soul Care")
+        verify(shown("card_Prayer") && shown("section_Soul"))
+
+        CorvaneApp.appState.setCardVisible("Weekly Review", true)
+        waitFor("card_Personal Soul Care")
     }
 
     function test_profileSaveAndLogOut() {

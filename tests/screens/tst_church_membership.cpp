@@ -496,7 +496,8 @@ private slots:
     }
 
     // The screen goes away while a create runs (the gate replaces it): the
-    // records are written, and nothing touches the gone screen.
+    // records are written, nothing touches the gone screen, and its notice
+    // is still shown.
     void createFinishesItsWritesWhenTheScreenCloses()
     {
         SettingsHarness h;
@@ -510,7 +511,7 @@ private slots:
         QCOMPARE(h.read(userRef(uid)).value("churchId").toString(), QStringLiteral("grace"));
         QCOMPARE(h.read(memberRef("grace", uid)).value("role").toString(), QStringLiteral("admin"));
         QVERIFY(!h.app->scope()->hasChurch()); // the gate's listen sets it, not the gone screen
-        QVERIFY(h.noticeTexts().isEmpty());
+        QCOMPARE(h.noticeTexts(), QStringList{"Church created."});
     }
 };
 

@@ -306,6 +306,23 @@ private slots:
 
     // The details show the follow-up as it was when opened; Edit opens the
     // editor on it.
+    // The screen's reload (F5, "Reload people list") also opens the list's
+    // own listen again after it failed: nothing else ever would.
+    void reloadRetriesAFailedList()
+    {
+        PastoralHarness h;
+        h.write(followUpDoc(h.uid, "f1"), {{"id", "f1"}, {"name", "Ann Lee"}, {"note", "Call"}, {"completed", false},
+                                           {"dueDate", ts(QDateTime(QDate(2026, 12, 20), QTime(0, 0)))}});
+        QVERIFY(breakStoreReads(h.store(), true).isEmpty());
+        FollowUpsScreenState s;
+        s.start(h.app);
+        QTRY_COMPARE(s.bodyState(), FollowUpsScreenState::BodyState::Error);
+        QVERIFY(breakStoreReads(h.store(), false).isEmpty());
+        s.reloadPeople();
+        QTRY_COMPARE(s.bodyState(), FollowUpsScreenState::BodyState::List);
+        QCOMPARE(names(s), QStringList{"Ann Lee"});
+    }
+
     void detailsAndEdit()
     {
         PastoralHarness h;

@@ -7,11 +7,13 @@
 #include "app_state.h"
 #include "common/dates.h"
 #include "platform/store/embedded_store.h"
+#include "platform/store/store_backups.h"
 #include "platform/store/store_engine.h"
 #include "platform/store/value.h"
 #include "screens/followups/followup_record.h"
 #include "screens/home/home_screen.h"
 #include "screens/prayer/prayer_screen.h"
+#include "screens/sermon_calendar/sermon_feed.h"
 #include "screens/shepherding_log/log_entry_record.h"
 #include "services/people_directory.h"
 
@@ -37,6 +39,21 @@ QStringList layout(HomeScreenState &home)
         const HomeCardListModel *m = sections->cardsAt(s);
         for (int c = 0; c < m->count(); ++c)
             cards << m->at(c).title + " (" + m->at(c).subtitle + ")";
+        out << sections->headingAt(s) + ": " + cards.join(", ");
+    }
+    return out;
+}
+
+// "Heading: Title, …" per section, without the lines that load.
+QStringList cardTitles(HomeScreenState &home)
+{
+    QStringList out;
+    HomeSectionListModel *sections = home.sections();
+    for (int s = 0; s < sections->count(); ++s) {
+        QStringList cards;
+        const HomeCardListModel *m = sections->cardsAt(s);
+        for (int c = 0; c < m->count(); ++c)
+            cards << m->at(c).title;
         out << sections->headingAt(s) + ": " + cards.join(", ");
     }
     return out;
@@ -79,17 +96,10 @@ struct DashboardFixture : PeopleFixture {
         home->start(app);
         return home;
     }
-    // Makes every read of the store fail (its one table is away), or mends it.
-    // Collections that the store still holds in memory are read first out of
-    // its small set of recently read ones, so the reads reach the file.
+    // Makes every read of the store fail, or mends it.
     void breakStore(bool broken)
     {
-        if (broken) {
-            for (int i = 0; i < StoreEngine::IdleCollections; ++i)
-                await(store()->query(Query(collection({"scratch", QString::number(i), "c"}))));
-        }
-        const char *sql = broken ? "ALTER TABLE docs RENAME TO docs_away" : "ALTER TABLE docs_away RENAME TO docs";
-        const QString why = execStoreSql(store(), sql);
+        const QString why = breakStoreReads(store(), broken);
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 };
@@ -149,17 +159,16 @@ private slots:
     {
         QTest::addColumn<QStringList>("hidden");
         QTest::addColumn<QStringList>("headings");
-        QTest::newRow("all flags off")
-            << AppState::defaultCardTitles() << QStringList{"Soul: Personal Soul Care (Weekly reflection)"};
+        QStringList allButReview = AppState::defaultCardTitles();
+        allButReview.removeAll("Weekly Review");
+        QTest::newRow("every flag off but Weekly Review")
+            << allButReview << QStringList{"Soul: Personal Soul Care"};
         QTest::newRow("a whole section hidden")
             << QStringList{"Shepherding Log", "Follow Ups"}
-            << QStringList{"Soul: Personal Soul Care (Weekly reflection), Prayer (Loading…)",
-                           "Planning: Sermon Calendar (Loading next Sunday… (tap to retry)), People (View People)"};
-        QTest::newRow("Weekly Review hides nothing on home")
+            << QStringList{"Soul: Personal Soul Care, Prayer", "Planning: Sermon Calendar, People"};
+        QTest::newRow("Weekly Review hides Personal Soul Care")
             << QStringList{"Weekly Review", "People"}
-            << QStringList{"Soul: Personal Soul Care (Weekly reflection), Prayer (Loading…)",
-                           "Shepherding: Shepherding Log (Loading…), Follow Ups (0 due in 7 days)",
-                           "Planning: Sermon Calendar (Loading next Sunday… (tap to retry))"};
+            << QStringList{"Soul: Prayer", "Shepherding: Shepherding Log, Follow Ups", "Planning: Sermon Calendar"};
     }
     void visibility()
     {
@@ -173,7 +182,7 @@ private slots:
         QSignalSpy resets(home.sections(), &QAbstractItemModel::modelReset);
         for (const QString &t : hidden)
             f.app->appState()->setCardVisible(t, false);
-        QCOMPARE(layout(home), headings);
+        QCOMPARE(cardTitles(home), headings);
         // Updated in place: the Soul section keeps its card model throughout.
         QCOMPARE(home.sections()->cardsAt(0), soul);
         QVERIFY(resets.isEmpty());
@@ -334,12 +343,13 @@ private slots:
         waitForLoads(*home);
         QCOMPARE(home->prayerSubtitle(), QString("2 households today"));
         QCOMPARE(home->shepherdingSubtitle(), QString("Last 7 days: 0 touches"));
+        const QString sermonLine = home->sermonSubtitle(); // no sheet set: it says so
 
         QTest::ignoreMessage(QtWarningMsg, "Home next-sermon: missing church id (ScopeScope.of(context).churchId is empty)");
         f.app->scope()->setUser(f.user.uid);
         waitForLoads(*home);
         QCOMPARE(home->prayerSubtitle(), QString("Select a church"));
-        QCOMPARE(home->sermonSubtitle(), QString("Loading next Sunday… (tap to retry)"));
+        QCOMPARE(home->sermonSubtitle(), sermonLine);
     }
 
     // The next sermon from the sheet of next Sunday's year.
@@ -353,6 +363,8 @@ private slots:
             << QDateTime(QDate(2025, 3, 12), QTime(9, 0)) << "Mar 16 • TBD";
         QTest::newRow("Wednesday 31 December: next year's sheet")
             << QDateTime(QDate(2025, 12, 31), QTime(9, 0)) << "Jan 4 • Cy";
+        QTest::newRow("every sermon of the year past: none, never a past one")
+            << QDateTime(QDate(2025, 12, 20), QTime(9, 0)) << "No upcoming sermon";
     }
     void nextSermon()
     {
@@ -425,40 +437,99 @@ private slots:
         waitForLoads(*second);
         QCOMPARE(second->followUpsSubtitle(), QString("Unable to load"));
         QCOMPARE(second->shepherdingSubtitle(), QString("Unable to load"));
-        QCOMPARE(second->sermonSubtitle(), QString("Loading next Sunday… (tap to retry)"));
+        QCOMPARE(second->sermonSubtitle(), QString("Could not read the sermon sheet (tap to retry)"));
         f.breakStore(false);
     }
 
-    // Coming back from a card's screen reloads that card's line only.
-    void returningReloadsTheCardsLine()
+    // Without a sermon to name, the line says why in a few words; a tap
+    // retries.
+    void sermonLineWithoutASermon_data()
     {
-        DashboardFixture f;
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no sermon sheet set") << "nosheet" << "Sermon sheet not set up (Settings → Church)";
+        QTest::newRow("the sheet is not shared") << "signin" << "Sermon sheet not shared: Share → Anyone with the link";
+        QTest::newRow("the sheet service fails") << "500" << "Could not read the sermon sheet (tap to retry)";
+        QTest::newRow("a sheet without sermons") << "empty" << "No upcoming sermon";
+    }
+    void sermonLineWithoutASermon()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, text);
+        DashboardFixture f(QDateTime(QDate(2025, 3, 12), QTime(9, 0)));
+        if (setup != "nosheet")
+            f.configureSermons("s1");
+        if (setup == "signin")
+            f.server.setRoute(f.sermonPath("s1"), SheetReply::csv("<!DOCTYPE html><html><body>Sign in</body></html>",
+                                                                  "text/html; charset=utf-8"));
+        else if (setup == "500")
+            f.server.setRoute(f.sermonPath("s1"), SheetReply::plain(500, "Internal error"));
+        else if (setup == "empty")
+            f.server.setRoute(f.sermonPath("s1"), SheetReply::csv("Date,Scripture,Preacher\n"));
+        if (setup != "empty")
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Home next-sermon error: "));
+        auto home = f.open();
+        waitForLoads(*home);
+        QCOMPARE(home->sermonSubtitle(), text);
+
+        // Mended, a tap on the card shows the sermon.
+        f.configureSermons("s1");
+        f.server.setRoute(f.sermonPath("s1"), SheetReply::csv(SermonSheet));
+        home->openCard("Sermon Calendar");
+        waitForLoads(*home);
+        QCOMPARE(home->sermonSubtitle(), QString("Mar 16 • TBD"));
+    }
+
+    // The failures no local server gives, by their codes.
+    void sermonFailureTexts()
+    {
+        const auto textFor = [](const Error &e) { return home::sermonFailureText(std::make_exception_ptr(e)); };
+        QCOMPARE(textFor(Error::service(codes::Unavailable, "Connection refused")),
+                 QString("Offline: sermon sheet not reached (tap to retry)"));
+        QCOMPARE(textFor(Error::service(codes::DeadlineExceeded, sermons::noAnswerText(sheets::SheetFetchTimeout))),
+                 QString("Sermon sheet did not answer (tap to retry)"));
+    }
+
+    // The follow-up, log and prayer lines follow the records they count,
+    // whoever wrote them and however (an import, a restore), without home
+    // being opened again; each line changes in place.
+    void linesFollowTheRecords()
+    {
+        DashboardFixture f(QDateTime(QDate(2026, 11, 16), QTime(9, 0)));
+        await(f.platform->services().prefs->setInt(PrayerScreenState::PerDayKey, 5));
         auto home = f.open();
         waitForLoads(*home);
         QCOMPARE(home->followUpsSubtitle(), QString("0 due in 7 days"));
         QCOMPARE(home->shepherdingSubtitle(), QString("Last 7 days: 0 touches"));
+        QCOMPARE(home->prayerSubtitle(), QString("0 households today"));
         HomeCardListModel *shepherding = home->sections()->cardsAt(1);
         QAbstractItemModelTester tester(shepherding, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy changed(shepherding, &QAbstractItemModel::dataChanged);
-        f.followUp("new", midnight(f.today()));
-        f.logEntry("new", midnight(f.today()));
 
-        home->openCard("Follow Ups");
-        home->returned();
-        waitForLoads(*home);
-        QCOMPARE(home->followUpsSubtitle(), QString("1 due today • 1 due in 7 days"));
-        QCOMPARE(home->shepherdingSubtitle(), QString("Last 7 days: 0 touches")); // not its card
-        // Only the Follow Ups row of the section changed, and only its line.
+        f.followUp("new", midnight(f.today()));
+        QTRY_COMPARE(home->followUpsSubtitle(), QString("1 due today • 1 due in 7 days"));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
         QVERIFY(changed.first().at(2).value<QList<int>>().contains(HomeCardListModel::SubtitleRole));
+        f.logEntry("new", midnight(f.today()));
+        QTRY_COMPARE(home->shepherdingSubtitle(), QString("Last 7 days: 1 touches"));
+        f.person("a", {{"name", "Ann Lee"}, {"householdId", "h1"}});
+        f.person("b", {{"name", "Bo Chen"}, {"householdId", "h2"}});
+        QTRY_COMPARE(home->prayerSubtitle(), QString("2 households today"));
 
-        home->openSettings();
-        home->returned();
-        home->openCard("Shepherding Log");
-        home->returned();
-        waitForLoads(*home);
-        QCOMPARE(home->shepherdingSubtitle(), QString("Last 7 days: 1 touches"));
+        // A restore puts the store of the backup back: the lines follow it.
+        StoreBackups *backups = f.platform->services().backups;
+        const QString file = f.dir.filePath("before.sqlite");
+        await(backups->backUp(file));
+        f.logEntry("later", midnight(f.today()));
+        f.person("c", {{"name", "Cy Park"}, {"householdId", "h3"}});
+        QTRY_COMPARE(home->shepherdingSubtitle(), QString("Last 7 days: 2 touches"));
+        QTRY_COMPARE(home->prayerSubtitle(), QString("3 households today"));
+        await(backups->restore(file));
+        QTRY_COMPARE(home->shepherdingSubtitle(), QString("Last 7 days: 1 touches"));
+        QTRY_COMPARE(home->prayerSubtitle(), QString("2 households today"));
+        QCOMPARE(home->followUpsSubtitle(), QString("1 due today • 1 due in 7 days"));
+        QCOMPARE(home->loadsRunning(), 0);
     }
 };
 

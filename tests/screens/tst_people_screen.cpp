@@ -84,9 +84,9 @@ private slots:
         QCOMPARE(state->confirmOpen(), admin);
     }
 
-    // Without a configuration the configuration load fails, and the role load
-    // that follows clears its message again; the status line tells of the
-    // last import.
+    // Without a configuration the screen shows no error (people may come from
+    // a file; the sync says so when asked); the status line tells of the last
+    // import.
     void configurationAndStatusLine()
     {
         PeopleFixture f;
@@ -97,8 +97,8 @@ private slots:
         QCOMPARE(state->statusLine(), QString("Team database (not yet synced)"));
 
         await(state->loadSheetConfig());
-        QCOMPARE(state->errorText(), QString("Bad state: People sheet is not configured for this church. Ask an "
-                                             "admin to set it in Settings → Church."));
+        QCOMPARE(state->errorText(), QString());
+        QVERIFY(!state->sheetId());
 
         const Timestamp at = Timestamp::fromDateTime(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 41)));
         await(f.store()->setMerge(FirestorePaths::peopleConfig("grace"),
@@ -119,7 +119,7 @@ private slots:
         await(f.store()->setMerge(FirestorePaths::peopleConfig("grace"), {{"gid", "7a"}}));
         await(state->loadSheetConfig());
         QVERIFY(!state->gid());
-        QVERIFY(state->errorText().startsWith("Bad state: People sheet is not configured"));
+        QCOMPARE(state->errorText(), QString());
     }
 
     void noChurch()

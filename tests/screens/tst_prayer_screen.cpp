@@ -7,7 +7,9 @@
 #include "platform/store/embedded_store.h"
 #include "screens/prayer/prayer_member_card.h"
 #include "screens/prayer/prayer_screen.h"
+#include "common/dates.h"
 #include "services/firestore_paths.h"
+#include "services/people_directory.h"
 #include "support/platform_fixture.h"
 #include "support/test_support.h"
 
@@ -488,6 +490,56 @@ private slots:
         auto object = h.open();
         QVERIFY(object->specialRequests().isEmpty());
         QCOMPARE(h.prefs()->getString(key + ".unreadable.2"), std::optional<QString>(R"({"id":"1"})"));
+    }
+
+    // Two requests may share an id (a list written elsewhere, or by hand):
+    // Edit changes the one whose row was pressed, and only that one.
+    void editingOneOfTwoSharingAnId()
+    {
+        Harness h;
+        const QString uid = h.join("dee@grace.org", "Dee", "member");
+        await(h.prefs()->setString(
+            PrayerScreenState::userKey(PrayerScreenState::SpecialRequestsKey, uid),
+            R"([{"id":"7","text":"Older","createdAt":"2026-01-01T08:00:00.000","answered":false},)"
+            R"({"id":"7","text":"Newer","createdAt":"2026-02-01T08:00:00.000","answered":true},)"
+            R"({"id":"7","text":"Newest","createdAt":"2026-03-01T08:00:00.000","answered":false}])"));
+        auto s = h.open();
+        SpecialRequestModel *active = s->activeRequests();
+        QCOMPARE(active->count(), 2);
+        // The row's key, as the sheet reads it by its role name.
+        const int keyRole = active->roleNames().key("requestKey");
+        const QString pressed = active->data(active->index(1), keyRole).toString();
+        QCOMPARE(active->data(active->index(1), SpecialRequestModel::TextRole).toString(), QString("Older"));
+        QCOMPARE(s->specialRequestText(pressed), QString("Older"));
+        QVERIFY(s->saveSpecialRequest(pressed, "Older, edited"));
+        QCOMPARE(texts(s->specialRequests()), (QStringList{"Newest", "Newer", "Older, edited"}));
+        QCOMPARE(s->specialRequests().at(1).answered, true);
+        QCOMPARE(s->specialRequests().at(2).createdAt,
+                 dates::toMicros(QDateTime(QDate(2026, 1, 1), QTime(8, 0))));
+    }
+
+    // "Sync" reloads the people after their listen failed (the households
+    // come from the shared directory, which does not recover by itself).
+    void syncRetriesTheFailedPeople()
+    {
+        Harness h;
+        h.join("eli@grace.org", "Eli", "member");
+        h.addPerson("p1", {{"name", "Ann Lee"}, {"householdId", "h1"}});
+        auto s = h.open();
+        QCOMPARE(s->errorText(), QString());
+        QVERIFY(s->householdsLoaded());
+
+        QVERIFY(breakStoreReads(h.store(), true).isEmpty());
+        h.app->people()->reload();
+        QTRY_COMPARE(h.app->people()->state(), PeopleDirectory::State::Error);
+        QTRY_VERIFY(!s->errorText().isEmpty());
+        QVERIFY(breakStoreReads(h.store(), false).isEmpty());
+
+        s->refresh();
+        QTRY_COMPARE(h.app->people()->state(), PeopleDirectory::State::Ready);
+        QTRY_VERIFY(!s->loading());
+        QCOMPARE(s->errorText(), QString());
+        QCOMPARE(h.app->people()->count(), 1);
     }
 
     // A thousand requests and a long text with line breaks survive the round trip.

@@ -128,6 +128,39 @@ private slots:
         QVERIFY(notices.takeLast().at(0).toString().startsWith("Exception: Could not write \u201Clog.csv\u201D"));
     }
 
+    // A list that has not loaded is not exported as an empty one: the store
+    // still holds the records (a team server that cannot be reached answers
+    // nothing; here, the export is asked before the first answer).
+    void unloadedListsAreNotExported()
+    {
+        PeopleFixture f("elder@grace.org", QDateTime(QDate(2026, 12, 15), QTime(9, 0)));
+        await(f.store()->set(DocumentRef({"users", f.user.uid, "followups", "f1"}),
+                             {{"id", "f1"}, {"name", "Ann Lee"}, {"note", "Call"},
+                              {"dueDate", value::fromTimestamp(at(QDate(2026, 12, 20)))}, {"completed", false}}));
+        QSignalSpy notices(f.app, &CorvaneApp::noticeRequested);
+        FollowUpsScreenState followUps;
+        followUps.start(f.app);
+        QCOMPARE(followUps.bodyState(), FollowUpsScreenState::BodyState::Loading);
+        const QString path = f.dir.filePath("early.csv");
+        followUps.exportCsv(QUrl::fromLocalFile(path));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(notices.takeLast().at(0).toString(),
+                 QString("Nothing exported: the follow-ups have not loaded yet. Try again once the list shows."));
+
+        // Loaded, the same export writes the record.
+        QTRY_COMPARE(followUps.all().size(), 1);
+        followUps.exportCsv(QUrl::fromLocalFile(path));
+        QCOMPARE(notices.takeLast().at(0).toString(), QString("Exported 1 follow-up to early.csv."));
+        QVERIFY(readAll(path).contains("Ann Lee"));
+
+        // Signed out, nothing is exported either.
+        await(f.platform->services().identity->signOut());
+        QTRY_COMPARE(followUps.bodyState(), FollowUpsScreenState::BodyState::SignedOut);
+        followUps.exportCsv(QUrl::fromLocalFile(f.dir.filePath("signed-out.csv")));
+        QVERIFY(!QFile::exists(f.dir.filePath("signed-out.csv")));
+        QCOMPARE(notices.takeLast().at(0).toString(), QString("Nothing exported: sign in to export your follow-ups."));
+    }
+
     // A month of the prayer plan: each day's households, rest days under
     // weekdays only; the paper as chosen; nobody at all still prints a page.
     void prayerMonth()

@@ -134,6 +134,8 @@ private slots:
         QTest::newRow("undated after dated, by text")
             << header + "TBD 2025,,,,,\n3/16/2025,,,,,\nAugust?,,,,,\n" << QStringList{"2025-03-16", "~August?", "~TBD 2025"};
         QTest::newRow("CR line ends") << QString(header + rows).replace('\n', '\r') << both;
+        QTest::newRow("a quote inside an unquoted cell takes no later row")
+            << header + "3/16/2025,S,T,John 1,Ann,Bring a 5\" ruler\n3/9/2025,S,T,John 2,Bob,\n" << both;
         QTest::newRow("empty text") << "" << QStringList();
     }
     void parsing()
@@ -148,9 +150,11 @@ private slots:
         const QString csv = "\xEF\xBB\xBF" "Date,Sermon Title,Scripture,Preacher,Notes,Series Title\r\n"
                             "2025-03-16,\"Grace, \"\"free\"\" grace\",  Eph 2:8 ,Ann,\"Bring a friend.\nPotluck after.\","
                             "Ephesians\r\n"
-                            "2025-03-23,Short row\r\n";
+                            "2025-03-23,Short row\r\n"
+                            "2025-03-30,Tools,Neh 4,Cy,Bring a 5\" ruler,Build\r\n"
+                            "2025-04-06,  \"Quoted\" after blanks,x,Di,\r\n";
         const QList<SermonEntry> e = parseSermonCsv(csv, 2025);
-        QCOMPARE(e.size(), 2);
+        QCOMPARE(e.size(), 4);
         QCOMPARE(e[0].sermonTitle, QString("Grace, \"free\" grace"));
         QCOMPARE(e[0].scripture, QString("Eph 2:8"));
         QCOMPARE(e[0].preacher, QString("Ann"));
@@ -160,6 +164,11 @@ private slots:
         QCOMPARE(e[1].sermonTitle, QString("Short row"));
         QCOMPARE(e[1].preacher, QString());
         QCOMPARE(e[1].dateText, QString("2025-03-23"));
+        // A quote inside an unquoted cell is text; one after blanks opens quoting.
+        QCOMPARE(e[2].notes, QString("Bring a 5\" ruler"));
+        QCOMPARE(e[2].seriesTitle, QString("Build"));
+        QCOMPARE(e[3].sermonTitle, QString("Quoted after blanks"));
+        QCOMPARE(e[3].preacher, QString("Di"));
     }
 
     // The coming sermon for the dashboard, and the row the calendar shows.
@@ -205,7 +214,17 @@ private slots:
         QTest::newRow("stored link, tab and all")
             << " https://docs.google.com/spreadsheets/d/abc/edit?gid=3#gid=3 " << "abc"
             << "https://docs.google.com/spreadsheets/d/abc/edit?gid=3#gid=3";
-        QTest::newRow("host in another case") << "https://DOCS.google.com/x" << "abc" << "https://DOCS.google.com/x";
+        QTest::newRow("host in another case") << "https://DOCS.google.com/spreadsheets/d/abc/edit" << "abc"
+                                              << "https://DOCS.google.com/spreadsheets/d/abc/edit";
+        QTest::newRow("port 443 written out") << "https://docs.google.com:443/spreadsheets/d/abc" << "abc"
+                                              << "https://docs.google.com:443/spreadsheets/d/abc";
+        QTest::newRow("another port") << "https://docs.google.com:8443/spreadsheets/d/abc/edit" << "abc" << edit;
+        QTest::newRow("a redirect on the host") << "https://docs.google.com/url?q=https://evil.example/spreadsheets/d/abc"
+                                                << "abc" << edit;
+        QTest::newRow("another path on the host") << "https://docs.google.com/document/d/abc/edit" << "abc" << edit;
+        QTest::newRow("out of the sheet's path")
+            << "https://docs.google.com/spreadsheets/d/abc/../../url?q=x" << "abc" << edit;
+        QTest::newRow("another spreadsheet") << "https://docs.google.com/spreadsheets/d/other/edit" << "abc" << edit;
         QTest::newRow("no link: edit page without tab") << "" << "abc" << edit;
         QTest::newRow("http") << "http://docs.google.com/spreadsheets/d/abc/edit" << "abc" << edit;
         QTest::newRow("another host") << "https://docs.google.com.evil.example/x" << "abc" << edit;
@@ -300,8 +319,10 @@ private slots:
         QTest::newRow("500") << "500" << "Exception: Failed to fetch calendar CSV (500). " + url + " body=denied";
         QTest::newRow("long body cut at 300")
             << "long" << "Exception: Failed to fetch calendar CSV (404). " + url + " body=" + QString(300, u'x');
-        QTest::newRow("stall past the time-out") << "stall" << "TimeoutException after 0:00:00.800000: Future not completed";
-        QTest::newRow("html instead of csv") << "html" << "";
+        QTest::newRow("stall past the time-out") << "stall" << "The sheet did not answer within 1 second.";
+        const QString notShared = "The sermon sheet is not shared: in the sheet choose Share → Anyone with the link.";
+        QTest::newRow("a sign-in page: not shared") << "html" << notShared;
+        QTest::newRow("a sign-in page sent as plain text") << "htmlplain" << notShared;
     }
     void fetchFailures()
     {
@@ -315,6 +336,9 @@ private slots:
         else if (setup == "html")
             f.server.setRoute(SheetPath, SheetReply::csv("<!DOCTYPE html>\n<html><body>Sign in, Date</body></html>\n",
                                                          "text/html; charset=utf-8"));
+        else if (setup == "htmlplain")
+            f.server.setRoute(SheetPath, SheetReply::csv("\n  <html lang=\"en\"><body>Sign in</body></html>\n",
+                                                         "text/plain"));
         else
             f.server.setRoute(SheetPath, SheetReply::plain(setup.toInt(), "denied"));
         QString got;
@@ -326,6 +350,7 @@ private slots:
         }
         QCOMPARE(got, error.arg(f.server.baseUrl().port()));
         QVERIFY(entries.isEmpty());
+        QCOMPARE(noAnswerText(sheets::SheetFetchTimeout), QString("The sheet did not answer within 20 seconds."));
     }
 
     // A stored sheet id cannot steer the request elsewhere.

@@ -2,6 +2,7 @@
 // deleting, and the editor's checks and writes, on a fixed clock.
 #include "tst_people_fixture.h"
 
+#include "common/dates.h"
 #include "screens/weekly_review/weekly_review_screen.h"
 
 #include <QAbstractItemModelTester>
@@ -98,15 +99,16 @@ private slots:
     // Stored fields read back, and the defaults of a damaged document.
     void readsDocuments()
     {
-        const QDateTime now(QDate(2026, 11, 1), QTime(1, 30)); // Sunday of the autumn change
-        const QDateTime week(QDate(2026, 3, 9), QTime(0, 0));
+        // Sunday of the autumn change.
+        const qint64 now = dates::toMicros(QDateTime(QDate(2026, 11, 1), QTime(1, 30)));
         WeeklyReview r;
+        r.docId = "other";
         r.id = "1773032400000000";
-        r.weekOf = week;
+        r.weekOf = dates::toMicros(QDateTime(QDate(2026, 3, 9), QTime(0, 0)));
         for (int i = 0; i < AnswerCount; ++i)
             r.answers[i] = QString("answer %1\nline two").arg(i);
-        r.createdAt = QDateTime(QDate(2026, 3, 10), QTime(8, 1, 2, 345));
-        r.updatedAt = QDateTime(QDate(2026, 3, 11), QTime(9, 0));
+        r.createdAt = dates::toMicros(QDateTime(QDate(2026, 3, 10), QTime(8, 1, 2, 345))) + 678; // to the microsecond
+        r.updatedAt = dates::toMicros(QDateTime(QDate(2026, 3, 11), QTime(9, 0)));
         const QVariantMap stored = r.toFirestore();
         QCOMPARE(stored.size(), 16);
         QCOMPARE(stored.value("threePeople").toString(), r.answers[ThreePeople]);
@@ -116,15 +118,16 @@ private slots:
         const WeeklyReview d = WeeklyReview::fromDoc(
             "doc-7", {{"weekOf", "not a date"}, {"pressedOnMe", 42}, {"dryness", 2.5}, {"createdAt", true}}, now);
         QCOMPARE(d.id, QString("doc-7"));
-        QCOMPARE(d.weekOf, QDateTime(QDate(2026, 10, 26), QTime(0, 0)));
+        QCOMPARE(d.docId, QString("doc-7"));
+        QCOMPARE(d.weekDay(), QDate(2026, 10, 26));
+        QCOMPARE(d.weekOf, dates::toMicros(QDateTime(QDate(2026, 10, 26), QTime(0, 0))));
         QCOMPARE(d.answers[0], QString("42"));
         QCOMPARE(d.answers[1], QString("2.5"));
         QCOMPARE(d.answers[2], QString());
         QCOMPARE(d.createdAt, now);
         QCOMPARE(d.updatedAt, now);
         // ISO text is read too.
-        QCOMPARE(WeeklyReview::fromDoc("x", {{"weekOf", "2025-03-17T00:00:00"}}, now).weekOf,
-                 QDateTime(QDate(2025, 3, 17), QTime(0, 0)));
+        QCOMPARE(WeeklyReview::fromDoc("x", {{"weekOf", "2025-03-17T00:00:00"}}, now).weekDay(), QDate(2025, 3, 17));
     }
 
     void signedOut()
@@ -158,6 +161,9 @@ private slots:
                                                 {"carryScripture", " John 3:16 "}, {"nextSteps", "x\ny"}}));
         await(store->set(col(f.user).doc("c"), {{"id", "c"}, {"weekOf", ts(QDateTime(QDate(2024, 3, 4), QTime(0, 0)))}}));
         QTRY_COMPARE(s.state.reviews()->count(), 3);
+        // Rows are the documents: their ids are what the sheets are handed.
+        QCOMPARE(s.state.reviews()->data(s.state.reviews()->index(0), WeeklyReviewListModel::ReviewIdRole).toString(),
+                 QString("b"));
         QCOMPARE(s.state.bodyState(), Body::List);
         const QStringList r = rows(s.state.reviews());
         QCOMPARE(r.first(), QString("Week of 2024-03-11 | John 3:16 • 2 next steps"));
@@ -261,9 +267,10 @@ private slots:
     {
         PeopleFixture f;
         Screen s(f);
-        const QDateTime created(QDate(2019, 12, 31), QTime(7, 0));
+        const Timestamp created{dates::toMicros(QDateTime(QDate(2019, 12, 31), QTime(7, 0))) + 789}; // microseconds kept
         await(f.store()->set(col(f.user).doc("r1"), {{"id", "r1"}, {"weekOf", ts(QDateTime(QDate(2019, 12, 30), QTime(0, 0)))},
-                                                     {"createdAt", ts(created)}, {"updatedAt", ts(created)},
+                                                     {"createdAt", QVariant::fromValue(created)},
+                                                     {"updatedAt", QVariant::fromValue(created)},
                                                      {"dryness", "tired"}, {"legacy", "kept by the merge"}}));
         QTRY_COMPARE(s.state.reviews()->count(), 1);
         s.editor.setReviewId("r1");
@@ -279,10 +286,79 @@ private slots:
         const QVariantMap d = await(f.store()->get(col(f.user).doc("r1"))).data;
         QCOMPARE(d.value("id").toString(), QString("r1"));
         QCOMPARE(d.value("dryness").toString(), QString("rested"));
-        QCOMPARE(value::timestamp(d.value("createdAt"))->toDateTime(), created);
+        QCOMPARE(value::timestamp(d.value("createdAt"))->micros, created.micros);
         QCOMPARE(value::timestamp(d.value("updatedAt"))->micros, f.clock->nowMicros());
         QCOMPARE(d.value("legacy").toString(), QString("kept by the merge"));
         QCOMPARE(await(f.store()->query(Query(col(f.user)))).docs.size(), size_t(1));
+    }
+
+    // Reviews are the documents they were read from, whatever their id
+    // fields say: two sharing one id field are edited and deleted apart, and
+    // an edit writes back the week and creation time it read, to the
+    // microsecond.
+    void editsAndDeletesTheDocumentRead()
+    {
+        PeopleFixture f;
+        Screen s(f);
+        const Timestamp week{dates::toMicros(QDateTime(QDate(2024, 2, 26), QTime(0, 0))) + 123};
+        const Timestamp created{dates::toMicros(QDateTime(QDate(2024, 2, 27), QTime(7, 0))) + 456789};
+        for (const char *docId : {"doc-a", "doc-b"})
+            await(f.store()->set(col(f.user).doc(docId), {{"id", "shared"}, {"weekOf", QVariant::fromValue(week)},
+                                                          {"createdAt", QVariant::fromValue(created)},
+                                                          {"dryness", QString("in ") + docId}}));
+        QTRY_COMPARE(s.state.reviews()->count(), 2);
+        const QVariantList sections = s.state.details("doc-b").value("sections").toList();
+        QVERIFY2(!sections.isEmpty(), "doc-b is listed under its document id");
+        QCOMPARE(sections.at(0).toMap().value("items").toList().at(1).toMap().value("answer").toString(),
+                 QString("in doc-b"));
+
+        s.editor.setReviewId("doc-b");
+        QCOMPARE(s.editor.answer(1), QString("in doc-b"));
+        s.editor.setAnswer(1, "edited");
+        f.clock->advanceMillis(60000);
+        QVERIFY(await(s.editor.saveReview()));
+        const auto docs = await(f.store()->query(Query(col(f.user)))).docs;
+        QCOMPARE(docs.size(), size_t(2)); // no third document under "shared"
+        const QVariantMap b = await(f.store()->get(col(f.user).doc("doc-b"))).data;
+        QCOMPARE(b.value("dryness").toString(), QString("edited"));
+        QCOMPARE(b.value("id").toString(), QString("shared"));
+        QCOMPARE(value::timestamp(b.value("weekOf"))->micros, week.micros);
+        QCOMPARE(value::timestamp(b.value("createdAt"))->micros, created.micros);
+        QCOMPARE(await(f.store()->get(col(f.user).doc("doc-a"))).data.value("dryness").toString(), QString("in doc-a"));
+
+        s.state.deleteReview("doc-a");
+        QTRY_COMPARE(s.state.reviews()->count(), 1);
+        QVERIFY(!await(f.store()->get(col(f.user).doc("doc-a"))).exists);
+        QVERIFY(await(f.store()->get(col(f.user).doc("doc-b"))).exists);
+    }
+
+    // A save that failed keeps the new review's id and creation time: the
+    // retry writes that review, never a second one beside it.
+    void retryKeepsTheNewReviewsId()
+    {
+        PeopleFixture f;
+        Screen s(f);
+        QTRY_COMPARE(s.state.bodyState(), Body::Empty);
+        const qint64 first = f.clock->nowMicros();
+        s.editor.setAnswer(0, "kept");
+        await(f.platform->services().identity->signOut());
+        QVERIFY(!await(s.editor.saveReview()));
+
+        await(f.platform->services().identity->signIn(f.user.email.value_or(QString()), "secret-pass"));
+        f.clock->advanceMillis(5000);
+        QVERIFY(await(s.editor.saveReview()));
+        const auto docs = await(f.store()->query(Query(col(f.user)))).docs;
+        QCOMPARE(docs.size(), size_t(1));
+        QCOMPARE(docs.front().id(), QString::number(first));
+        QCOMPARE(docs.front().data.value("id").toString(), QString::number(first));
+        QCOMPARE(value::timestamp(docs.front().data.value("createdAt"))->micros, first);
+        QCOMPARE(value::timestamp(docs.front().data.value("updatedAt"))->micros, f.clock->nowMicros());
+
+        // The next new review is a review of its own.
+        s.editor.reset();
+        s.editor.setAnswer(0, "another");
+        QVERIFY(await(s.editor.saveReview()));
+        QCOMPARE(await(f.store()->query(Query(col(f.user)))).docs.size(), size_t(2));
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "platform/launcher/desktop_url_launcher.h"
 
+#include <QFileInfo>
+
 namespace corvane::test {
 
 void RecordingLauncher::setCanLaunch(const QString &scheme, bool answer)
@@ -31,6 +33,21 @@ QCoro::Task<bool> RecordingLauncher::launch(QUrl url)
     if (!answerFor(url) || m_failing.value(url.scheme().toLower(), false))
         co_return false;
     m_launched.append(url);
+    co_return true;
+}
+
+QCoro::Task<bool> RecordingLauncher::canOpenFile(QString path)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    m_asked.append(url);
+    co_return m_answers.value(QStringLiteral("file"), QFileInfo::exists(path));
+}
+
+QCoro::Task<bool> RecordingLauncher::openFile(QString path)
+{
+    if (!m_answers.value(QStringLiteral("file"), QFileInfo::exists(path)) || m_failing.value(QStringLiteral("file"), false))
+        co_return false;
+    m_launched.append(QUrl::fromLocalFile(path));
     co_return true;
 }
 

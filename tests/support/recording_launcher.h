@@ -22,6 +22,10 @@ public:
 
     QCoro::Task<bool> canLaunch(QUrl url) override;
     QCoro::Task<bool> launch(QUrl url) override;
+    // Files answer as the scheme "file" is set (by default: they exist), and
+    // are recorded among the launched addresses as file: URLs.
+    QCoro::Task<bool> canOpenFile(QString path) override;
+    QCoro::Task<bool> openFile(QString path) override;
 
     // Addresses handed over by launch(), oldest first.
     const QList<QUrl> &launched() const { return m_launched; }

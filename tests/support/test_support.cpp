@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/store/embedded_store.h"
+#include "platform/store/store_engine.h"
 
 #include <sqlite3.h>
 
@@ -65,6 +66,15 @@ QString execStoreSql(DocumentStore *store, const QByteArray &sql)
     sqlite3_free(msg);
     sqlite3_close(db);
     return why;
+}
+
+QString breakStoreReads(DocumentStore *store, bool broken)
+{
+    if (broken) {
+        for (int i = 0; i < StoreEngine::IdleCollections; ++i)
+            await(store->query(Query(collection({QStringLiteral("scratch"), QString::number(i), QStringLiteral("c")}))));
+    }
+    return execStoreSql(store, broken ? "ALTER TABLE docs RENAME TO docs_away" : "ALTER TABLE docs_away RENAME TO docs");
 }
 
 } // namespace corvane::test

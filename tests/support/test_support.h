@@ -109,4 +109,10 @@ QString failureCode(QCoro::Task<void> &&task);
 // Returns "" on success, else what went wrong.
 QString execStoreSql(DocumentStore *store, const QByteArray &sql);
 
+// Makes every read of the embedded store fail (its one table renamed away),
+// or mends it. Collections that the store still holds in memory are read
+// first out of its small set of recently read ones, so the reads reach the
+// file. Returns "" on success, else what went wrong.
+QString breakStoreReads(DocumentStore *store, bool broken);
+
 } // namespace corvane::test

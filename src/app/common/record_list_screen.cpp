@@ -331,8 +331,9 @@ void RecordListScreen::follow(const std::optional<QString> &uid)
         q, this, [this](const QuerySnapshot &snap) { onDelivery(snap); },
         [this](const Error &error) {
             clearRecords();
+            m_listenErrorCause = error.displayText();
             setBody(BodyState::Error, QStringLiteral("Error loading ") + m_texts.many + QStringLiteral(": ")
-                                          + error.displayText());
+                                          + m_listenErrorCause);
         });
 }
 
@@ -483,7 +484,15 @@ bool RecordListScreen::loadingPeople() const
 
 void RecordListScreen::reloadPeople()
 {
-    if (m_app && !loadingPeople())
+    if (!m_app)
+        return;
+    // The screen's reload (F5) retries whatever failed: the list's own
+    // listen as well as the people's.
+    if (m_bodyState == BodyState::Error) {
+        m_listen.cancel();
+        follow(m_uid);
+    }
+    if (!loadingPeople())
         m_app->people()->reload();
 }
 
@@ -550,6 +559,25 @@ void RecordListScreen::exportCsv(const QUrl &file)
     const QString path = file.toLocalFile();
     if (!m_app || path.isEmpty())
         return;
+    // Only a list that has loaded is the user's records: one still waiting
+    // for the store (a team server that cannot be reached) or one that
+    // failed would be exported as nothing.
+    switch (m_bodyState) {
+    case BodyState::SignedOut:
+        m_app->notify(QStringLiteral("Nothing exported: sign in to export your ") + m_texts.many + u'.');
+        return;
+    case BodyState::Loading:
+        m_app->notify(QStringLiteral("Nothing exported: the ") + m_texts.many
+                      + QStringLiteral(" have not loaded yet. Try again once the list shows."));
+        return;
+    case BodyState::Error:
+        m_app->notify(QStringLiteral("Nothing exported: the ") + m_texts.many
+                      + QStringLiteral(" could not be loaded (") + m_listenErrorCause + QStringLiteral(")."));
+        return;
+    case BodyState::Empty:
+    case BodyState::List:
+        break;
+    }
     try {
         csv::writeFile(path, csv::document(csvRows(m_all)));
         m_app->notify(QStringLiteral("Exported %1 %2 to %3.")
@@ -584,30 +612,29 @@ void RecordListScreen::openEdit(int row)
 
 QCoro::Task<bool> RecordListScreen::write(RecordPtr r, QString failure)
 {
-    QPointer<RecordListScreen> self(this);
+    // A failure is told also when the screen closed meanwhile.
+    FlowNotice failed(m_app);
     try {
         const QString uid = uidOrThrow();
         auto w = m_app->services().store->setMerge(m_kind.collectionOf(uid).doc(r->docId), m_kind.toFirestore(*r));
         co_await w;
         co_return true;
     } catch (...) {
-        if (self)
-            m_app->notify(failure + displayText(std::current_exception()));
+        failed.set(failure + displayText(std::current_exception()));
     }
     co_return false;
 }
 
 QCoro::Task<void> RecordListScreen::remove(RecordPtr r)
 {
-    QPointer<RecordListScreen> self(this);
+    FlowNotice failed(m_app);
+    const QString failure = QStringLiteral("Could not delete ") + m_texts.one + QStringLiteral(": ");
     try {
         const QString uid = uidOrThrow();
         auto del = m_app->services().store->remove(m_kind.collectionOf(uid).doc(r->docId));
         co_await del;
     } catch (...) {
-        if (self)
-            m_app->notify(QStringLiteral("Could not delete ") + m_texts.one + QStringLiteral(": ")
-                          + displayText(std::current_exception()));
+        failed.set(failure + displayText(std::current_exception()));
     }
 }
 

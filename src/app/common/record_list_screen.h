@@ -293,6 +293,8 @@ public:
     Q_INVOKABLE void reloadPeople();
     // "Export CSV…": every record of the list (not only what the search
     // shows) to `file`, as csvRows() gives them; a notice says how it went.
+    // A list that has not loaded (still waiting, failed, signed out) is not
+    // exported: the notice says why and no file is written.
     Q_INVOKABLE void exportCsv(const QUrl &file);
     // The save dialog's first choice: "followups-2026-12-15.csv" in the
     // Documents folder.
@@ -357,6 +359,7 @@ private:
     bool m_storeOrder = false;
     BodyState m_bodyState = BodyState::Loading;
     QString m_listenError;
+    QString m_listenErrorCause; // the store's text of the listen's failure
     QString m_searchText;
     corvane::RecordPtr m_details;
     QVariantMap m_detailsMap;

@@ -28,6 +28,12 @@ void PeopleDirectory::reload()
     follow();
 }
 
+void PeopleDirectory::retry()
+{
+    if (m_state == State::Error)
+        reload();
+}
+
 void PeopleDirectory::follow()
 {
     const QString churchId = trimText(m_scope->churchId());

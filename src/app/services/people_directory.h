@@ -58,6 +58,10 @@ public:
     // Opens the listen again, even for the same church (the pickers' "Reload
     // people list").
     Q_INVOKABLE void reload();
+    // Opens the listen again only when it failed (a screen's own reload: the
+    // people it shows come from here, and a failed listen never recovers by
+    // itself).
+    void retry();
 
 signals:
     void stateChanged();

@@ -64,7 +64,7 @@ struct CellPieces {
 // Texts are held as 31-bit offsets. The download limit keeps a sheet far
 // below that; a longer text is refused here all the same rather than read
 // through offsets that wrapped.
-CsvTable parseCsv(const QString &text, BlankRows blankRows)
+CsvTable parseCsv(const QString &text, BlankRows blankRows, Quotes quotes)
 {
     if (text.size() > CsvTable::MaxTextSize)
         throw Error::exception(QStringLiteral("The sheet is too large to read: it has more than %1 characters.")
@@ -121,6 +121,23 @@ CsvTable parseCsv(const QString &text, BlankRows blankRows)
         cell.pieces.clear();
     };
     const bool keepBlank = blankRows == BlankRows::Keep;
+    // Whether the cell read so far, up to `at`, is blanks only: where a quote
+    // may still open quoting under Quotes::AtCellStart.
+    const auto cellIsBlankUpTo = [&](qsizetype pieceFrom, qsizetype at) {
+        for (const CellPieces::Piece &p : cell.pieces)
+            for (qsizetype k = p.start; k < p.start + p.length; ++k)
+                if (!isTrimSpace(s[k]))
+                    return false;
+        for (qsizetype k = pieceFrom; k < at; ++k)
+            if (!isTrimSpace(s[k]))
+                return false;
+        return true;
+    };
+    // A quote in the cell being read is ordinary text: always under
+    // Quotes::AtCellStart once the cell has text or a quoted part (each
+    // cell's leading blanks are looked at once at most).
+    const bool quotesAnywhere = quotes == Quotes::Anywhere;
+    bool quoteIsText = false;
     const auto endRow = [&] {
         if (rowHasContent || keepBlank)
             t.m_rowStart.push_back(quint32(t.m_cells.size()));
@@ -156,8 +173,17 @@ CsvTable parseCsv(const QString &text, BlankRows blankRows)
         char16_t c = 0;
         while (i < n) {
             c = s[i].unicode();
-            if (c == u',' || c == u'\n' || c == u'\r' || c == u'"')
+            if (c == u',' || c == u'\n' || c == u'\r')
                 break;
+            if (c == u'"') {
+                if (quotesAnywhere)
+                    break;
+                if (!quoteIsText) {
+                    if (cellIsBlankUpTo(pieceStart, i))
+                        break;
+                    quoteIsText = true;
+                }
+            }
             ++i;
         }
         if (i == n)
@@ -165,17 +191,20 @@ CsvTable parseCsv(const QString &text, BlankRows blankRows)
         if (c == u'"') {
             cell.add(pieceStart, i);
             inQuotes = true;
+            quoteIsText = true;
             ++i;
             pieceStart = i;
         } else if (c == u',') {
             cell.add(pieceStart, i);
             endCell();
+            quoteIsText = false;
             ++i;
             pieceStart = i;
         } else {
             cell.add(pieceStart, i);
             endCell();
             endRow();
+            quoteIsText = false;
             i += (c == u'\r' && i + 1 < n && s[i + 1] == u'\n') ? 2 : 1;
             pieceStart = i;
         }

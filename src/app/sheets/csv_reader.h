@@ -21,6 +21,12 @@ namespace corvane::sheets {
 // lines finds the same line a reader of the raw text would).
 enum class BlankRows { Drop, Keep };
 
+// Where a double quote opens a quoted part of a cell: anywhere in it (the
+// people import: ab"c,d"e reads as abc,de), or only as the cell's first
+// character after blanks (RFC 4180; a quote inside an unquoted cell, as in
+// Bring a 5" ruler, is an ordinary character and swallows nothing after it).
+enum class Quotes { Anywhere, AtCellStart };
+
 // The rows of a CSV text, every cell trimmed. Kept compact: a cell is a view
 // into the source text wherever its trimmed content stands there in one
 // piece (the usual case, quoted or not); only cells that lost inner quote
@@ -38,7 +44,7 @@ public:
     QList<QStringList> toList() const;
 
 private:
-    friend CsvTable parseCsv(const QString &text, BlankRows blankRows);
+    friend CsvTable parseCsv(const QString &text, BlankRows blankRows, Quotes quotes);
     struct Cell {
         quint32 offset; // into m_source, or into m_copies when the top bit is set
         quint32 length;
@@ -52,14 +58,14 @@ private:
 };
 
 // Reads CSV one UTF-16 code unit at a time: a double quote switches quoting on
-// wherever it stands; inside quotes a doubled quote is one quote and any other
-// quote switches quoting off; commas and line ends (LF, CR, or CR LF) outside
-// quotes end cells and rows, so a quoted cell may hold line breaks. An
-// unterminated quote takes the rest of the text into its cell. Cells are
+// where `quotes` lets it; inside quotes a doubled quote is one quote and any
+// other quote switches quoting off; commas and line ends (LF, CR, or CR LF)
+// outside quotes end cells and rows, so a quoted cell may hold line breaks.
+// An unterminated quote takes the rest of the text into its cell. Cells are
 // trimmed with the app's white-space set. A text longer than
 // CsvTable::MaxTextSize is refused (corvane::Error, "The sheet is too large
 // to read…").
-CsvTable parseCsv(const QString &text, BlankRows blankRows = BlankRows::Drop);
+CsvTable parseCsv(const QString &text, BlankRows blankRows = BlankRows::Drop, Quotes quotes = Quotes::Anywhere);
 
 // ---- Headers ---------------------------------------------------------------
 

@@ -12,8 +12,20 @@ QCoro::Task<SheetCsv> fetchSheetCsv(const PlatformServices &services, QString sh
     auto get = services.http->get(out.url, timeout);
     HttpResponse response = co_await get;
     out.status = response.status;
+    out.contentType = response.header("Content-Type");
     out.body = std::move(response.body);
     co_return out;
+}
+
+bool SheetCsv::isWebPage() const
+{
+    if (contentType.trimmed().toLower().startsWith("text/html"))
+        return true;
+    qsizetype first = 0;
+    while (first < body.size() && (body.at(first).isSpace() || body.at(first) == QChar(0xFEFF)))
+        ++first;
+    const QStringView start = QStringView(body).mid(first, 64);
+    return start.startsWith(u"<!doctype html", Qt::CaseInsensitive) || start.startsWith(u"<html", Qt::CaseInsensitive);
 }
 
 } // namespace corvane::sheets

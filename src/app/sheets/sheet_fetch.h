@@ -21,6 +21,12 @@ struct SheetCsv {
     QUrl url;        // the export address asked
     int status = 0;  // the HTTP status
     QString body;    // decoded by the declared charset; Latin-1 when none (UTF-8 with a byte-order mark)
+    QByteArray contentType; // the Content-Type header as sent ("" when none)
+
+    // The answer is a web page, not the tab: what a sheet that is not shared
+    // gives (its sign-in page). Told by its Content-Type or by a body that
+    // opens with <!DOCTYPE html or <html.
+    bool isWebPage() const;
 };
 
 // GETs the CSV export of tab `gid` of spreadsheet `sheetId` (percent-encoded

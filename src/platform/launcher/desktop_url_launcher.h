@@ -14,6 +14,8 @@ class DesktopUrlLauncher final : public UrlLauncher {
 public:
     QCoro::Task<bool> canLaunch(QUrl url) override;
     QCoro::Task<bool> launch(QUrl url) override;
+    QCoro::Task<bool> canOpenFile(QString path) override;
+    QCoro::Task<bool> openFile(QString path) override;
 };
 
 // The clipboard of the running QGuiApplication.

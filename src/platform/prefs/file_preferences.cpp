@@ -46,6 +46,10 @@ QString writeAtomically(const QString &path, const QByteArray &bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+    // The file holds a person's special prayer requests: its owner's alone,
+    // whatever the umask or the mode of the file it replaces.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return QStringLiteral("Could not protect %1: %2").arg(path, file.errorString());
     if (file.write(bytes) != bytes.size() || !file.commit())
         return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
     return {};

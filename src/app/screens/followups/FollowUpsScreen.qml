@@ -51,9 +51,7 @@ Page {
                 iconName: "download"
                 toolTip: "Export CSV…"
                 onClicked: {
-                    const d = csvDialog.createObject(page)
-                    d.selectedFile = followUps.suggestedCsvFile()
-                    d.open()
+                    (csvDialog.createObject(page) as AppFileDialog).openWith(followUps.suggestedCsvFile())
                 }
             }
             IconButton {
@@ -191,7 +189,7 @@ Page {
     // Made when asked for: a file dialog reads its folder as it is built.
     Component {
         id: csvDialog
-        FileDialog {
+        AppFileDialog {
             id: csvDialogInstance
             title: "Export follow-ups"
             fileMode: FileDialog.SaveFile

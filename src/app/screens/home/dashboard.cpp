@@ -2,6 +2,7 @@
 
 #include "common/dates.h"
 #include "common/text.h"
+#include "platform/error.h"
 #include "screens/sermon_calendar/sermon_feed.h"
 
 namespace corvane::home {
@@ -44,6 +45,26 @@ QString prayerText(const QDate &today, qsizetype households, const prayer::Plan 
         return QStringLiteral("Rest day");
     const qsizetype n = prayer::householdsForDay(int(households), today, plan).size();
     return QStringLiteral("%1 household%2 today").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
+}
+
+const QString NoUpcomingSermonText = QStringLiteral("No upcoming sermon");
+
+QString sermonFailureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error &e) {
+        if (e.message() == sermons::NotConfiguredText)
+            return QStringLiteral("Sermon sheet not set up (Settings → Church)");
+        if (e.message() == sermons::NotSharedText)
+            return QStringLiteral("Sermon sheet not shared: Share → Anyone with the link");
+        if (e.code() == QLatin1String(codes::Unavailable))
+            return QStringLiteral("Offline: sermon sheet not reached (tap to retry)");
+        if (e.code() == QLatin1String(codes::DeadlineExceeded))
+            return QStringLiteral("Sermon sheet did not answer (tap to retry)");
+    } catch (...) {
+    }
+    return QStringLiteral("Could not read the sermon sheet (tap to retry)");
 }
 
 QString nextSermonText(const sermons::SermonEntry &entry)

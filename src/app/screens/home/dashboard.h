@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QString>
 
+#include <exception>
 #include <vector>
 
 namespace corvane::sermons {
@@ -49,5 +50,10 @@ QString prayerText(const QDate &today, qsizetype households, const prayer::Plan 
 
 // "Mar 9 • Ann Lee"; "TBD" for a blank preacher. The entry must have a date.
 QString nextSermonText(const sermons::SermonEntry &entry);
+// The sermon line when the sheet has no sermon from today on.
+extern const QString NoUpcomingSermonText;
+// The sermon line after a failed load: why, in a few words (no sheet set,
+// offline, the sheet not shared, no answer, anything else).
+QString sermonFailureText(std::exception_ptr failure);
 
 } // namespace corvane::home

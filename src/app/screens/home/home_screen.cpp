@@ -253,7 +253,9 @@ void HomeScreenState::refreshSections()
         HomeSectionListModel::Section s{QString::fromUtf8(section.heading), {}};
         for (const CardSpec &card : section.cards) {
             const QString title = QString::fromUtf8(card.title);
-            if (!state->isCardVisible(title))
+            // Personal Soul Care opens the weekly review: the "Weekly Review"
+            // switch of Settings → Home shows or hides it.
+            if (!state->isCardVisible(title == u"Personal Soul Care" ? QStringLiteral("Weekly Review") : title))
                 continue;
             QString subtitle;
             if (title == u"Personal Soul Care")
@@ -323,86 +325,101 @@ void HomeScreenState::returned()
 
 // ---- The loads ---------------------------------------------------------------
 
-void HomeScreenState::loadFollowUpCounts()
+void HomeScreenState::listenFor(LineListen &line, const Query &query, std::function<void(const QuerySnapshot &)> onNext,
+                                std::function<void(const Error &)> onError)
 {
-    if (m_app)
-        runFollowUpCounts(++m_followUpGeneration);
+    stopListen(line);
+    line.waiting = true;
+    ++m_loadsRunning;
+    line.listen = m_app->services().store->listen(
+        query, this,
+        [this, &line, onNext = std::move(onNext)](const QuerySnapshot &snap) {
+            answered(line);
+            onNext(snap);
+        },
+        [this, &line, onError = std::move(onError)](const Error &error) {
+            answered(line);
+            onError(error);
+        });
 }
 
-QCoro::Task<void> HomeScreenState::runFollowUpCounts(int generation)
+void HomeScreenState::answered(LineListen &line)
 {
-    QPointer<HomeScreenState> self(this);
-    RunningLoad running(this, m_loadsRunning);
-    const PlatformServices &services = m_app->services();
-    const std::optional<User> user = services.identity->currentUser();
+    if (std::exchange(line.waiting, false))
+        --m_loadsRunning;
+}
+
+void HomeScreenState::stopListen(LineListen &line)
+{
+    line.listen.cancel();
+    answered(line);
+}
+
+void HomeScreenState::loadFollowUpCounts()
+{
+    if (!m_app)
+        return;
+    const std::optional<User> user = m_app->services().identity->currentUser();
     if (!user) {
+        stopListen(m_followUpsListen);
         m_followUps = {};
         m_followUpsLoaded = true;
         m_followUpsUnavailable = false;
         emit subtitlesChanged();
-        co_return;
+        return;
     }
-    try {
-        const QDate today = dates::today(*services.clock);
-        auto read = services.store->query(Query(followups::followUpsOf(user->uid)).where(QStringLiteral("completed"), false));
-        const QuerySnapshot open = co_await read;
-        if (!self || generation != m_followUpGeneration)
-            co_return;
-        m_followUps = home::countFollowUps(open.docs, today);
-        m_followUpsLoaded = true;
-        m_followUpsUnavailable = false;
-    } catch (...) {
-        if (!self || generation != m_followUpGeneration)
-            co_return;
-        qCWarning(lcHome).noquote() << "Home follow-ups subtitle error: " + displayText(std::current_exception());
-        m_followUpsUnavailable = !m_followUpsLoaded;
-    }
-    emit subtitlesChanged();
+    listenFor(
+        m_followUpsListen, Query(followups::followUpsOf(user->uid)).where(QStringLiteral("completed"), false),
+        [this](const QuerySnapshot &open) {
+            m_followUps = home::countFollowUps(open.docs, dates::today(*m_app->services().clock));
+            m_followUpsLoaded = true;
+            m_followUpsUnavailable = false;
+            emit subtitlesChanged();
+        },
+        [this](const Error &error) {
+            qCWarning(lcHome).noquote() << "Home follow-ups subtitle error: " + error.displayText();
+            m_followUpsUnavailable = !m_followUpsLoaded;
+            emit subtitlesChanged();
+        });
 }
 
 void HomeScreenState::loadShepherdingSubtitle()
 {
-    if (m_app)
-        runShepherdingSubtitle(++m_shepherdingGeneration);
-}
-
-QCoro::Task<void> HomeScreenState::runShepherdingSubtitle(int generation)
-{
-    QPointer<HomeScreenState> self(this);
-    RunningLoad running(this, m_loadsRunning);
-    const PlatformServices &services = m_app->services();
-    const std::optional<User> user = services.identity->currentUser();
+    if (!m_app)
+        return;
+    const std::optional<User> user = m_app->services().identity->currentUser();
     if (!user) {
+        stopListen(m_shepherdingListen);
         m_shepherdingSubtitle = QStringLiteral("Sign in to view");
         m_shepherdingLoaded = true;
         emit subtitlesChanged();
-        co_return;
+        return;
     }
-    try {
-        const QDate since = home::shepherdingSince(dates::today(*services.clock));
-        const Query recent = Query(shepherding::logEntriesOf(user->uid))
-                                 .whereGreaterOrEqual(QStringLiteral("when"),
-                                                      value::fromTimestamp({dates::startOfDayMicros(since)}));
-        auto read = services.store->query(recent);
-        const QuerySnapshot entries = co_await read;
-        if (!self || generation != m_shepherdingGeneration)
-            co_return;
-        m_shepherdingSubtitle = home::shepherdingText(int(entries.size()));
-        m_shepherdingLoaded = true;
-    } catch (...) {
-        if (!self || generation != m_shepherdingGeneration)
-            co_return;
-        qCWarning(lcHome).noquote() << "Home shepherding subtitle error: " + displayText(std::current_exception());
-        if (!m_shepherdingLoaded)
-            m_shepherdingSubtitle = UnableToLoad;
-    }
-    emit subtitlesChanged();
+    // The window starts six days before today, as today is when the line
+    // (re)starts.
+    const QDate since = home::shepherdingSince(dates::today(*m_app->services().clock));
+    listenFor(
+        m_shepherdingListen,
+        Query(shepherding::logEntriesOf(user->uid))
+            .whereGreaterOrEqual(QStringLiteral("when"), value::fromTimestamp({dates::startOfDayMicros(since)})),
+        [this](const QuerySnapshot &entries) {
+            m_shepherdingSubtitle = home::shepherdingText(int(entries.size()));
+            m_shepherdingLoaded = true;
+            emit subtitlesChanged();
+        },
+        [this](const Error &error) {
+            qCWarning(lcHome).noquote() << "Home shepherding subtitle error: " + error.displayText();
+            if (!m_shepherdingLoaded)
+                m_shepherdingSubtitle = UnableToLoad;
+            emit subtitlesChanged();
+        });
 }
 
 void HomeScreenState::loadPrayerSubtitle()
 {
     if (!m_app)
         return;
+    m_prayerStarted = true;
     // A newer load takes over one still waiting for the people.
     if (!m_prayerWaiting) {
         m_prayerWaiting = true;
@@ -413,7 +430,9 @@ void HomeScreenState::loadPrayerSubtitle()
 
 void HomeScreenState::countPrayerHouseholds()
 {
-    if (!m_prayerWaiting)
+    // From the first load on, the line follows every change of the people
+    // (an import, a restore, another elder's sync) and of the church.
+    if (!m_prayerStarted)
         return;
     const QString churchId = trimText(m_app->scope()->churchId());
     if (churchId.isEmpty()) {
@@ -437,6 +456,9 @@ void HomeScreenState::countPrayerHouseholds()
         break;
     }
     case PeopleDirectory::State::Error:
+        // Said once per load; the line keeps what it showed.
+        if (!m_prayerWaiting)
+            return;
         qCWarning(lcHome).noquote() << "Home prayer subtitle error: " + people->errorText();
         if (!m_prayerLoaded)
             m_prayerSubtitle = UnableToLoad;
@@ -449,8 +471,8 @@ void HomeScreenState::countPrayerHouseholds()
 
 void HomeScreenState::finishPrayerLoad()
 {
-    m_prayerWaiting = false;
-    --m_loadsRunning;
+    if (std::exchange(m_prayerWaiting, false))
+        --m_loadsRunning;
     emit subtitlesChanged();
 }
 
@@ -482,15 +504,20 @@ QCoro::Task<void> HomeScreenState::runNextSermonSubtitle(int generation)
         const QList<sermons::SermonEntry> entries = co_await fetch;
         if (!self || generation != m_sermonGeneration)
             co_return;
+        // Never a sermon before today (the feed's rule falls back to the
+        // year's first one when all are past).
         const int next = sermons::nextUpcomingSermon(entries, today);
-        if (next < 0 || !entries.at(next).date)
-            co_return;
-        m_nextSermon = home::nextSermonText(entries.at(next));
+        const bool upcoming = next >= 0 && entries.at(next).date && *entries.at(next).date >= today;
+        m_nextSermon = upcoming ? home::nextSermonText(entries.at(next)) : home::NoUpcomingSermonText;
+        m_sermonShown = upcoming;
     } catch (...) {
         if (!self || generation != m_sermonGeneration)
             co_return;
         qCWarning(lcHome).noquote() << "Home next-sermon error: " + displayText(std::current_exception());
-        co_return;
+        // A sermon already named stays; otherwise the line says why.
+        if (m_sermonShown)
+            co_return;
+        m_nextSermon = home::sermonFailureText(std::current_exception());
     }
     emit subtitlesChanged();
 }

@@ -9,6 +9,7 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -88,12 +89,17 @@ private:
 // cards as the app preferences show them, the way into every area, and the
 // live one-line summaries of four cards.
 //
-// Each summary is loaded once when home opens and again when the user comes
-// back from that card's screen (the sermon line: when its card is tapped);
-// none keeps a listen open. Loads of one summary may overlap: only the one
-// started last sets the summary. A load that fails keeps the summary shown
-// before it ("Unable to load" when there was none yet) and writes one line to
-// the debug log; the user sees no failure.
+// The lines follow the records they count, whichever screen or import
+// changed them (or a restore): the follow-up and log lines each keep a live
+// listen on what they count, the prayer line follows the shell's people
+// directory. Each is also started afresh when home opens and when the user
+// comes back from that card's screen. The sermon line is read from the sheet
+// when home opens and when its card is tapped; it never names a past sermon,
+// and a load that fails says why in a few words unless a sermon is shown.
+// Loads of one summary may overlap: only the one started last sets the
+// summary. A failed follow-up, log or prayer load keeps the line shown
+// before it ("Unable to load" when there was none yet) and writes one line
+// to the debug log.
 class HomeScreenState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -149,8 +155,16 @@ signals:
     void subtitlesChanged();
 
 private:
-    QCoro::Task<void> runFollowUpCounts(int generation);
-    QCoro::Task<void> runShepherdingSubtitle(int generation);
+    // A line's live listen, and whether its first answer is still awaited
+    // (counted in loadsRunning).
+    struct LineListen {
+        Subscription listen;
+        bool waiting = false;
+    };
+    void listenFor(LineListen &line, const Query &query, std::function<void(const QuerySnapshot &)> onNext,
+                   std::function<void(const Error &)> onError);
+    void answered(LineListen &line);
+    void stopListen(LineListen &line);
     QCoro::Task<void> runNextSermonSubtitle(int generation);
     // Counts today's households once the people directory has the church's
     // records; until then the prayer load waits for it.
@@ -177,10 +191,13 @@ private:
     bool m_prayerLoaded = false;
     // The first follow-up load failed: no counts to show.
     bool m_followUpsUnavailable = false;
-    // The newest load of each summary; an older one that ends later is dropped.
-    int m_followUpGeneration = 0;
-    int m_shepherdingGeneration = 0;
+    // The sermon line names a sermon (kept when a later load fails).
+    bool m_sermonShown = false;
+    LineListen m_followUpsListen;
+    LineListen m_shepherdingListen;
+    // The newest sermon load; an older one that ends later is dropped.
     int m_sermonGeneration = 0;
+    bool m_prayerStarted = false; // the prayer line follows the directory from then on
     bool m_prayerWaiting = false; // for the people directory
     int m_loadsRunning = 0;
 };

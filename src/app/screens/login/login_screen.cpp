@@ -3,10 +3,12 @@
 #include "common/text.h"
 #include "corvane_app.h"
 #include "services/auth_service.h"
+#include "platform/launcher/url_launcher.h"
 #include "services/records_place.h"
 #include "services/user_records.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace corvane {
@@ -26,7 +28,56 @@ std::optional<Error> serviceError(std::exception_ptr failure)
     return std::nullopt;
 }
 
+// The mails saved in the outbox, by file name.
+QStringList savedMails(const QString &outbox)
+{
+    return QDir(outbox).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+}
+
+// Opens a saved mail in the user's mail program; where none takes it, the
+// folder that holds it; where that fails too, its location goes on the
+// clipboard and a notice says so.
+QCoro::Task<void> openSavedMail(QPointer<CorvaneApp> app, QString path)
+{
+    if (!app)
+        co_return;
+    UrlLauncher *launcher = app->services().launcher;
+    const QStringList tries{path, QFileInfo(path).absolutePath()};
+    for (const QString &file : tries) {
+        bool opened = false;
+        try {
+            auto can = launcher->canOpenFile(file);
+            if (co_await can) {
+                auto open = launcher->openFile(file);
+                opened = co_await open;
+            }
+        } catch (...) {
+            opened = false;
+        }
+        if (opened || !app)
+            co_return;
+    }
+    try {
+        auto set = app->services().clipboard->setText(QDir::toNativeSeparators(path));
+        co_await set;
+        if (app)
+            app->notify(QStringLiteral("No program here opens the mail. Its location is on the clipboard: %1")
+                            .arg(QDir::toNativeSeparators(path)),
+                        CorvaneApp::NoticeWithActionMs);
+    } catch (...) {
+        if (app)
+            app->notify(QStringLiteral("No program here opens the mail. It is saved at %1")
+                            .arg(QDir::toNativeSeparators(path)),
+                        CorvaneApp::NoticeWithActionMs);
+    }
+}
+
 } // namespace
+
+const QString LoginScreenState::ResetSavedText =
+    QStringLiteral("No mail server is set up, so the reset mail was saved on this computer.");
+const QString LoginScreenState::OpenResetMailText = QStringLiteral("Open the reset mail");
+const QString LoginScreenState::TeamResetSentText = QStringLiteral("If an account exists, a mail is on its way.");
 
 LoginScreenState::LoginScreenState(QObject *parent) : QObject(parent) {}
 LoginScreenState::~LoginScreenState() = default;
@@ -319,12 +370,29 @@ void LoginScreenState::handlePasswordReset()
 QCoro::Task<void> LoginScreenState::sendReset(QString email)
 {
     QPointer<LoginScreenState> self(this);
+    QPointer<CorvaneApp> app = m_app;
     Identity *identity = m_app->services().identity;
+    // Without a mail server the mail is saved in the outbox on this computer:
+    // the file that appears there is this one.
+    const QString outbox = QDir(m_app->services().config->resolvedDataDir()).filePath(QStringLiteral("outbox"));
+    const QStringList before = savedMails(outbox);
     try {
         auto task = identity->sendPasswordResetEmail(email);
         co_await task;
-        if (self && m_app)
-            m_app->notify(resetSentText(*m_app->services().config, m_app->place()->isTeamServer()), 4000);
+        QString saved;
+        for (const QString &name : savedMails(outbox))
+            if (!before.contains(name))
+                saved = QDir(outbox).filePath(name);
+        if (self && app) {
+            // A team server answers the same whether or not the address has
+            // an account there, so that nobody learns which addresses do.
+            if (app->place()->isTeamServer())
+                app->notify(TeamResetSentText, 4000);
+            else if (saved.isEmpty())
+                app->notify(QStringLiteral("Password reset email sent."), 4000);
+            else
+                app->notifyWithAction(ResetSavedText, OpenResetMailText, [app, saved] { openSavedMail(app, saved); });
+        }
     } catch (...) {
         const QString text = resetErrorText(std::current_exception());
         if (self)
@@ -332,20 +400,6 @@ QCoro::Task<void> LoginScreenState::sendReset(QString email)
     }
     if (self)
         setBusy(false);
-}
-
-QString LoginScreenState::resetSentText(const DeploymentConfig &config, bool teamServer)
-{
-    // A team server answers the same whether or not the address has an
-    // account there, so that nobody learns which addresses do.
-    if (teamServer)
-        return QStringLiteral("If an account exists, a mail is on its way.");
-    if (!config.smtpHost.isEmpty())
-        return QStringLiteral("Password reset email sent.");
-    // No mail server: the identity service wrote the mail to the outbox.
-    return QStringLiteral("No mail server is set up, so the reset mail was saved to %1. Open it for the reset "
-                          "link or code.")
-        .arg(QDir::toNativeSeparators(QDir(config.resolvedDataDir()).filePath(QStringLiteral("outbox"))));
 }
 
 QString LoginScreenState::signInErrorText(std::exception_ptr failure)

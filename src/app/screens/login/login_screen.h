@@ -107,8 +107,13 @@ public:
     // reset mail.
     static QString signInErrorText(std::exception_ptr failure);
     static QString resetErrorText(std::exception_ptr failure);
-    // Where the reset mail went, for the notice after "Forgot password?".
-    static QString resetSentText(const DeploymentConfig &config, bool teamServer);
+    // The notice after "Forgot password?" when no mail server is set up and
+    // the mail was saved on this computer; its button opens the mail.
+    static const QString ResetSavedText;
+    static const QString OpenResetMailText;
+    // The notice after "Forgot password?" on a team server, which answers
+    // alike for every address.
+    static const QString TeamResetSentText;
 
 signals:
     void emailChanged();

@@ -58,9 +58,8 @@ Page {
                 toolTip: "Print directory…"
                 onClicked: {
                     const d = printDialog.createObject(page)
-                    d.selectedFile = people.suggestedPdfFile()
                     d.selectedNameFilter.index = people.defaultPaper() === "Letter" ? 1 : 0
-                    d.open()
+                    d.openWith(people.suggestedPdfFile())
                 }
             }
             IconButton {
@@ -70,8 +69,7 @@ Page {
                 visible: people.isAdmin
                 enabled: people.canImportFile
                 onClicked: {
-                    const d = importDialog.createObject(page)
-                    d.open()
+                    (importDialog.createObject(page) as AppFileDialog).openWith()
                 }
             }
             IconButton {
@@ -206,7 +204,7 @@ Page {
     // File dialogs are made when asked for: each reads its folder as it is built.
     Component {
         id: importDialog
-        FileDialog {
+        AppFileDialog {
             title: "Import people from a CSV file"
             fileMode: FileDialog.OpenFile
             nameFilters: ["CSV files (*.csv)", "All files (*)"]
@@ -218,7 +216,7 @@ Page {
     // The directory as a PDF; the file type chosen names the paper.
     Component {
         id: printDialog
-        FileDialog {
+        AppFileDialog {
             title: "Print the people directory"
             fileMode: FileDialog.SaveFile
             defaultSuffix: "pdf"

@@ -21,8 +21,6 @@ namespace {
 
 const QString NoChurchText =
     QStringLiteral("No church selected. Go to Settings → Church to join or create a church.");
-const QString NotConfiguredText =
-    QStringLiteral("People sheet is not configured for this church. Ask an admin to set it in Settings → Church.");
 
 std::optional<QDateTime> localTime(const QVariant &v)
 {
@@ -233,8 +231,11 @@ QVariantMap PeopleScreenState::personAt(int row, int member) const
 
 void PeopleScreenState::refresh()
 {
-    if (canRefresh())
-        loadSheetConfigAndRefresh();
+    if (!canRefresh())
+        return;
+    // The list comes from the shared directory: a failed listen is retried.
+    m_people->retry();
+    loadSheetConfigAndRefresh();
 }
 
 QCoro::Task<void> PeopleScreenState::loadSheetConfigAndRefresh()
@@ -273,8 +274,14 @@ QCoro::Task<void> PeopleScreenState::loadSheetConfig()
             m_lastSyncedBy = syncedBy;
             emit syncInfoChanged();
         }
-        if (!sheetId || sheetId->isEmpty() || !gid)
-            throw Error::state(NotConfiguredText);
+        // No sheet set is no failure here: people may come from a file. The
+        // sync says so when it is asked for.
+        if (!sheetId || sheetId->isEmpty() || !gid) {
+            m_sheetId.reset();
+            m_gid.reset();
+            setFlag(m_loadingConfig, false);
+            co_return;
+        }
         m_sheetId = sheetId;
         m_gid = gid;
         m_lastSyncedAt = syncedAt;

@@ -56,9 +56,8 @@ Page {
                 toolTip: "Print month…"
                 onClicked: {
                     const d = printDialog.createObject(page)
-                    d.selectedFile = prayer.suggestedPdfFile()
                     d.selectedNameFilter.index = prayer.defaultPaper() === "Letter" ? 1 : 0
-                    d.open()
+                    d.openWith(prayer.suggestedPdfFile())
                 }
             }
         }
@@ -68,7 +67,7 @@ Page {
     // Made when asked for: a file dialog reads its folder as it is built.
     Component {
         id: printDialog
-        FileDialog {
+        AppFileDialog {
             id: printDialogInstance
             title: "Print the month's prayer plan"
             fileMode: FileDialog.SaveFile

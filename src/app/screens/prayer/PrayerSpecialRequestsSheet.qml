@@ -87,6 +87,7 @@ BottomSheet {
                             id: activeRow
                             required property int index
                             required property string requestId
+                            required property string requestKey
                             required property string text
                             objectName: "activeRow_" + index
                             Layout.fillWidth: true
@@ -122,7 +123,7 @@ BottomSheet {
                                     MenuItem {
                                         objectName: "editItem"
                                         text: "Edit"
-                                        onTriggered: requestSheet.openEdit(activeRow.requestId)
+                                        onTriggered: requestSheet.openEdit(activeRow.requestKey)
                                     }
                                     MenuItem {
                                         objectName: "markAnsweredItem"

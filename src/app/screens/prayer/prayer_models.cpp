@@ -134,7 +134,7 @@ void PersonRequestModel::apply(QList<PersonRequestRow> rows)
 
 QHash<int, QByteArray> SpecialRequestModel::roleNames() const
 {
-    return {{RequestIdRole, "requestId"}, {TextRole, "text"}};
+    return {{RequestIdRole, "requestId"}, {TextRole, "text"}, {RequestKeyRole, "requestKey"}};
 }
 
 QVariant SpecialRequestModel::data(const QModelIndex &index, int role) const
@@ -147,20 +147,17 @@ QVariant SpecialRequestModel::data(const QModelIndex &index, int role) const
         return r.id;
     case TextRole:
         return r.text;
+    case RequestKeyRole:
+        return m_rows.at(index.row()).key;
     default:
         return {};
     }
 }
 
-void SpecialRequestModel::apply(const QList<SpecialRequest> &rows)
+void SpecialRequestModel::apply(QList<Row> rows)
 {
-    QHash<QString, int> seen;
-    QList<Row> next;
-    next.reserve(rows.size());
-    for (const SpecialRequest &r : rows)
-        next.append({r.id + u'#' + QString::number(seen[r.id]++), r});
     applyRows(
-        m_rows, std::move(next), [](const Row &r) -> const QString & { return r.key; },
+        m_rows, std::move(rows), [](const Row &r) -> const QString & { return r.key; },
         [](const Row &a, const Row &b) { return a == b; }, {RequestIdRole, TextRole});
 }
 

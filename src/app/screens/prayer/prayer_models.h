@@ -94,21 +94,28 @@ class SpecialRequestModel : public RowListModel {
     QML_ELEMENT
     QML_UNCREATABLE("Made by PrayerScreenState.")
 public:
-    enum Role { RequestIdRole = Qt::UserRole + 1, TextRole };
-    using RowListModel::RowListModel;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-    int count() const override { return int(m_rows.size()); }
-
-    void apply(const QList<prayer::SpecialRequest> &rows);
-
-private:
-    // Requests may share an id: the key counts them.
+    enum Role {
+        RequestIdRole = Qt::UserRole + 1,
+        TextRole,
+        // What tells this request apart from others with its id (see Row).
+        RequestKeyRole,
+    };
+    // Requests may share an id: the key is the id, "#" and how many requests
+    // of the whole list before it share that id ("17#0", "17#1").
     struct Row {
         QString key;
         prayer::SpecialRequest request;
         friend bool operator==(const Row &, const Row &) = default;
     };
+
+    using RowListModel::RowListModel;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const override { return int(m_rows.size()); }
+
+    void apply(QList<Row> rows);
+
+private:
     QList<Row> m_rows;
 };
 

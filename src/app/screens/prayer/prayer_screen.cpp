@@ -138,6 +138,10 @@ QCoro::Task<void> PrayerScreenState::loadChurchAndSubscribe(bool force)
         m_churchId = churchId;
         emit contextChanged();
         openRequestsListen();
+        // A forced reload ("Sync", F5) also retries the people's listen when
+        // it failed: the households come from the shared directory.
+        if (force)
+            m_people->retry();
         onPeople();
     } catch (...) {
         if (!self || generation != m_loadGeneration)
@@ -388,12 +392,38 @@ QList<SpecialRequest> PrayerScreenState::answeredSpecial() const
     return out;
 }
 
+QList<SpecialRequestModel::Row> PrayerScreenState::keyedSpecial(bool answered) const
+{
+    QHash<QString, int> seen;
+    QList<SpecialRequestModel::Row> out;
+    for (const SpecialRequest &r : m_special) {
+        const QString key = r.id + u'#' + QString::number(seen[r.id]++);
+        if (r.answered == answered)
+            out.append({key, r});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const SpecialRequestModel::Row &a, const SpecialRequestModel::Row &b) {
+        return a.request.createdAt > b.request.createdAt;
+    });
+    return out;
+}
+
+qsizetype PrayerScreenState::specialIndexOf(const QString &key) const
+{
+    const qsizetype hash = key.lastIndexOf(u'#');
+    bool ok = hash >= 0;
+    const int nth = ok ? key.sliced(hash + 1).toInt(&ok) : 0;
+    const QString id = ok ? key.left(hash) : key;
+    int seen = 0;
+    for (qsizetype i = 0; i < m_special.size(); ++i)
+        if (m_special.at(i).id == id && seen++ == nth)
+            return i;
+    return -1;
+}
+
 void PrayerScreenState::refreshSpecial()
 {
-    const QList<SpecialRequest> active = activeSpecial();
-    m_activeModel.apply(active.mid(0, ActiveShown));
-    const QList<SpecialRequest> answered = answeredSpecial();
-    m_answeredModel.apply(answered.mid(0, AnsweredShown));
+    m_activeModel.apply(keyedSpecial(false).mid(0, ActiveShown));
+    m_answeredModel.apply(keyedSpecial(true).mid(0, AnsweredShown));
     emit specialChanged();
 }
 
@@ -409,7 +439,7 @@ QString PrayerScreenState::answeredClosedText() const
                                : QStringLiteral("No answered requests yet.");
 }
 
-bool PrayerScreenState::saveSpecialRequest(const QString &editId, const QString &text)
+bool PrayerScreenState::saveSpecialRequest(const QString &editKey, const QString &text)
 {
     const QString trimmed = trimText(text);
     if (trimmed.isEmpty()) {
@@ -417,18 +447,15 @@ bool PrayerScreenState::saveSpecialRequest(const QString &editId, const QString 
         emit specialRequestErrorChanged();
         return false;
     }
-    if (editId.isEmpty()) {
+    if (editKey.isEmpty()) {
         const Micros now = m_app->services().clock->nowMicros();
         m_special.prepend({QString::number(now), trimmed, now, false});
     } else {
-        const auto base = std::find_if(m_special.cbegin(), m_special.cend(),
-                                       [&](const SpecialRequest &r) { return r.id == editId; });
-        if (base == m_special.cend())
+        // Only the request pressed: another with the same id keeps its text.
+        const qsizetype at = specialIndexOf(editKey);
+        if (at < 0)
             return true;
-        const SpecialRequest edited{editId, trimmed, base->createdAt, base->answered};
-        for (SpecialRequest &r : m_special)
-            if (r.id == editId)
-                r = edited;
+        m_special[at].text = trimmed;
         sortNewestFirst(m_special);
     }
     saveSpecialRequests();
@@ -444,12 +471,10 @@ void PrayerScreenState::clearSpecialRequestError()
     emit specialRequestErrorChanged();
 }
 
-QString PrayerScreenState::specialRequestText(const QString &id) const
+QString PrayerScreenState::specialRequestText(const QString &key) const
 {
-    for (const SpecialRequest &r : m_special)
-        if (r.id == id)
-            return r.text;
-    return {};
+    const qsizetype at = specialIndexOf(key);
+    return at < 0 ? QString() : m_special.at(at).text;
 }
 
 void PrayerScreenState::markSpecialAnswered(const QString &id)

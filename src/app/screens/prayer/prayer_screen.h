@@ -181,14 +181,15 @@ public:
     // Opens the household sheet on a row of the day.
     Q_INVOKABLE void openHousehold(int row);
 
-    // The special request sheet's save: "" for a new request, else the id
-    // edited. False (with specialRequestError "Please enter a request.")
-    // when the text is blank.
-    Q_INVOKABLE bool saveSpecialRequest(const QString &editId, const QString &text);
+    // The special request sheet's save: "" for a new request, else the
+    // requestKey of the row whose Edit was pressed (requests may share an
+    // id: only that one changes). False (with specialRequestError "Please
+    // enter a request.") when the text is blank.
+    Q_INVOKABLE bool saveSpecialRequest(const QString &editKey, const QString &text);
     QString specialRequestError() const { return m_specialRequestError; }
     // The sheet's field changed, or the sheet opened: no error under it.
     Q_INVOKABLE void clearSpecialRequestError();
-    Q_INVOKABLE QString specialRequestText(const QString &id) const;
+    Q_INVOKABLE QString specialRequestText(const QString &key) const;
     Q_INVOKABLE void markSpecialAnswered(const QString &id);
     Q_INVOKABLE void markSpecialActive(const QString &id);
     Q_INVOKABLE void removeSpecialRequest(const QString &id);
@@ -233,6 +234,10 @@ private:
     void onPeople();
     void refreshDay();
     void refreshSpecial();
+    // The active or answered requests, newest first, each with its key.
+    QList<SpecialRequestModel::Row> keyedSpecial(bool answered) const;
+    // Where the request of this key stands in m_special, or -1.
+    qsizetype specialIndexOf(const QString &key) const;
     void refreshRequestViews();
     void openRequestsListen();
     void onRequests(const QuerySnapshot &snapshot);

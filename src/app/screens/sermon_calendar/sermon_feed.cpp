@@ -16,6 +16,15 @@ namespace corvane::sermons {
 
 const QString NotConfiguredText = QStringLiteral(
     "Sermon calendar sheet is not configured for this church. Ask an admin to set it in Settings → Church.");
+const QString NotSharedText =
+    QStringLiteral("The sermon sheet is not shared: in the sheet choose Share → Anyone with the link.");
+
+QString noAnswerText(std::chrono::milliseconds timeout)
+{
+    const qint64 seconds = std::max<qint64>(1, (timeout.count() + 999) / 1000);
+    return seconds == 1 ? QStringLiteral("The sheet did not answer within 1 second.")
+                        : QStringLiteral("The sheet did not answer within %1 seconds.").arg(seconds);
+}
 
 namespace {
 
@@ -121,8 +130,10 @@ std::optional<QDate> tryParseDate(QStringView view, int year)
 QList<SermonEntry> parseSermonCsv(const QString &text, int year)
 {
     // Blank rows are kept so that the header is searched for among the
-    // sheet's first six lines, as they stand.
-    const sheets::CsvTable table = sheets::parseCsv(text, sheets::BlankRows::Keep);
+    // sheet's first six lines, as they stand. A quote opens quoting only at
+    // the start of a cell: a hand-typed note such as Bring a 5" ruler is
+    // text, not the start of a cell that runs to the end of the sheet.
+    const sheets::CsvTable table = sheets::parseCsv(text, sheets::BlankRows::Keep, sheets::Quotes::AtCellStart);
     if (table.rowCount() == 0)
         return {};
     int headerRow = sheets::findHeaderRow(
@@ -183,8 +194,17 @@ QCoro::Task<SermonCalendarConfig> loadSermonCalendarConfig(QString churchId, Doc
 QCoro::Task<QList<SermonEntry>> fetchSermonEntriesForYear(PlatformServices services, QString sheetId, qint64 gid,
                                                          int year, std::chrono::milliseconds timeout)
 {
-    auto fetch = sheets::fetchSheetCsv(services, sheetId, gid, timeout);
-    const sheets::SheetCsv csv = co_await fetch;
+    sheets::SheetCsv csv;
+    try {
+        auto fetch = sheets::fetchSheetCsv(services, sheetId, gid, timeout);
+        csv = co_await fetch;
+    } catch (const Error &e) {
+        if (e.code() == QLatin1String(codes::DeadlineExceeded))
+            throw Error::service(QLatin1String(codes::DeadlineExceeded), noAnswerText(timeout));
+        throw;
+    }
+    if (csv.status == 200 && csv.isWebPage())
+        throw Error::service(QLatin1String(codes::PermissionDenied), NotSharedText);
     if (csv.status != 200)
         throw Error::exception(QStringLiteral("Failed to fetch calendar CSV (%1). url=%2 body=%3")
                                    .arg(csv.status)
@@ -240,19 +260,24 @@ int targetIndex(const QList<SermonEntry> &entries, const QDate &today)
 
 QString sheetLinkToOpen(const DeploymentConfig &config, const QString &storedUrl, const QString &sheetId)
 {
+    const QString id = trimText(sheetId);
+    const QString encodedId = QString::fromLatin1(QUrl::toPercentEncoding(id));
     const QString stored = trimText(storedUrl);
     if (!stored.isEmpty()) {
         const QUrl link(stored, QUrl::StrictMode);
         const QUrl service(sheets::baseUrl(config));
+        // The path as a browser takes it ("a/../b" is "b").
+        const QString path = link.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded);
+        const QString prefix = QStringLiteral("/spreadsheets/d/");
+        const QString linkedId = path.startsWith(prefix) ? path.sliced(prefix.size()).section(u'/', 0, 0) : QString();
         if (link.isValid() && link.scheme() == u"https" && link.userInfo().isEmpty() && !link.host().isEmpty()
-            && link.host().compare(service.host(), Qt::CaseInsensitive) == 0)
+            && link.host().compare(service.host(), Qt::CaseInsensitive) == 0 && link.port(443) == 443
+            && !linkedId.isEmpty() && (id.isEmpty() || linkedId == encodedId))
             return stored;
     }
-    const QString id = trimText(sheetId);
     if (id.isEmpty())
         return {};
-    return sheets::baseUrl(config) + QStringLiteral("/spreadsheets/d/")
-           + QString::fromLatin1(QUrl::toPercentEncoding(id)) + QStringLiteral("/edit");
+    return sheets::baseUrl(config) + QStringLiteral("/spreadsheets/d/") + encodedId + QStringLiteral("/edit");
 }
 
 QString longDate(const QDate &day)

@@ -44,6 +44,11 @@ struct SermonEntry {
 };
 
 extern const QString NotConfiguredText;
+// The sheet answered with a web page (its sign-in page): it is not shared.
+extern const QString NotSharedText;
+// "The sheet did not answer within 20 seconds.": a fetch that ran out of
+// time (the limit in whole seconds, rounded up).
+QString noAnswerText(std::chrono::milliseconds timeout);
 
 // Reads the sermon sheet configuration of the church (id trimmed). Fails with
 // the "not configured" state error when there is no usable sheet id and tab,
@@ -54,8 +59,10 @@ QCoro::Task<SermonCalendarConfig> loadSermonCalendarConfig(QString churchId, Doc
 // dated in `year`, then the undated ones whose date text names the year
 // ("TBD 2025"). A status other than 200 fails with "Failed to fetch calendar
 // CSV (<status>). url=<address> body=<at most 300 code units of the body>";
-// the HTTP client's failures (time-out, no connection, a body past the
-// download cap) pass through.
+// a web page in place of the tab (a sheet that is not shared) with
+// NotSharedText ("permission-denied"); running out of time with
+// noAnswerText ("deadline-exceeded"); the HTTP client's other failures (no
+// connection, a body past the download cap) pass through.
 QCoro::Task<QList<SermonEntry>> fetchSermonEntriesForYear(PlatformServices services, QString sheetId, qint64 gid,
                                                          int year,
                                                          std::chrono::milliseconds timeout = sheets::SheetFetchTimeout);
@@ -85,9 +92,10 @@ int nextUpcomingSermon(const QList<SermonEntry> &entries, const QDate &today);
 // else 0.
 int targetIndex(const QList<SermonEntry> &entries, const QDate &today);
 
-// The address "Open Sheet" hands to the browser: the stored link when it is
-// an https address on the spreadsheet service's host; else the sheet's edit
-// address (no tab) when a sheet id is known; else "".
+// The address "Open Sheet" hands to the browser: the stored link, tab and
+// all, when it is an https address on the spreadsheet service's host and
+// port 443 whose path is the sheet's own (/spreadsheets/d/<sheetId>…); else
+// the sheet's edit address (no tab) when a sheet id is known; else "".
 QString sheetLinkToOpen(const DeploymentConfig &config, const QString &storedUrl, const QString &sheetId);
 
 // "Sunday, March 16, 2025".

@@ -42,8 +42,7 @@ Column {
             iconName: "save"
             busy: backups.busy
             onClicked: {
-                const d = saveDialog.createObject(section)
-                d.open()
+                (saveDialog.createObject(section) as AppFileDialog).openWith(backups.suggestedFile)
             }
         }
         OutlinedButton {
@@ -52,8 +51,7 @@ Column {
             iconName: "restore"
             enabled: !backups.busy
             onClicked: {
-                const d = openDialog.createObject(section)
-                d.open()
+                (openDialog.createObject(section) as AppFileDialog).openWith()
             }
         }
     }
@@ -71,11 +69,9 @@ Column {
     // File dialogs are made when asked for: each reads its folder as it is built.
     Component {
         id: saveDialog
-        FileDialog {
+        AppFileDialog {
             title: "Back up Corvane"
             fileMode: FileDialog.SaveFile
-            currentFolder: backups.defaultFolder
-            selectedFile: backups.suggestedFile
             defaultSuffix: "sqlite"
             nameFilters: ["Corvane backups (*.sqlite)", "All files (*)"]
             onAccepted: { section.backUpTo(selectedFile); destroy() }
@@ -85,10 +81,9 @@ Column {
 
     Component {
         id: openDialog
-        FileDialog {
+        AppFileDialog {
             title: "Restore a Corvane backup"
             fileMode: FileDialog.OpenFile
-            currentFolder: backups.defaultFolder
             nameFilters: ["Corvane backups (*.sqlite)", "All files (*)"]
             onAccepted: { section.restoreFrom(selectedFile); destroy() }
             onRejected: destroy()

@@ -82,7 +82,7 @@ Column {
     // Where no template sheet is offered, the template is a CSV file to save.
     Component {
         id: templateDialog
-        FileDialog {
+        AppFileDialog {
             title: "Save the people template"
             fileMode: FileDialog.SaveFile
             defaultSuffix: "csv"
@@ -94,10 +94,7 @@ Column {
     Connections {
         target: root.panel
         function onTemplateFileWanted(suggested) {
-            const d = templateDialog.createObject(root)
-            d.currentFolder = suggested.toString().replace(/\/[^\/]*$/, "")
-            d.selectedFile = suggested
-            d.open()
+            (templateDialog.createObject(root) as AppFileDialog).openWith(suggested)
         }
     }
 }

@@ -181,6 +181,7 @@ QCoro::Task<void> ChurchInvites::sendInvite(QString email, bool typed)
     if (!app || churchId.isEmpty() || !app->services().invitations || m_busy)
         co_return;
     QPointer<ChurchInvites> self(this);
+    FlowNotice done(app);
     setError({});
     setIssued({}, {});
     setBusy(true);
@@ -188,14 +189,14 @@ QCoro::Task<void> ChurchInvites::sendInvite(QString email, bool typed)
         const accounts::CheckedEmail checked = accounts::checkEmail(email);
         auto invite = app->services().invitations->invite(churchId, checked.trimmed);
         const Invitations::Sent sent = co_await invite;
+        if (sent.mailed)
+            done.set(QStringLiteral("Invitation mailed to %1. Its code works until %2.")
+                         .arg(sent.email, dayOf(sent.expiresAt)));
         if (!self)
             co_return;
         if (typed)
             setNewEmail({});
-        if (sent.mailed) {
-            m_state->notify(QStringLiteral("Invitation mailed to %1. Its code works until %2.")
-                                .arg(sent.email, dayOf(sent.expiresAt)));
-        } else {
+        if (!sent.mailed) {
             const QString how = QStringLiteral("Give this code to %1 in person or by phone. With the Church ID "
                                                "“%2” it lets that address join once, until %3.")
                                     .arg(sent.email, churchId, dayOf(sent.expiresAt));
@@ -236,14 +237,13 @@ QCoro::Task<void> ChurchInvites::removeInvite(QString email)
     if (!app || churchId.isEmpty() || m_busy)
         co_return;
     QPointer<ChurchInvites> self(this);
+    FlowNotice done(app);
     setError({});
     setBusy(true);
     try {
         auto write = app->services().store->remove(FirestorePaths::invite(churchId, email.trimmed().toLower()));
         co_await write;
-        if (!self)
-            co_return;
-        m_state->notify(QStringLiteral("Invitation for %1 removed.").arg(email));
+        done.set(QStringLiteral("Invitation for %1 removed.").arg(email));
     } catch (...) {
         if (self)
             self->setError(displayText(std::current_exception()));

@@ -183,6 +183,7 @@ QCoro::Task<void> ChurchMembership::createChurch()
     QPointer<ChurchMembership> self(this);
     CorvaneApp *app = m_state->app();
     DocumentStore *store = app->services().store;
+    FlowNotice done(app);
     try {
         try {
             auto read = store->get(FirestorePaths::churchRoot(churchId));
@@ -217,6 +218,8 @@ QCoro::Task<void> ChurchMembership::createChurch()
         }
         auto active = records::setUserChurch(store, user->uid, churchId);
         co_await active;
+        // Said also when home has taken this screen's place meanwhile.
+        done.set(QStringLiteral("Church created."));
         if (!self)
             co_return;
 
@@ -227,9 +230,6 @@ QCoro::Task<void> ChurchMembership::createChurch()
             co_return;
         auto members = m_state->roles()->loadChurchMembersForRoles();
         co_await members;
-        if (!self)
-            co_return;
-        m_state->notify(QStringLiteral("Church created."));
     } catch (...) {
         if (self)
             self->setError(displayText(std::current_exception()));
@@ -261,6 +261,7 @@ QCoro::Task<void> ChurchMembership::joinChurch()
     const bool teamServer = app->place()->isTeamServer() && invitations;
     const QString email = user->email.value_or(QString());
     const QString code = trimText(m_joinCode);
+    FlowNotice done(app);
     try {
         // A team server shows a church only to its members: one that is there
         // but not shown takes the invitation sent to the user's address.
@@ -305,6 +306,7 @@ QCoro::Task<void> ChurchMembership::joinChurch()
         }
         auto active = records::setUserChurch(store, user->uid, churchId);
         co_await active;
+        done.set(QStringLiteral("Joined church."));
         if (!self)
             co_return;
 
@@ -316,9 +318,6 @@ QCoro::Task<void> ChurchMembership::joinChurch()
             co_return;
         auto members = m_state->roles()->loadChurchMembersForRoles();
         co_await members;
-        if (!self)
-            co_return;
-        m_state->notify(QStringLiteral("Joined church."));
     } catch (const Error &e) {
         if (self)
             self->setError(joinErrorText(e, email));
@@ -373,6 +372,7 @@ QCoro::Task<void> ChurchMembership::finishLeave(QString uid, QString churchId, b
     QPointer<ChurchMembership> self(this);
     CorvaneApp *app = m_state->app();
     DocumentStore *store = app->services().store;
+    FlowNotice done(app);
     try {
         // Leaving takes the membership away; switching keeps it.
         if (removeMembership) {
@@ -385,12 +385,12 @@ QCoro::Task<void> ChurchMembership::finishLeave(QString uid, QString churchId, b
             auto remove = records::removeMember(store, churchId, uid);
             co_await remove;
         }
+        done.set(QStringLiteral("Church cleared."));
         app->scope()->setUser(uid);
         if (!self)
             co_return;
         setRole(std::nullopt, false, false);
         m_state->roles()->clear();
-        m_state->notify(QStringLiteral("Church cleared."));
     } catch (...) {
         if (self)
             self->setError(displayText(std::current_exception()));

@@ -301,16 +301,17 @@ QCoro::Task<void> ChurchRoles::finishRemove(ChurchMemberRoleItem item, QString c
 {
     QPointer<ChurchRoles> self(this);
     DocumentStore *store = m_state->services().store;
+    FlowNotice done(m_state->app());
     try {
         auto check = requireAnotherAdmin(store, churchId, item.uid);
         co_await check;
     } catch (...) {
-        if (self)
-            self->m_state->notify(displayText(std::current_exception()));
+        done.set(displayText(std::current_exception()));
         co_return;
     }
     if (!self)
         co_return;
+    bool removed = false;
     try {
         auto remove = records::removeMember(store, churchId, item.uid);
         co_await remove;
@@ -324,6 +325,8 @@ QCoro::Task<void> ChurchRoles::finishRemove(ChurchMemberRoleItem item, QString c
             auto clear = records::clearUserChurch(store, item.uid);
             co_await clear;
         }
+        removed = true;
+        done.set(item.name + QStringLiteral(" was removed from this church."));
         if (!self)
             co_return;
 
@@ -333,12 +336,11 @@ QCoro::Task<void> ChurchRoles::finishRemove(ChurchMemberRoleItem item, QString c
             co_return;
         auto role = m_state->church()->loadChurchRoleIfAny();
         co_await role;
-        if (!self)
-            co_return;
-        m_state->notify(item.name + QStringLiteral(" was removed from this church."));
     } catch (...) {
-        if (self)
-            self->m_state->notify(QStringLiteral("Could not remove member: ") + displayText(std::current_exception()));
+        // Once the member is gone, a failed reload of the lists is no
+        // failure of the removal.
+        if (!removed)
+            done.set(QStringLiteral("Could not remove member: ") + displayText(std::current_exception()));
     }
 }
 

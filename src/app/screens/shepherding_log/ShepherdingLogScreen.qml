@@ -57,9 +57,7 @@ Page {
                 iconName: "download"
                 toolTip: "Export CSV…"
                 onClicked: {
-                    const d = csvDialog.createObject(page)
-                    d.selectedFile = log.suggestedCsvFile()
-                    d.open()
+                    (csvDialog.createObject(page) as AppFileDialog).openWith(log.suggestedCsvFile())
                 }
             }
             IconButton {
@@ -237,7 +235,7 @@ Page {
     // Made when asked for: a file dialog reads its folder as it is built.
     Component {
         id: csvDialog
-        FileDialog {
+        AppFileDialog {
             id: csvDialogInstance
             title: "Export the shepherding log"
             fileMode: FileDialog.SaveFile

@@ -47,31 +47,6 @@ const std::array<Section, 5> &sections()
 
 namespace {
 
-// A stored date: a store timestamp (as local time), a date-time value as it
-// is, or ISO-8601 text; none otherwise.
-std::optional<QDateTime> readDate(const QVariant &v)
-{
-    if (const std::optional<Timestamp> ts = value::timestamp(v))
-        return ts->toDateTime();
-    if (v.typeId() == QMetaType::QDateTime) {
-        const QDateTime dt = v.toDateTime();
-        return dt.isValid() ? std::optional<QDateTime>(dt.toLocalTime()) : std::nullopt;
-    }
-    if (value::kindOf(v) == value::Kind::String) {
-        const QString text = trimText(v.toString());
-        QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (!dt.isValid())
-            dt = QDateTime::fromString(text, Qt::ISODate);
-        if (!dt.isValid()) {
-            const QDate d = QDate::fromString(text, Qt::ISODate);
-            if (d.isValid())
-                dt = d.startOfDay();
-        }
-        return dt.isValid() ? std::optional<QDateTime>(dt.toLocalTime()) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // A stored answer as text: text as it is, a number in decimal, "" otherwise.
 QString readText(const QVariant &v)
 {
@@ -93,20 +68,23 @@ QString readText(const QVariant &v)
     }
 }
 
-QVariant stamp(const QDateTime &dt) { return QVariant::fromValue(Timestamp::fromDateTime(dt)); }
+QVariant stamp(qint64 micros) { return value::fromTimestamp({micros}); }
 
 } // namespace
 
-WeeklyReview WeeklyReview::fromDoc(const QString &docId, const QVariantMap &data, const QDateTime &now)
+WeeklyReview WeeklyReview::fromDoc(const QString &docId, const QVariantMap &data, qint64 now)
 {
     WeeklyReview r;
+    r.docId = docId;
     const QString id = readText(data.value(QStringLiteral("id")));
     r.id = id.isEmpty() ? docId : id;
-    r.weekOf = readDate(data.value(QStringLiteral("weekOf"))).value_or(dates::startOfWeek(now));
+    // A timestamp, a date-time, or ISO-8601 text; the defaults otherwise.
+    r.weekOf = dates::readStoredInstant(data.value(QStringLiteral("weekOf")))
+                   .value_or(dates::toMicros(dates::startOfWeek(dates::fromMicros(now))));
     for (int i = 0; i < AnswerCount; ++i)
         r.answers[i] = readText(data.value(QString::fromLatin1(questions()[i].field)));
-    r.createdAt = readDate(data.value(QStringLiteral("createdAt"))).value_or(now);
-    r.updatedAt = readDate(data.value(QStringLiteral("updatedAt"))).value_or(now);
+    r.createdAt = dates::readStoredInstant(data.value(QStringLiteral("createdAt"))).value_or(now);
+    r.updatedAt = dates::readStoredInstant(data.value(QStringLiteral("updatedAt"))).value_or(now);
     return r;
 }
 
@@ -121,6 +99,8 @@ QVariantMap WeeklyReview::toFirestore() const
     m.insert(QStringLiteral("updatedAt"), stamp(updatedAt));
     return m;
 }
+
+QDate WeeklyReview::weekDay() const { return dates::fromMicros(weekOf).date(); }
 
 QStringList WeeklyReview::threePeopleLines() const { return splitLines(answers[ThreePeople]); }
 QStringList WeeklyReview::nextStepsLines() const { return splitLines(answers[NextSteps]); }

@@ -42,18 +42,24 @@ const std::array<Section, 5> &sections();
 // Answer indexes the list rows read.
 enum Answer { CarryScripture = 2, ThreePeople = 3, NextSteps = 11 };
 
+// Times are instants in microseconds since 1970-01-01 UTC, exactly as the
+// store's timestamps hold them: an edit writes back what it read.
 struct WeeklyReview {
+    // The document it was read from; every write and delete goes there,
+    // whatever the stored id field says. A new review's is its id.
+    QString docId;
     QString id;
-    QDateTime weekOf; // local Monday 00:00
+    qint64 weekOf = 0; // local Monday 00:00
     std::array<QString, AnswerCount> answers;
-    QDateTime createdAt;
-    QDateTime updatedAt;
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
 
     // Read from a stored document; `now` stands in for unreadable dates (the
     // week then starts on the current week's Monday).
-    static WeeklyReview fromDoc(const QString &docId, const QVariantMap &data, const QDateTime &now);
+    static WeeklyReview fromDoc(const QString &docId, const QVariantMap &data, qint64 now);
     // All sixteen fields.
     QVariantMap toFirestore() const;
+    QDate weekDay() const; // the Monday, as a calendar day
 
     QStringList threePeopleLines() const;
     QStringList nextStepsLines() const;

@@ -5,8 +5,6 @@
 #include "corvane_app.h"
 #include "platform/error.h"
 
-#include <QSet>
-
 namespace corvane {
 
 using namespace reviews;
@@ -18,7 +16,9 @@ const QString Dash = QStringLiteral("—");
 // users/{uid}/weekly_reviews: the reviews of one user.
 CollectionRef reviewsOf(const QString &uid) { return collection({QStringLiteral("users"), uid, QStringLiteral("weekly_reviews")}); }
 
-QString weekTitle(const QDateTime &weekOf) { return QStringLiteral("Week of ") + dates::formatYmd(weekOf.date()); }
+QString weekTitle(const WeeklyReview &r) { return QStringLiteral("Week of ") + dates::formatYmd(r.weekDay()); }
+
+QString dayOf(qint64 micros) { return dates::formatYmd(dates::fromMicros(micros).date()); }
 
 } // namespace
 
@@ -36,9 +36,9 @@ QVariant WeeklyReviewListModel::data(const QModelIndex &index, int role) const
     const WeeklyReview &r = m_reviews.at(index.row());
     switch (role) {
     case ReviewIdRole:
-        return r.id;
+        return r.docId;
     case TitleRole:
-        return weekTitle(r.weekOf);
+        return weekTitle(r);
     case SubtitleRole:
         return rowSubtitle(r);
     default:
@@ -49,14 +49,14 @@ QVariant WeeklyReviewListModel::data(const QModelIndex &index, int role) const
 void WeeklyReviewListModel::apply(QList<WeeklyReview> next)
 {
     applyRows(
-        m_reviews, std::move(next), [](const WeeklyReview &r) { return r.id; },
+        m_reviews, std::move(next), [](const WeeklyReview &r) { return r.docId; },
         [](const WeeklyReview &a, const WeeklyReview &b) { return a == b; }, {TitleRole, SubtitleRole});
 }
 
-const WeeklyReview *WeeklyReviewListModel::find(const QString &id) const
+const WeeklyReview *WeeklyReviewListModel::find(const QString &docId) const
 {
     for (const WeeklyReview &r : m_reviews) {
-        if (r.id == id)
+        if (r.docId == docId)
             return &r;
     }
     return nullptr;
@@ -85,19 +85,12 @@ void WeeklyReviewScreenState::start(CorvaneApp *app)
     m_listen = app->services().store->listen(
         Query(reviewsOf(user->uid)).orderBy(QStringLiteral("weekOf"), true), this,
         [this](const QuerySnapshot &snap) {
-            const QDateTime now = dates::now(*m_app->services().clock);
+            const qint64 now = m_app->services().clock->nowMicros();
+            // One row per document, whatever id fields they carry.
             QList<WeeklyReview> next;
             next.reserve(qsizetype(snap.docs.size()));
             for (const DocumentSnapshot &doc : snap.docs)
                 next.append(WeeklyReview::fromDoc(doc.id(), doc.data, now));
-            // Two stored documents may carry the same id field: one row each
-            // all the same, under the document's own id for the second.
-            QSet<QString> seen;
-            for (qsizetype i = 0; i < next.size(); ++i) {
-                if (seen.contains(next[i].id))
-                    next[i].id = snap.docs[size_t(i)].id();
-                seen.insert(next[i].id);
-            }
             m_reviews.apply(std::move(next));
             setBody(m_reviews.count() == 0 ? BodyState::Empty : BodyState::List);
         },
@@ -144,11 +137,11 @@ QVariantMap WeeklyReviewScreenState::details(const QString &reviewId) const
         sectionList.append(QVariantMap{{QStringLiteral("title"), QString::fromUtf8(s.title)},
                                        {QStringLiteral("items"), items}});
     }
-    return {{QStringLiteral("id"), r->id},
-            {QStringLiteral("title"), weekTitle(r->weekOf)},
+    return {{QStringLiteral("id"), r->docId},
+            {QStringLiteral("title"), weekTitle(*r)},
             {QStringLiteral("sections"), sectionList},
-            {QStringLiteral("created"), QStringLiteral("Created: ") + dates::formatYmd(r->createdAt.date())},
-            {QStringLiteral("updated"), QStringLiteral("Updated: ") + dates::formatYmd(r->updatedAt.date())}};
+            {QStringLiteral("created"), QStringLiteral("Created: ") + dayOf(r->createdAt)},
+            {QStringLiteral("updated"), QStringLiteral("Updated: ") + dayOf(r->updatedAt)}};
 }
 
 QCoro::Task<void> WeeklyReviewScreenState::upsert(WeeklyReview review)
@@ -156,16 +149,16 @@ QCoro::Task<void> WeeklyReviewScreenState::upsert(WeeklyReview review)
     const std::optional<User> user = m_app->services().identity->currentUser();
     if (!user)
         throw Error::state(QStringLiteral("Not signed in"));
-    auto write = m_app->services().store->setMerge(reviewsOf(user->uid).doc(review.id), review.toFirestore());
+    auto write = m_app->services().store->setMerge(reviewsOf(user->uid).doc(review.docId), review.toFirestore());
     co_await write;
 }
 
-QCoro::Task<void> WeeklyReviewScreenState::remove(QString reviewId)
+QCoro::Task<void> WeeklyReviewScreenState::remove(QString docId)
 {
     const std::optional<User> user = m_app->services().identity->currentUser();
     if (!user)
         throw Error::state(QStringLiteral("Not signed in"));
-    auto write = m_app->services().store->remove(reviewsOf(user->uid).doc(reviewId));
+    auto write = m_app->services().store->remove(reviewsOf(user->uid).doc(docId));
     co_await write;
 }
 
@@ -176,12 +169,13 @@ void WeeklyReviewScreenState::deleteReview(const QString &reviewId)
     [](QPointer<WeeklyReviewScreenState> self, QString id) -> QCoro::Task<void> {
         if (!self)
             co_return;
+        // Told also when the screen closed meanwhile.
+        FlowNotice failed(self->m_app);
         try {
             auto run = self->remove(id);
             co_await run;
         } catch (...) {
-            if (self)
-                self->m_app->notify(QStringLiteral("Could not delete: ") + displayText(std::current_exception()));
+            failed.set(QStringLiteral("Could not delete: ") + displayText(std::current_exception()));
         }
     }(this, reviewId);
 }
@@ -210,12 +204,13 @@ void WeeklyReviewEditorState::setReviewId(const QString &id)
 void WeeklyReviewEditorState::reset()
 {
     m_original.reset();
+    m_pendingNew.reset();
     if (m_screen && !m_reviewId.isEmpty()) {
         if (const WeeklyReview *r = m_screen->reviews()->find(m_reviewId))
             m_original = *r;
     }
     if (m_original) {
-        m_weekOf = dates::startOfWeek(m_original->weekOf.date());
+        m_weekOf = dates::startOfWeek(m_original->weekDay());
         m_answers = m_original->answers;
     } else {
         const bool haveClock = m_screen && m_screen->app();
@@ -328,13 +323,25 @@ QCoro::Task<bool> WeeklyReviewEditorState::saveReview()
     setSaving(true);
 
     const PlatformServices &services = app->services();
-    WeeklyReview review;
-    const QDateTime now = dates::now(*services.clock);
-    review.id = m_original ? m_original->id : newReviewId(services.clock->nowMicros());
-    review.weekOf = dates::startOfDay(m_weekOf);
+    const qint64 now = services.clock->nowMicros();
+    // A new review takes its id and creation time at its first save and
+    // keeps them for a retry after a failed one, so a write that landed
+    // unseen is written over, not doubled.
+    if (!m_original && !m_pendingNew) {
+        WeeklyReview fresh;
+        fresh.id = newReviewId(now);
+        fresh.docId = fresh.id;
+        fresh.createdAt = now;
+        m_pendingNew = fresh;
+    }
+    // An edit goes to the document it was read from, with the id, creation
+    // time and week it holds (to the microsecond) unless another week was
+    // picked.
+    WeeklyReview review = m_original ? *m_original : *m_pendingNew;
+    if (!m_original || dates::startOfWeek(m_original->weekDay()) != m_weekOf)
+        review.weekOf = dates::startOfDayMicros(m_weekOf);
     for (int i = 0; i < AnswerCount; ++i)
         review.answers[i] = trimText(m_answers[i]);
-    review.createdAt = m_original ? m_original->createdAt : now;
     review.updatedAt = now;
     const bool editing = m_original.has_value();
 
@@ -357,6 +364,7 @@ QCoro::Task<bool> WeeklyReviewEditorState::saveReview()
                         + failure);
         co_return false;
     }
+    m_pendingNew.reset();
     emit saved();
     co_return true;
 }

@@ -25,6 +25,8 @@ class WeeklyReviewListModel : public RowListModel {
     QML_ELEMENT
     QML_UNCREATABLE("Made by WeeklyReviewScreenState.")
 public:
+    // ReviewIdRole: the review's document id, which every call below takes
+    // (two documents may carry one id field).
     enum Role { ReviewIdRole = Qt::UserRole + 1, TitleRole, SubtitleRole };
 
     using RowListModel::RowListModel;
@@ -34,8 +36,8 @@ public:
 
     void apply(QList<reviews::WeeklyReview> next);
     const QList<reviews::WeeklyReview> &reviews() const { return m_reviews; }
-    // The review with this id, or null.
-    const reviews::WeeklyReview *find(const QString &id) const;
+    // The review read from this document, or null.
+    const reviews::WeeklyReview *find(const QString &docId) const;
 
 private:
     QList<reviews::WeeklyReview> m_reviews;
@@ -74,10 +76,10 @@ public:
     // "Delete" in the details sheet, after its confirmation.
     Q_INVOKABLE void deleteReview(const QString &reviewId);
 
-    // Writes the review (a set with merge on its id). Fails with "Bad state:
-    // Not signed in" without a user.
+    // Writes the review (a set with merge on its document). Fails with "Bad
+    // state: Not signed in" without a user.
     QCoro::Task<void> upsert(reviews::WeeklyReview review);
-    QCoro::Task<void> remove(QString reviewId);
+    QCoro::Task<void> remove(QString docId);
 
 signals:
     void bodyChanged();
@@ -168,6 +170,9 @@ private:
     QPointer<WeeklyReviewScreenState> m_screen;
     QString m_reviewId;
     std::optional<reviews::WeeklyReview> m_original;
+    // A new review's id and creation time, from its first save until one
+    // succeeds.
+    std::optional<reviews::WeeklyReview> m_pendingNew;
     QDate m_weekOf;
     std::array<QString, reviews::AnswerCount> m_answers;
     // What the sheet opened with.
