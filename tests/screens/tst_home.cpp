@@ -352,7 +352,8 @@ private slots:
         QCOMPARE(home->sermonSubtitle(), sermonLine);
     }
 
-    // The next sermon from the sheet of next Sunday's year.
+    // The next sermon from the sheet of next Sunday's year, or of the year
+    // after when that one has none left; one download either way.
     void nextSermon_data()
     {
         QTest::addColumn<QDateTime>("now");
@@ -363,8 +364,10 @@ private slots:
             << QDateTime(QDate(2025, 3, 12), QTime(9, 0)) << "Mar 16 • TBD";
         QTest::newRow("Wednesday 31 December: next year's sheet")
             << QDateTime(QDate(2025, 12, 31), QTime(9, 0)) << "Jan 4 • Cy";
-        QTest::newRow("every sermon of the year past: none, never a past one")
-            << QDateTime(QDate(2025, 12, 20), QTime(9, 0)) << "No upcoming sermon";
+        QTest::newRow("December, the rest of the year without sermons: next year's first")
+            << QDateTime(QDate(2025, 12, 20), QTime(9, 0)) << "Jan 4 • Cy";
+        QTest::newRow("every sermon of the sheet past: none, never a past one")
+            << QDateTime(QDate(2026, 1, 5), QTime(9, 0)) << "No upcoming sermon";
     }
     void nextSermon()
     {

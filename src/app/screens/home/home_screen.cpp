@@ -500,15 +500,25 @@ QCoro::Task<void> HomeScreenState::runNextSermonSubtitle(int generation)
         const sermons::SermonCalendarConfig c = co_await config;
         if (!self || generation != m_sermonGeneration)
             co_return;
-        auto fetch = sermons::fetchSermonEntriesForYear(services, c.sheetId, c.gid, sunday.year());
-        const QList<sermons::SermonEntry> entries = co_await fetch;
+        auto fetch = sermons::fetchSermonSheetText(services, c.sheetId, c.gid);
+        const QString sheet = co_await fetch;
         if (!self || generation != m_sermonGeneration)
             co_return;
-        // Never a sermon before today (the feed's rule falls back to the
-        // year's first one when all are past).
-        const int next = sermons::nextUpcomingSermon(entries, today);
-        const bool upcoming = next >= 0 && entries.at(next).date && *entries.at(next).date >= today;
-        m_nextSermon = upcoming ? home::nextSermonText(entries.at(next)) : home::NoUpcomingSermonText;
+        // Next Sunday's year first; when nothing is left in it (mid-December,
+        // the next sermon in January), the year after. Never a sermon before
+        // today: the feed's rule falls back to the year's first one when all
+        // are past.
+        std::optional<sermons::SermonEntry> found;
+        for (const int year : {sunday.year(), sunday.year() + 1}) {
+            const QList<sermons::SermonEntry> entries = sermons::sermonEntriesForYear(sheet, year);
+            const int next = sermons::nextUpcomingSermon(entries, today);
+            if (next >= 0 && entries.at(next).date && *entries.at(next).date >= today) {
+                found = entries.at(next);
+                break;
+            }
+        }
+        const bool upcoming = found.has_value();
+        m_nextSermon = upcoming ? home::nextSermonText(*found) : home::NoUpcomingSermonText;
         m_sermonShown = upcoming;
     } catch (...) {
         if (!self || generation != m_sermonGeneration)

@@ -191,8 +191,8 @@ QCoro::Task<SermonCalendarConfig> loadSermonCalendarConfig(QString churchId, Doc
     co_return SermonCalendarConfig{url.value_or(QString()), *sheetId, *gid};
 }
 
-QCoro::Task<QList<SermonEntry>> fetchSermonEntriesForYear(PlatformServices services, QString sheetId, qint64 gid,
-                                                         int year, std::chrono::milliseconds timeout)
+QCoro::Task<QString> fetchSermonSheetText(PlatformServices services, QString sheetId, qint64 gid,
+                                          std::chrono::milliseconds timeout)
 {
     sheets::SheetCsv csv;
     try {
@@ -209,13 +209,26 @@ QCoro::Task<QList<SermonEntry>> fetchSermonEntriesForYear(PlatformServices servi
         throw Error::exception(QStringLiteral("Failed to fetch calendar CSV (%1). url=%2 body=%3")
                                    .arg(csv.status)
                                    .arg(csv.url.toString(QUrl::FullyEncoded), csv.body.left(FailureBodyLength)));
+    co_return csv.body;
+}
+
+QList<SermonEntry> sermonEntriesForYear(const QString &text, int year)
+{
     const QString yearText = QString::number(year);
     QList<SermonEntry> out;
-    for (SermonEntry &e : parseSermonCsv(csv.body, year)) {
+    for (SermonEntry &e : parseSermonCsv(text, year)) {
         if (e.date ? e.date->year() == year : e.dateText.contains(yearText))
             out.append(std::move(e));
     }
-    co_return out;
+    return out;
+}
+
+QCoro::Task<QList<SermonEntry>> fetchSermonEntriesForYear(PlatformServices services, QString sheetId, qint64 gid,
+                                                         int year, std::chrono::milliseconds timeout)
+{
+    auto fetch = fetchSermonSheetText(services, std::move(sheetId), gid, timeout);
+    const QString text = co_await fetch;
+    co_return sermonEntriesForYear(text, year);
 }
 
 int nextUpcomingSermon(const QList<SermonEntry> &entries, const QDate &today)

@@ -67,6 +67,13 @@ QCoro::Task<QList<SermonEntry>> fetchSermonEntriesForYear(PlatformServices servi
                                                          int year,
                                                          std::chrono::milliseconds timeout = sheets::SheetFetchTimeout);
 
+// The sheet's whole text, with fetchSermonEntriesForYear's failures; and the
+// year's sermons read from it. Together they are fetchSermonEntriesForYear,
+// for a caller that looks into more than one year of one download.
+QCoro::Task<QString> fetchSermonSheetText(PlatformServices services, QString sheetId, qint64 gid,
+                                          std::chrono::milliseconds timeout = sheets::SheetFetchTimeout);
+QList<SermonEntry> sermonEntriesForYear(const QString &text, int year);
+
 // The entries of a sermon sheet, all years: the header row is the first of
 // the first six rows that has Date, Preacher and Scripture columns (else row
 // 0); rows without a Date cell are skipped. Dated entries first by date,
