@@ -302,9 +302,15 @@ void Server::start()
             throw Error::service(codes::InvalidArgument, QStringLiteral("The TLS certificate or key cannot be read."));
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         const auto chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
-        QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
-        if (key.isNull())
-            key = QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
+        // The file is read once: RSA or EC (the default of most certificate
+        // tools), whichever it holds.
+        const QByteArray keyPem = keyFile.readAll();
+        QSslKey key;
+        for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec}) {
+            key = QSslKey(keyPem, algorithm, QSsl::Pem);
+            if (!key.isNull())
+                break;
+        }
         if (chain.isEmpty() || key.isNull())
             throw Error::service(codes::InvalidArgument, QStringLiteral("The TLS certificate or key is not valid PEM."));
         ssl.setLocalCertificateChain(chain);

@@ -10,8 +10,13 @@
 #include "server/document_cache.h"
 #include "server/pg.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSize>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <QTest>
@@ -268,6 +273,50 @@ private slots:
         QVERIFY(c.waitConnected());
         c.request(1, "store.get", pathArgs({"users", "x"}));
         QCOMPARE(c.errorCode(1), QStringLiteral("permission-denied"));
+    }
+
+    // The certificate tools' default key (EC) and the older one (RSA) both
+    // serve wss; a client that trusts the certificate is answered over it.
+    void tlsServesWithAnEcOrAnRsaKey_data()
+    {
+        QTest::addColumn<QStringList>("newKey");
+        QTest::newRow("ECDSA P-256") << QStringList{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"};
+        QTest::newRow("RSA 2048") << QStringList{"-newkey", "rsa:2048"};
+    }
+
+    void tlsServesWithAnEcOrAnRsaKey()
+    {
+        QFETCH(QStringList, newKey);
+        QTemporaryDir dir;
+        const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start("openssl", QStringList{"req", "-x509", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                                             "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}
+                                     + newKey);
+        QVERIFY(openssl.waitForFinished(60000));
+        QVERIFY2(openssl.exitCode() == 0, openssl.readAll().constData());
+
+        auto tls = startServer(m_pg.conninfo("corvane"), [&](server::ServerConfig &c) {
+            c.tlsCertificate = cert;
+            c.tlsKey = key;
+        });
+        QVERIFY(tls->url().startsWith("wss://127.0.0.1:"));
+        QFile certFile(cert);
+        QVERIFY(certFile.open(QIODevice::ReadOnly));
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        trusting.setCaCertificates(QSslCertificate::fromData(certFile.readAll()));
+        QWebSocket socket;
+        socket.setSslConfiguration(trusting);
+        QList<QCborMap> received;
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                         [&](const QByteArray &f) { received.append(wire::decodeFrame(f)); });
+        socket.open(QUrl(tls->url()));
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, 10000);
+        socket.sendBinaryMessage(wire::encodeFrame(QCborMap{{"id", 1}, {"op", "store.get"}, {"args", pathArgs({"users", "x"})}}));
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
+        QCOMPARE(received[0].value("error").toMap().value("code").toString(), QStringLiteral("permission-denied"));
+        socket.close();
     }
 
     // The copies of collections a server keeps: within their bound, least
