@@ -1,5 +1,7 @@
 #include "platform/wire/wire.h"
 
+#include "platform/store/store_engine.h"
+
 #include <QCborStreamReader>
 
 #include <cstring>
@@ -180,6 +182,11 @@ Query toQuery(const QCborValue &c)
     if (!filters.isUndefined()) {
         if (!filters.isArray())
             bad(QStringLiteral("filters must be a list"));
+        // (Each filter copies the ones before it: the count is checked first.)
+        if (filters.toArray().size() > storerules::MaxFilters)
+            throw Error::service(codes::InvalidArgument, QStringLiteral("A query has at most %1 filters, not %2.")
+                                                             .arg(storerules::MaxFilters)
+                                                             .arg(filters.toArray().size()));
         for (const QCborValue &f : filters.toArray()) {
             const QCborArray a = f.toArray();
             if (!f.isArray() || a.size() != 3)
