@@ -1,5 +1,6 @@
 #include "server/server.h"
 
+#include "platform/heap.h"
 #include "platform/store/store_engine.h"
 #include "platform/wire/wire.h"
 #include "server/change_feed.h"
@@ -16,6 +17,7 @@
 #include <sodium.h>
 #endif
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSslCertificate>
@@ -27,6 +29,9 @@
 
 #include <deque>
 #include <unordered_set>
+
+#include <sodium.h>
+#include <sys/resource.h>
 
 namespace corvane::server {
 
@@ -43,6 +48,20 @@ const QString kSnapshot = QStringLiteral("snapshot");
 
 // Requests one connection may have waiting for a worker at once.
 constexpr int MaxPendingPerClient = 256;
+// Of those, sign-ups, sign-ins and new passwords (each an Argon2id hash)
+// waiting for the accounts' threads.
+constexpr int MaxAccountWorkPerClient = 2;
+// Frames this big and bigger are read on the reading thread, not this one.
+constexpr qsizetype InlineFrameBytes = 64 * 1024;
+// A listen's new result waits while its connection has more than this
+// unsent; only the newest waits, and goes once the client has read.
+constexpr qint64 DeliveryBacklogBytes = 4 * 1024 * 1024;
+// How long a connection closed for not reading may take to read what is
+// left; then it is cut.
+constexpr int SlowReaderGraceMs = 5000;
+// Open files the server needs beyond its connections: its database
+// connections, the event loop's, logs and certificates.
+constexpr rlim_t FilesBesideConnections = 64;
 // How soon a listen that could not reach the database runs again.
 constexpr int ListenRetryMs = 500;
 
@@ -80,15 +99,41 @@ struct WorkerScope {
 struct Server::Client {
     quint64 id = 0;
     QWebSocket *socket = nullptr;
+    QHostAddress address;
     QString uid;
     QString email;
     QString token;
     bool sessionEnded = false; // until the next sign-in
+    // Closed for not signing in when this expires (while not signed in).
+    QDeadlineTimer signInBy;
+    // Closed for not reading: nothing more is read or sent.
+    bool closing = false;
     int pending = 0;
-    // Commits waiting for the one running (committing) to end.
+    int accountWork = 0; // of pending, on the accounts' threads
+    // Frames not read yet, in the order they came; one being read elsewhere.
+    std::deque<QByteArray> inbox;
+    bool reading = false;
+    // What this connection's requests hold until answered (decoded size).
+    qint64 pendingBytes = 0;
+    // Commits waiting for the one running (committing) to end, with their cost.
     bool committing = false;
-    std::deque<std::pair<qint64, std::function<Server::Reply(WorkerScope &)>>> commits;
+    struct QueuedCommit {
+        qint64 id;
+        std::function<Server::Reply(WorkerScope &)> work;
+        qint64 cost;
+    };
+    std::deque<QueuedCommit> commits;
     std::unordered_map<qint64, std::shared_ptr<Listen>> listens;
+    // Listens with a result waiting for the client to read (by listen id).
+    std::vector<qint64> waitingListens;
+};
+
+// A listen's run: a document listen's snapshot encoded, or a query's
+// documents; left empty when the digest shows nothing changed.
+struct ListenResult {
+    QByteArray digest;
+    QByteArray document;
+    std::vector<DocumentCache::DocPtr> docs;
 };
 
 struct Server::Listen {
@@ -102,8 +147,25 @@ struct Server::Listen {
     bool alive = true;
     bool running = false;
     bool dirty = false;
-    bool delivered = false;
-    QByteArray last; // the last result sent, encoded
+    // A digest of the last result sent (none sent yet: empty): enough to
+    // tell whether a new result differs, without holding the result. The
+    // documents themselves are the server's shared copies.
+    QByteArray digest;
+    // A newer result waiting for the client to read what it was sent.
+    std::shared_ptr<ListenResult> waiting;
+};
+
+// A frame as read: a request (a batch of writes read straight into writes,
+// or any other as a CBOR map), a refusal to answer, or why the connection
+// ends.
+struct Server::Request {
+    enum class Kind { Commit, Message, Refused, Broken } kind = Kind::Broken;
+    qint64 id = 0;
+    std::vector<WriteOp> ops;
+    QCborMap message;
+    qint64 cost = 0; // its decoded size, as measured
+    std::optional<Error> error;
+    int closeCode = QWebSocketProtocol::CloseCodeWrongDatatype;
 };
 
 namespace {
@@ -152,8 +214,9 @@ DocumentSnapshot readDocument(WorkerScope &s, const DocumentRef &ref)
 #endif
 }
 
-// A query's result, only what the caller may read, encoded for the answer.
-QByteArray runQuery(WorkerScope &s, const Query &q)
+// A query's result, only the documents the caller may read, in order: the
+// server's shared copies, not copies of them.
+std::vector<DocumentCache::DocPtr> readableResult(WorkerScope &s, const Query &q)
 {
     PgStore store(s.db, 0, s.cache);
     if (QString why = storerules::validateQuery(q); !why.isEmpty())
@@ -165,25 +228,72 @@ QByteArray runQuery(WorkerScope &s, const Query &q)
         qCInfo(lcServer) << "query refused:" << q.collection().path() << why;
         throw denied();
     }
-    const std::vector<DocumentCache::DocPtr> docs = store.query(q);
+    std::vector<DocumentCache::DocPtr> docs = store.query(q);
     const QString base = q.collection().path() + u'/';
-    std::vector<const QByteArray *> entries;
-    entries.reserve(docs.size());
-    qsizetype bytes = 0;
-    for (const DocumentCache::DocPtr &d : docs)
-        if (checkRead(caller, base + d->id, d->data, lookup.fn()).isEmpty()) {
-            entries.push_back(&d->entry);
-            bytes += d->entry.size();
-        }
-    QByteArray out;
-    out.reserve(bytes + 9);
-    wire::appendListHead(out, entries.size());
-    for (const QByteArray *e : entries)
-        out.append(*e);
-    return out;
+    std::erase_if(docs, [&](const DocumentCache::DocPtr &d) {
+        return !checkRead(caller, base + d->id, d->data, lookup.fn()).isEmpty();
+    });
+    return docs;
 #else
     noRules();
 #endif
+}
+
+// A result as the answer lists it.
+QByteArray encodeResult(const std::vector<DocumentCache::DocPtr> &docs)
+{
+    qsizetype bytes = 0;
+    for (const DocumentCache::DocPtr &d : docs)
+        bytes += d->entry.size();
+    QByteArray out;
+    out.reserve(bytes + 9);
+    wire::appendListHead(out, docs.size());
+    for (const DocumentCache::DocPtr &d : docs)
+        out.append(d->entry);
+    return out;
+}
+
+// A digest of encodeResult(docs), made without putting the result together.
+QByteArray digestOf(const std::vector<DocumentCache::DocPtr> &docs)
+{
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, 16);
+    QByteArray head;
+    wire::appendListHead(head, docs.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(head.constData()), size_t(head.size()));
+    for (const DocumentCache::DocPtr &d : docs)
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(d->entry.constData()),
+                                  size_t(d->entry.size()));
+    QByteArray out(16, Qt::Uninitialized);
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char *>(out.data()), 16);
+    return out;
+}
+
+QByteArray digestOf(const QByteArray &bytes)
+{
+    QByteArray out(16, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<unsigned char *>(out.data()), 16,
+                       reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), nullptr, 0);
+    return out;
+}
+
+// A query's result, only what the caller may read, encoded for the answer.
+QByteArray runQuery(WorkerScope &s, const Query &q) { return encodeResult(readableResult(s, q)); }
+
+// The push {listen: id, snapshot: ...}, written in one go from the result.
+QByteArray snapshotFrame(qint64 listenId, const ListenResult &result)
+{
+    if (!result.document.isEmpty())
+        return wire::encodeFrameAround(kListen, listenId, kSnapshot, result.document);
+    QByteArray out = wire::encodeFrameAround(kListen, listenId, kSnapshot, {});
+    qsizetype bytes = out.size() + 9;
+    for (const DocumentCache::DocPtr &d : result.docs)
+        bytes += d->entry.size();
+    out.reserve(bytes);
+    wire::appendListHead(out, result.docs.size());
+    for (const DocumentCache::DocPtr &d : result.docs)
+        out.append(d->entry);
+    return out;
 }
 
 // Commits the writes; returns what the commit left to free (see Committed).
@@ -241,6 +351,8 @@ Server::Server(ServerConfig config, QObject *parent)
 Server::~Server()
 {
     m_feed.reset();
+    m_readers.reset();
+    m_accountsPool.reset();
     m_pool.reset();
     for (auto &[id, client] : m_clients) {
         client->socket->disconnect(this);
@@ -259,6 +371,9 @@ void Server::start()
 #endif
     }
     m_pool = std::make_unique<WorkerPool>(m_config.conninfo, m_config.workers);
+    m_accountsPool = std::make_unique<WorkerPool>(m_config.conninfo, m_config.accountWorkers);
+    m_readers = std::make_unique<WorkerPool>(QString(), 1);
+    fitConnectionsToFileLimit();
     QPointer<Server> self(this);
     m_feed = std::make_unique<ChangeFeed>(
         m_config.conninfo,
@@ -292,6 +407,11 @@ void Server::start()
     connect(&m_prune, &QTimer::timeout, this, &Server::pruneChanges);
     m_prune.start();
     pruneChanges();
+    // Checked often enough that a connection goes within a quarter of its
+    // time (or a second) after it is up.
+    m_signInCheck.setInterval(std::clamp(m_config.signInSecs * 250, 100, 1000));
+    connect(&m_signInCheck, &QTimer::timeout, this, &Server::closeUnsignedConnections);
+    m_signInCheck.start();
 
     const bool tls = m_config.useTls();
     m_ws = new QWebSocketServer(QStringLiteral("corvane-server"),
@@ -320,6 +440,15 @@ void Server::start()
     }
     m_ws->setMaxPendingConnections(64);
     connect(m_ws, &QWebSocketServer::newConnection, this, &Server::onNewConnection);
+    // Out of open files (or another failure to accept): Qt stops accepting;
+    // start again shortly, when connections may have gone.
+    connect(m_ws, &QWebSocketServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        qCWarning(lcServer) << "cannot accept a connection:" << error << m_ws->errorString();
+        QTimer::singleShot(200, this, [this] {
+            if (m_ws)
+                m_ws->resumeAccepting();
+        });
+    });
     if (!m_ws->listen(m_config.address, m_config.port))
         throw Error::service(codes::Unavailable, QStringLiteral("Cannot listen on %1:%2: %3")
                                                      .arg(m_config.address.toString())
@@ -343,15 +472,75 @@ Server::Stats Server::stats() const
     Stats s;
     s.connections = int(m_clients.size());
     s.listens = int(m_byCollection.size());
+    s.pendingBytes = m_pendingBytes;
+    for (const auto &[id, c] : m_clients)
+        s.unsentBytes += c->socket->bytesToWrite();
+    s.maxConnections = m_maxConnections;
+    s.slowReadersClosed = m_slowReadersClosed;
     return s;
+}
+
+void Server::fitConnectionsToFileLimit()
+{
+    m_maxConnections = m_config.maxConnections;
+    const rlim_t needed = rlim_t(m_config.maxConnections) + FilesBesideConnections + rlim_t(m_config.workers)
+                          + rlim_t(m_config.accountWorkers);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        // Refused cleanly at a smaller number, rather than failing to accept.
+        const rlim_t room = limit.rlim_cur > needed - rlim_t(m_config.maxConnections)
+                                ? limit.rlim_cur - (needed - rlim_t(m_config.maxConnections))
+                                : 1;
+        m_maxConnections = int(std::max<rlim_t>(1, room));
+        qCWarning(lcServer).noquote()
+            << QStringLiteral("the open-file limit (%1) leaves room for %2 connections, not the %3 configured; "
+                              "raise LimitNOFILE (systemd) or ulimit -n")
+                   .arg(quint64(limit.rlim_cur))
+                   .arg(m_maxConnections)
+                   .arg(m_config.maxConnections);
+    }
+}
+
+void Server::refuse(QWebSocket *socket, int closeCode, const QString &why)
+{
+    qCInfo(lcServer) << "connection refused:" << socket->peerAddress().toString() << why;
+    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    socket->close(QWebSocketProtocol::CloseCode(closeCode), why);
+    // A client that does not answer the close is cut.
+    QTimer::singleShot(SlowReaderGraceMs, socket, [socket] { socket->abort(); });
+}
+
+void Server::closeUnsignedConnections()
+{
+    for (auto &[id, client] : m_clients) {
+        if (!client->uid.isEmpty() || client->closing || !client->signInBy.hasExpired())
+            continue;
+        // (Each goes through the event loop: dropClient() comes later.)
+        client->signInBy = QDeadlineTimer(QDeadlineTimer::Forever); // said once
+        client->socket->close(QWebSocketProtocol::CloseCode(wire::CloseNotSignedIn),
+                              QStringLiteral("Not signed in within %1 s.").arg(m_config.signInSecs));
+        QTimer::singleShot(SlowReaderGraceMs, client->socket, [socket = client->socket] { socket->abort(); });
+    }
 }
 
 void Server::onNewConnection()
 {
     while (QWebSocket *socket = m_ws->nextPendingConnection()) {
-        if (int(m_clients.size()) >= m_config.maxConnections) {
-            socket->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("The server has too many connections."));
-            socket->deleteLater();
+        const QHostAddress address = socket->peerAddress();
+        if (int(m_clients.size()) >= m_maxConnections) {
+            refuse(socket, wire::CloseTryAgainLater, QStringLiteral("The server has too many connections."));
+            continue;
+        }
+        if (m_byAddress.value(address) >= m_config.maxConnectionsPerAddress) {
+            refuse(socket, wire::CloseTryAgainLater, QStringLiteral("Too many connections from one address."));
             continue;
         }
         socket->setMaxAllowedIncomingMessageSize(quint64(m_config.maxFrameBytes));
@@ -359,6 +548,9 @@ void Server::onNewConnection()
         auto client = std::make_unique<Client>();
         client->id = m_nextClient++;
         client->socket = socket;
+        client->address = address;
+        client->signInBy = QDeadlineTimer(std::chrono::seconds(m_config.signInSecs));
+        ++m_byAddress[address];
         Client *c = client.get();
         const quint64 cid = c->id;
         m_clients.emplace(cid, std::move(client));
@@ -371,7 +563,12 @@ void Server::onNewConnection()
                 it->second->socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported,
                                           QStringLiteral("Messages are binary CBOR frames."));
         });
-        connect(socket, &QWebSocket::disconnected, this, [this, cid] { dropClient(cid); });
+        // Later, never inside the close (or send) that ended it.
+        connect(socket, &QWebSocket::disconnected, this, [this, cid] { dropClient(cid); }, Qt::QueuedConnection);
+        connect(socket, &QWebSocket::bytesWritten, this, [this, cid] {
+            if (auto it = m_clients.find(cid); it != m_clients.end() && !it->second->waitingListens.empty())
+                deliverWaiting(it->second.get());
+        });
     }
 }
 
@@ -380,15 +577,69 @@ void Server::dropClient(quint64 clientId)
     auto it = m_clients.find(clientId);
     if (it == m_clients.end())
         return;
-    closeAllListens(it->second.get());
-    it->second->socket->deleteLater();
+    Client *client = it->second.get();
+    closeAllListens(client);
+    // What its requests held is free now (those still on a worker give theirs
+    // back when they end).
+    qint64 held = 0;
+    for (const QByteArray &frame : client->inbox)
+        held += frame.size();
+    for (const Client::QueuedCommit &commit : client->commits)
+        held += commit.cost;
+    releasePending(client, held);
+    if (auto a = m_byAddress.find(client->address); a != m_byAddress.end() && --a.value() <= 0)
+        m_byAddress.erase(a);
+    const bool wasClosing = client->closing;
+    client->socket->deleteLater();
     m_clients.erase(it);
+    if (wasClosing) {
+        // It left megabytes unread: give them back to the system once the
+        // socket is gone.
+        QTimer::singleShot(0, this, [] { heap::returnFreedMemory(); });
+    }
 }
 
-void Server::send(Client *client, const QCborMap &message)
+void Server::releasePending(Client *client, qint64 bytes)
 {
-    client->socket->sendBinaryMessage(wire::encodeFrame(message));
+    if (client)
+        client->pendingBytes -= bytes;
+    m_pendingBytes -= bytes;
 }
+
+bool Server::sendFrame(Client *client, const QByteArray &frame)
+{
+    if (client->closing)
+        return false;
+    // Checked before adding: one big answer may always go, but not onto a
+    // pile the client has left unread.
+    if (client->socket->bytesToWrite() > m_config.maxUnsentBytes) {
+        closeSlowReader(client);
+        return false;
+    }
+    client->socket->sendBinaryMessage(frame);
+    return true;
+}
+
+void Server::closeSlowReader(Client *client)
+{
+    const qint64 unsent = client->socket->bytesToWrite();
+    qCWarning(lcServer) << "connection" << client->id << "from" << client->address.toString()
+                        << "does not read:" << unsent << "bytes unsent; closing it";
+    client->closing = true;
+    ++m_slowReadersClosed;
+    closeAllListens(client);
+    qint64 held = 0;
+    for (const QByteArray &frame : client->inbox)
+        held += frame.size();
+    client->inbox.clear();
+    releasePending(client, held);
+    client->socket->close(QWebSocketProtocol::CloseCode(wire::CloseSlowReader),
+                          QStringLiteral("Over %1 MiB of messages were left unread.").arg(m_config.maxUnsentBytes >> 20));
+    // What it left unread is dropped unless it reads up in time.
+    QTimer::singleShot(SlowReaderGraceMs, client->socket, [socket = client->socket] { socket->abort(); });
+}
+
+void Server::send(Client *client, const QCborMap &message) { sendFrame(client, wire::encodeFrame(message)); }
 
 void Server::answer(quint64 clientId, qint64 id, const Reply &result)
 {
@@ -396,7 +647,7 @@ void Server::answer(quint64 clientId, qint64 id, const Reply &result)
     if (it == m_clients.end())
         return;
     if (!result.cbor.isEmpty())
-        it->second->socket->sendBinaryMessage(wire::encodeFrameAround(kId, id, kResult, result.cbor));
+        sendFrame(it->second.get(), wire::encodeFrameAround(kId, id, kResult, result.cbor));
     else
         send(it->second.get(), QCborMap{{kId, id}, {kResult, result.value}});
 }
@@ -407,28 +658,143 @@ void Server::answerError(quint64 clientId, qint64 id, const QString &code, const
         send(it->second.get(), QCborMap{{kId, id}, {kError, wire::fromError(code, text)}});
 }
 
-void Server::onFrame(Client *client, const QByteArray &frame)
+namespace {
+Error busy(const QString &what) { return Error::service(codes::ResourceExhausted, what); }
+} // namespace
+
+Server::Request Server::readRequest(const QByteArray &frame, qint64 budget)
 {
-    QCborMap message;
+    Request r;
+    auto broken = [&](const Error &e, int closeCode) {
+        r.kind = Request::Kind::Broken;
+        r.error = e;
+        r.closeCode = closeCode;
+        return std::move(r);
+    };
+    wire::FrameMeasure size;
+    try {
+        size = wire::measureFrame(frame, budget);
+    } catch (const Error &e) {
+        return broken(e, QWebSocketProtocol::CloseCodeWrongDatatype);
+    }
+    if (size.overBudget || !size.tooManyEntries.isEmpty()) {
+        const Error e = size.overBudget
+                            ? busy(QStringLiteral("The request is too large to read: its values would take over "
+                                                  "%1 MiB.")
+                                       .arg(budget >> 20))
+                            : Error::service(codes::InvalidArgument, size.tooManyEntries);
+        if (!size.id)
+            return broken(e, QWebSocketProtocol::CloseCodeTooMuchData);
+        r.kind = Request::Kind::Refused;
+        r.id = *size.id;
+        r.error = e;
+        return r;
+    }
+    r.cost = size.decodedBytes;
     // A batch of writes, the biggest request there is, is read straight
     // into writes; anything else goes through the general reader.
     if (std::optional<wire::WriteRequest> commit = wire::decodeWriteRequest(frame)) {
+        r.kind = Request::Kind::Commit;
+        r.id = commit->id;
+        r.ops = std::move(commit->ops);
+        return r;
+    }
+    try {
+        r.message = wire::decodeFrame(frame);
+    } catch (const Error &e) {
+        return broken(e, QWebSocketProtocol::CloseCodeWrongDatatype);
+    }
+    r.kind = Request::Kind::Message;
+    return r;
+}
+
+void Server::onFrame(Client *client, const QByteArray &frame)
+{
+    if (client->closing)
+        return;
+    if (client->pendingBytes + frame.size() > m_config.maxPendingBytes
+        || m_pendingBytes + frame.size() > m_config.maxPendingBytesTotal) {
+        // More than can wait: answered at once, unread.
+        const bool mine = client->pendingBytes + frame.size() > m_config.maxPendingBytes;
+        const Error e = busy(mine ? QStringLiteral("Too many requests waiting on one connection: wait for the "
+                                                   "answers to earlier ones.")
+                                  : QStringLiteral("The server is busy. Please try again shortly."));
+        if (const std::optional<qint64> id = wire::peekRequestId(frame))
+            answerError(client->id, *id, e.code(), e.message());
+        else
+            client->socket->close(QWebSocketProtocol::CloseCodeTooMuchData, e.message());
+        return;
+    }
+    client->inbox.push_back(frame);
+    client->pendingBytes += frame.size();
+    m_pendingBytes += frame.size();
+    readInbox(client);
+}
+
+void Server::readInbox(Client *client)
+{
+    const qint64 budget = std::min(m_config.maxPendingBytes, m_config.maxPendingBytesTotal);
+    while (!client->reading && !client->closing && !client->inbox.empty()) {
+        QByteArray frame = std::move(client->inbox.front());
+        client->inbox.pop_front();
+        const qint64 size = frame.size();
+        if (size < InlineFrameBytes) {
+            releasePending(client, size);
+            handleRequest(client, readRequest(frame, budget));
+            continue;
+        }
+        // Read on the reading thread; this client's later frames wait for it.
+        client->reading = true;
+        QPointer<Server> self(this);
+        const quint64 cid = client->id;
+        m_readers->submit(
+            [self, cid, frame = std::move(frame), budget, size](WorkerPool::Context &) {
+                auto request = std::make_shared<Request>(readRequest(frame, budget));
+                QMetaObject::invokeMethod(self, [self, cid, request, size] {
+                    if (!self)
+                        return;
+                    auto it = self->m_clients.find(cid);
+                    if (it == self->m_clients.end()) {
+                        self->releasePending(nullptr, size);
+                        return;
+                    }
+                    Client *c = it->second.get();
+                    c->reading = false;
+                    self->releasePending(c, size);
+                    if (c->closing)
+                        return;
+                    self->handleRequest(c, std::move(*request));
+                    self->readInbox(c);
+                }, Qt::QueuedConnection);
+            },
+            cid);
+        return;
+    }
+}
+
+void Server::handleRequest(Client *client, Request &&request)
+{
+    switch (request.kind) {
+    case Request::Kind::Broken:
+        client->socket->close(QWebSocketProtocol::CloseCode(request.closeCode), request.error->message().left(120));
+        return;
+    case Request::Kind::Refused:
+        answerError(client->id, request.id, request.error->code(), request.error->message());
+        return;
+    case Request::Kind::Commit:
         try {
             if (client->sessionEnded)
                 throw sessionOver();
-            submitCommit(client, commit->id, std::move(commit->ops));
+            submitCommit(client, request.id, std::move(request.ops), request.cost);
         } catch (const Error &e) {
-            answerError(client->id, commit->id,
+            answerError(client->id, request.id,
                         e.code().isEmpty() ? QString::fromLatin1(codes::Internal) : e.code(), e.message());
         }
         return;
+    case Request::Kind::Message:
+        break;
     }
-    try {
-        message = wire::decodeFrame(frame);
-    } catch (const Error &e) {
-        client->socket->close(QWebSocketProtocol::CloseCodeWrongDatatype, e.message().left(120));
-        return;
-    }
+    const QCborMap &message = request.message;
     const QCborValue id = message.value(kId);
     const QCborValue op = message.value(kOp);
     const QCborValue args = message.value(kArgs);
@@ -438,29 +804,40 @@ void Server::onFrame(Client *client, const QByteArray &frame)
         return;
     }
     try {
-        dispatch(client, id.toInteger(), op.toString(), args.toMap());
+        dispatch(client, id.toInteger(), op.toString(), args.toMap(), request.cost);
     } catch (const Error &e) {
         answerError(client->id, id.toInteger(), e.code().isEmpty() ? QString::fromLatin1(codes::Internal) : e.code(),
                     e.message());
     }
 }
 
-void Server::commitInOrder(Client *client, qint64 id, std::function<Reply(WorkerScope &)> work)
+void Server::commitInOrder(Client *client, qint64 id, std::function<Reply(WorkerScope &)> work, qint64 cost)
 {
+    if (client->pendingBytes + cost > m_config.maxPendingBytes)
+        throw busy(QStringLiteral("Too many writes waiting on one connection: wait for the answers to earlier ones."));
+    if (m_pendingBytes + cost > m_config.maxPendingBytesTotal)
+        throw busy(QStringLiteral("The server is busy. Please try again shortly."));
+    const quint64 cid = client->id;
+    QPointer<Server> self(this);
     if (!client->committing) {
-        const quint64 cid = client->id;
-        QPointer<Server> self(this);
-        onWorker(cid, id, std::move(work), [self, cid] {
-            if (self)
-                self->nextCommit(cid);
+        onWorker(cid, id, std::move(work), [self, cid, cost] {
+            if (!self)
+                return;
+            auto it = self->m_clients.find(cid);
+            self->releasePending(it == self->m_clients.end() ? nullptr : it->second.get(), cost);
+            self->nextCommit(cid);
         });
         client->committing = true; // (not when onWorker refused it)
+        client->pendingBytes += cost;
+        m_pendingBytes += cost;
         return;
     }
     if (client->pending >= MaxPendingPerClient)
-        throw Error::service(codes::ResourceExhausted, QStringLiteral("Too many requests at once on one connection."));
+        throw busy(QStringLiteral("Too many requests at once on one connection."));
     ++client->pending;
-    client->commits.emplace_back(id, std::move(work));
+    client->commits.push_back({id, std::move(work), cost});
+    client->pendingBytes += cost;
+    m_pendingBytes += cost;
 }
 
 void Server::nextCommit(quint64 clientId)
@@ -473,13 +850,17 @@ void Server::nextCommit(quint64 clientId)
         client->committing = false;
         return;
     }
-    auto [id, work] = std::move(client->commits.front());
+    Client::QueuedCommit next = std::move(client->commits.front());
     client->commits.pop_front();
     --client->pending;
     QPointer<Server> self(this);
-    onWorker(clientId, id, std::move(work), [self, clientId] {
-        if (self)
-            self->nextCommit(clientId);
+    const qint64 cost = next.cost;
+    onWorker(clientId, next.id, std::move(next.work), [self, clientId, cost] {
+        if (!self)
+            return;
+        auto it = self->m_clients.find(clientId);
+        self->releasePending(it == self->m_clients.end() ? nullptr : it->second.get(), cost);
+        self->nextCommit(clientId);
     });
 }
 
@@ -509,44 +890,54 @@ std::optional<Error> runScoped(WorkerPool::Context &ctx, const QString &uid, con
 } // namespace
 
 void Server::onWorker(quint64 clientId, qint64 id, std::function<Reply(WorkerScope &)> work,
-                      std::function<void()> after)
+                      std::function<void()> after, Lane lane)
 {
     auto it = m_clients.find(clientId);
     if (it == m_clients.end())
         return;
     Client *client = it->second.get();
     if (client->pending >= MaxPendingPerClient)
-        throw Error::service(codes::ResourceExhausted, QStringLiteral("Too many requests at once on one connection."));
+        throw busy(QStringLiteral("Too many requests at once on one connection."));
+    const bool accounts = lane == Lane::Accounts;
+    if (accounts && client->accountWork >= MaxAccountWorkPerClient)
+        throw busy(QStringLiteral("Too many sign-in requests at once on one connection: wait for the answer."));
     ++client->pending;
+    if (accounts)
+        ++client->accountWork;
     QPointer<Server> self(this);
     const QString uid = client->uid, email = client->email, token = client->token;
     const ServerConfig *config = &m_config;
     DocumentCache *cache = m_cache.get();
-    m_pool->submit([self, clientId, id, work = std::move(work), after = std::move(after), uid, email, token,
-                    config, cache](WorkerPool::Context &ctx) {
-        Reply result;
-        const std::optional<Error> failure = runScoped(
-            ctx, uid, email, token, *config, [&](WorkerScope &scope) { result = work(scope); }, cache);
-        QMetaObject::invokeMethod(self, [self, clientId, id, result, failure, after] {
-            if (!self)
-                return;
-            if (auto it = self->m_clients.find(clientId); it != self->m_clients.end())
-                --it->second->pending;
-            if (failure)
-                self->answerError(clientId, id, failure->code(), failure->message());
-            else
-                self->answer(clientId, id, result);
-            if (after)
-                after();
-        }, Qt::QueuedConnection);
-    });
+    (accounts ? m_accountsPool : m_pool)->submit(
+        [self, clientId, id, work = std::move(work), after = std::move(after), uid, email, token, config, cache,
+         accounts](WorkerPool::Context &ctx) {
+            Reply result;
+            const std::optional<Error> failure = runScoped(
+                ctx, uid, email, token, *config, [&](WorkerScope &scope) { result = work(scope); }, cache);
+            QMetaObject::invokeMethod(self, [self, clientId, id, result, failure, after, accounts] {
+                if (!self)
+                    return;
+                if (auto it = self->m_clients.find(clientId); it != self->m_clients.end()) {
+                    --it->second->pending;
+                    if (accounts)
+                        --it->second->accountWork;
+                }
+                if (failure)
+                    self->answerError(clientId, id, failure->code(), failure->message());
+                else
+                    self->answer(clientId, id, result);
+                if (after)
+                    after();
+            }, Qt::QueuedConnection);
+        },
+        clientId);
 }
 
 #ifdef CORVANE_SERVER_ACCOUNTS
 void Server::sendResetMail(Client *client, qint64 id, const QString &email)
 {
     if (client->pending >= MaxPendingPerClient)
-        throw Error::service(codes::ResourceExhausted, QStringLiteral("Too many requests at once on one connection."));
+        throw busy(QStringLiteral("Too many requests at once on one connection."));
     ++client->pending; // until the mail server has answered
     const quint64 clientId = client->id;
     QPointer<Server> self(this);
@@ -567,7 +958,7 @@ void Server::sendResetMail(Client *client, qint64 id, const QString &email)
             if (auto it = self->m_clients.find(clientId); it != self->m_clients.end())
                 --it->second->pending;
         }, Qt::QueuedConnection);
-    });
+    }, clientId);
 }
 
 QCoro::Task<void> Server::deliverResetMail(quint64 clientId, qint64 id, std::shared_ptr<ResetMail> mail)
@@ -606,17 +997,17 @@ void Server::resetMailDone(quint64 clientId, qint64 id, const QByteArray &tokenH
 }
 #endif
 
-void Server::submitCommit(Client *client, qint64 id, std::vector<WriteOp> ops)
+void Server::submitCommit(Client *client, qint64 id, std::vector<WriteOp> ops, qint64 cost)
 {
     // The work runs once: the writes move on into the commit, and what the
     // commit leaves is freed with the work, once the answer is on its way.
     commitInOrder(client, id, [ops = std::move(ops), leftovers = std::shared_ptr<void>()](WorkerScope &s) mutable -> QCborValue {
         leftovers = commitWrites(s, std::move(ops));
         return QCborMap();
-    });
+    }, cost);
 }
 
-void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborMap &args)
+void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborMap &args, qint64 cost)
 {
     const quint64 cid = client->id;
     if (client->sessionEnded && op.startsWith(QLatin1String("store.")) && op != QLatin1String("store.unlisten"))
@@ -634,7 +1025,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
         std::vector<WriteOp> ops;
         for (const QCborValue &w : writes.toArray())
             ops.push_back(wire::toWrite(w));
-        submitCommit(client, id, std::move(ops));
+        submitCommit(client, id, std::move(ops), cost);
     } else if (op == QLatin1String("store.listenDoc") || op == QLatin1String("store.listenQuery")) {
         openListen(client, id, op == QLatin1String("store.listenDoc"), args);
     } else if (op == QLatin1String("store.unlisten")) {
@@ -669,6 +1060,8 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
                 c->email = email;
                 c->token = token;
                 c->sessionEnded = false;
+                if (uid.isEmpty()) // signed out: to sign in again in time, or go
+                    c->signInBy = QDeadlineTimer(std::chrono::seconds(self->m_config.signInSecs));
             }, Qt::QueuedConnection);
         };
         if (name == QLatin1String("signUp") || name == QLatin1String("signIn")) {
@@ -678,7 +1071,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
                 const SessionInfo info = up ? accounts(s).signUp(email, password) : accounts(s).signIn(email, password);
                 setSession(info.uid, info.email, info.token);
                 return sessionMap(info);
-            });
+            }, {}, Lane::Accounts);
         } else if (name == QLatin1String("resume")) {
             const QString token = argText(args, "token");
             onWorker(cid, id, [=](WorkerScope &s) -> QCborValue {
@@ -713,7 +1106,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
             onWorker(cid, id, [=](WorkerScope &s) -> QCborValue {
                 accounts(s).confirmPasswordReset(token, password);
                 return QCborMap();
-            });
+            }, {}, Lane::Accounts);
         } else {
             throw Error::service(codes::InvalidArgument, QStringLiteral("Unknown operation \"%1\".").arg(op.left(60)));
         }
@@ -734,6 +1127,10 @@ void Server::openListen(Client *client, qint64 id, bool isDoc, const QCborMap &a
         throw Error::service(codes::ResourceExhausted,
                              QStringLiteral("Too many listens on one connection (at most %1).")
                                  .arg(m_config.maxListensPerConnection));
+    if (!client->uid.isEmpty() && m_listensByAccount[client->uid] >= m_config.maxListensPerAccount)
+        throw Error::service(codes::ResourceExhausted,
+                             QStringLiteral("Too many listens for one account on this server (at most %1).")
+                                 .arg(m_config.maxListensPerAccount));
     auto listen = std::make_shared<Listen>();
     listen->clientId = client->id;
     listen->id = id;
@@ -754,6 +1151,8 @@ void Server::openListen(Client *client, qint64 id, bool isDoc, const QCborMap &a
     // Registered before its first result is read: no change falls in between.
     client->listens.emplace(id, listen);
     m_byCollection.emplace(listen->collection, listen);
+    if (!listen->uid.isEmpty())
+        ++m_listensByAccount[listen->uid];
     answer(client->id, id, QCborValue(QCborMap()));
     runListen(listen);
 }
@@ -766,6 +1165,8 @@ void Server::closeListen(Client *client, qint64 listenId)
     std::shared_ptr<Listen> listen = it->second;
     listen->alive = false;
     client->listens.erase(it);
+    if (auto n = m_listensByAccount.find(listen->uid); n != m_listensByAccount.end() && --n->second <= 0)
+        m_listensByAccount.erase(n);
     auto range = m_byCollection.equal_range(listen->collection);
     for (auto i = range.first; i != range.second; ++i) {
         if (i->second == listen) {
@@ -797,23 +1198,35 @@ void Server::runListen(const std::shared_ptr<Listen> &listen)
     QPointer<Server> self(this);
     const ServerConfig *config = &m_config;
     DocumentCache *cache = m_cache.get();
-    m_pool->submit([self, listen, config, cache](WorkerPool::Context &ctx) {
-        QByteArray encoded;
+    const QByteArray previous = listen->digest;
+    m_pool->submit([self, listen, config, cache, previous](WorkerPool::Context &ctx) {
+        // The result is the server's shared documents and a digest; the
+        // snapshot is written out only when it differs from the last.
+        auto result = std::make_shared<ListenResult>();
         std::optional<Error> failure;
         try {
             if (!ctx.db)
                 throw Error::service(codes::Unavailable,
                                      QStringLiteral("The server cannot reach its database: %1").arg(ctx.failure));
             WorkerScope scope{*ctx.db, ctx.state, listen->uid, listen->email, {}, *config, cache};
-            encoded = listen->isDoc ? wire::encodeDocument(readDocument(scope, listen->ref))
-                                    : runQuery(scope, listen->query);
+            if (listen->isDoc) {
+                result->document = wire::encodeDocument(readDocument(scope, listen->ref));
+                result->digest = digestOf(result->document);
+            } else {
+                result->docs = readableResult(scope, listen->query);
+                result->digest = digestOf(result->docs);
+            }
+            if (result->digest == previous) {
+                result->document.clear();
+                result->docs.clear();
+            }
         } catch (const Error &e) {
             failure = e;
         } catch (const std::exception &e) {
             qCWarning(lcServer) << "listen failed:" << e.what();
             failure = Error::service(codes::Internal, QStringLiteral("The server failed to run a listen."));
         }
-        QMetaObject::invokeMethod(self, [self, listen, encoded, failure] {
+        QMetaObject::invokeMethod(self, [self, listen, result, failure] {
             if (!self)
                 return;
             listen->running = false;
@@ -840,15 +1253,53 @@ void Server::runListen(const std::shared_ptr<Listen> &listen)
                 self->closeListen(client, listen->id);
                 return;
             }
-            if (!listen->delivered || encoded != listen->last) {
-                listen->delivered = true;
-                listen->last = encoded;
-                client->socket->sendBinaryMessage(wire::encodeFrameAround(kListen, listen->id, kSnapshot, encoded));
-            }
+            // Against what the client has, or will have once it reads.
+            if (result->digest != (listen->waiting ? listen->waiting->digest : listen->digest))
+                self->deliver(client, listen, result);
             if (listen->dirty)
                 self->runListen(listen);
         }, Qt::QueuedConnection);
-    });
+    }, listen->clientId);
+}
+
+void Server::deliver(Client *client, const std::shared_ptr<Listen> &listen, const std::shared_ptr<ListenResult> &result)
+{
+    if (result->digest == listen->digest) {
+        // Back to what the client has: what waited is no longer news.
+        listen->waiting.reset();
+        return;
+    }
+    if (client->socket->bytesToWrite() > DeliveryBacklogBytes) {
+        // The client has not read what it was sent: this waits, and a newer
+        // result takes its place.
+        if (!listen->waiting)
+            client->waitingListens.push_back(listen->id);
+        listen->waiting = result;
+        return;
+    }
+    listen->waiting.reset(); // older than this one
+    listen->digest = result->digest;
+    sendFrame(client, snapshotFrame(listen->id, *result));
+}
+
+void Server::deliverWaiting(Client *client)
+{
+    std::vector<qint64> ids = std::exchange(client->waitingListens, {});
+    for (size_t i = 0; i < ids.size(); ++i) {
+        auto it = client->listens.find(ids[i]);
+        if (it == client->listens.end() || !it->second->waiting)
+            continue;
+        if (client->socket->bytesToWrite() > DeliveryBacklogBytes || client->closing) {
+            client->waitingListens.insert(client->waitingListens.end(), ids.begin() + qsizetype(i), ids.end());
+            return;
+        }
+        const std::shared_ptr<Listen> listen = it->second;
+        const std::shared_ptr<ListenResult> result = std::exchange(listen->waiting, {});
+        if (result->digest != listen->digest) {
+            listen->digest = result->digest;
+            sendFrame(client, snapshotFrame(listen->id, *result));
+        }
+    }
 }
 
 void Server::onChanges(const std::vector<QString> &paths)
@@ -951,6 +1402,7 @@ void Server::endSession(Client *client)
     client->email.clear();
     client->token.clear();
     client->sessionEnded = true;
+    client->signInBy = QDeadlineTimer(std::chrono::seconds(m_config.signInSecs));
     // Said once, outside any request, for a client that wants to show it.
     send(client, QCborMap{{QStringLiteral("event"), QStringLiteral("sessionEnded")}, {kError, error}});
 }
