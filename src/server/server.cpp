@@ -59,6 +59,8 @@ constexpr qint64 DeliveryBacklogBytes = 4 * 1024 * 1024;
 // How long a connection closed for not reading may take to read what is
 // left; then it is cut.
 constexpr int SlowReaderGraceMs = 5000;
+// How far below the rest of the server its background threads run.
+constexpr int BackgroundNiceness = 10;
 // Open files the server needs beyond its connections: its database
 // connections, the event loop's, logs and certificates.
 constexpr rlim_t FilesBesideConnections = 64;
@@ -371,8 +373,10 @@ void Server::start()
 #endif
     }
     m_pool = std::make_unique<WorkerPool>(m_config.conninfo, m_config.workers);
-    m_accountsPool = std::make_unique<WorkerPool>(m_config.conninfo, m_config.accountWorkers);
-    m_readers = std::make_unique<WorkerPool>(QString(), 1);
+    // Hashing passwords and reading big frames take whole cores at a client's
+    // say-so: they run below the sockets and the database work.
+    m_accountsPool = std::make_unique<WorkerPool>(m_config.conninfo, m_config.accountWorkers, BackgroundNiceness);
+    m_readers = std::make_unique<WorkerPool>(QString(), 1, BackgroundNiceness);
     fitConnectionsToFileLimit();
     QPointer<Server> self(this);
     m_feed = std::make_unique<ChangeFeed>(

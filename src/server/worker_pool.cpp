@@ -1,11 +1,24 @@
 #include "server/worker_pool.h"
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace corvane::server {
 
-WorkerPool::WorkerPool(QString conninfo, int threads) : m_conninfo(std::move(conninfo))
+WorkerPool::WorkerPool(QString conninfo, int threads, int niceness) : m_conninfo(std::move(conninfo))
 {
     for (int i = 0; i < std::max(1, threads); ++i)
-        m_threads.emplace_back([this] { run(); });
+        m_threads.emplace_back([this, niceness] {
+#ifdef Q_OS_LINUX
+            // (On Linux a thread's niceness is its own.)
+            if (niceness > 0)
+                setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), niceness);
+#endif
+            run();
+        });
 }
 
 WorkerPool::~WorkerPool()

@@ -35,8 +35,10 @@ public:
     };
     using Job = std::function<void(Context &)>;
 
-    // An empty conninfo: threads without a database connection.
-    WorkerPool(QString conninfo, int threads);
+    // An empty conninfo: threads without a database connection. A positive
+    // `niceness` runs the threads below the rest of the server (Linux), for
+    // work that may take whole cores on a client's say-so.
+    WorkerPool(QString conninfo, int threads, int niceness = 0);
     ~WorkerPool();
 
     void submit(Job job, quint64 owner = 0);
