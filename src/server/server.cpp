@@ -20,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -51,6 +52,10 @@ constexpr int MaxPendingPerClient = 256;
 // Of those, sign-ups, sign-ins and new passwords (each an Argon2id hash)
 // waiting for the accounts' threads.
 constexpr int MaxAccountWorkPerClient = 2;
+// Until it signs in, a connection has no business sending more than this in
+// one frame (sign-in requests are small); a bigger one ends it at its head,
+// before its bytes are taken in.
+constexpr qint64 SignedOutFrameBytes = 64 * 1024;
 // Frames this big and bigger are read on the reading thread, not this one.
 constexpr qsizetype InlineFrameBytes = 64 * 1024;
 // A listen's new result waits while its connection has more than this
@@ -411,9 +416,8 @@ void Server::start()
     connect(&m_prune, &QTimer::timeout, this, &Server::pruneChanges);
     m_prune.start();
     pruneChanges();
-    // Checked often enough that a connection goes within a quarter of its
-    // time (or a second) after it is up.
-    m_signInCheck.setInterval(std::clamp(m_config.signInSecs * 250, 100, 1000));
+    // Checked often, so that the few whose time is up go together.
+    m_signInCheck.setInterval(std::clamp(m_config.signInSecs * 1000 / 100, 100, 250));
     connect(&m_signInCheck, &QTimer::timeout, this, &Server::closeUnsignedConnections);
     m_signInCheck.start();
 
@@ -516,10 +520,27 @@ void Server::fitConnectionsToFileLimit()
 void Server::refuse(QWebSocket *socket, int closeCode, const QString &why)
 {
     qCInfo(lcServer) << "connection refused:" << socket->peerAddress().toString() << why;
+    socket->setMaxAllowedIncomingMessageSize(quint64(SignedOutFrameBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(SignedOutFrameBytes));
     connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     socket->close(QWebSocketProtocol::CloseCode(closeCode), why);
     // A client that does not answer the close is cut.
     QTimer::singleShot(SlowReaderGraceMs, socket, [socket] { socket->abort(); });
+}
+
+void Server::allowFrames(Client *client)
+{
+    const qint64 most = client->uid.isEmpty() ? std::min(SignedOutFrameBytes, m_config.maxFrameBytes) : m_config.maxFrameBytes;
+    client->socket->setMaxAllowedIncomingMessageSize(quint64(most));
+    client->socket->setMaxAllowedIncomingFrameSize(quint64(most));
+}
+
+QDeadlineTimer Server::signInDeadline() const
+{
+    // Up to half as long again, at random: a thousand connections opened
+    // at once do not all go (and come back) at once.
+    const qint64 ms = qint64(m_config.signInSecs) * 1000;
+    return QDeadlineTimer(ms + qint64(QRandomGenerator::global()->bounded(quint32(ms / 2 + 1))));
 }
 
 void Server::closeUnsignedConnections()
@@ -547,13 +568,12 @@ void Server::onNewConnection()
             refuse(socket, wire::CloseTryAgainLater, QStringLiteral("Too many connections from one address."));
             continue;
         }
-        socket->setMaxAllowedIncomingMessageSize(quint64(m_config.maxFrameBytes));
-        socket->setMaxAllowedIncomingFrameSize(quint64(m_config.maxFrameBytes));
         auto client = std::make_unique<Client>();
         client->id = m_nextClient++;
         client->socket = socket;
         client->address = address;
-        client->signInBy = QDeadlineTimer(std::chrono::seconds(m_config.signInSecs));
+        client->signInBy = signInDeadline();
+        allowFrames(client.get());
         ++m_byAddress[address];
         Client *c = client.get();
         const quint64 cid = c->id;
@@ -1065,7 +1085,8 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
                 c->token = token;
                 c->sessionEnded = false;
                 if (uid.isEmpty()) // signed out: to sign in again in time, or go
-                    c->signInBy = QDeadlineTimer(std::chrono::seconds(self->m_config.signInSecs));
+                    c->signInBy = self->signInDeadline();
+                self->allowFrames(c);
             }, Qt::QueuedConnection);
         };
         if (name == QLatin1String("signUp") || name == QLatin1String("signIn")) {
@@ -1406,7 +1427,8 @@ void Server::endSession(Client *client)
     client->email.clear();
     client->token.clear();
     client->sessionEnded = true;
-    client->signInBy = QDeadlineTimer(std::chrono::seconds(m_config.signInSecs));
+    client->signInBy = signInDeadline();
+    allowFrames(client);
     // Said once, outside any request, for a client that wants to show it.
     send(client, QCborMap{{QStringLiteral("event"), QStringLiteral("sessionEnded")}, {kError, error}});
 }

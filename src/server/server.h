@@ -6,6 +6,7 @@
 #include "server/server_config.h"
 
 #include <QCborMap>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -90,6 +91,9 @@ private:
     void fitConnectionsToFileLimit();
     // Closes connections that have not signed in within the configured time.
     void closeUnsignedConnections();
+    QDeadlineTimer signInDeadline() const;
+    // The biggest frame the client may send now: small until it signs in.
+    void allowFrames(Client *client);
     void onFrame(Client *client, const QByteArray &frame);
     // Reads the client's frames in the order they came: small ones here,
     // big ones on the reading thread, one at a time.

@@ -26,13 +26,13 @@ namespace corvane::server {
 //   reset_link = https://example.org/reset?token=
 //   timeout_secs = 60              ; one mail's whole hand-over, at most
 //   [limits]
-//   frame_bytes = 16777216
+//   frame_bytes = 16777216         ; once signed in (before: 64 KiB at most)
 //   document_bytes = 1048576
 //   listens_per_connection = 1000
 //   listens_per_account = 2000     ; over all of an account's connections
 //   connections = 2000
 //   connections_per_address = 64   ; from one client address (behind a proxy: as connections)
-//   sign_in_secs = 30              ; a connection not signed in is closed after this
+//   sign_in_secs = 30              ; a connection not signed in is closed after this (to 1.5 times it)
 //   pending_bytes = 67108864       ; one connection's requests read and not yet answered
 //   pending_bytes_total = 268435456 ; the same, all connections together
 //   unsent_bytes = 67108864        ; a connection that leaves more unread is closed

@@ -137,33 +137,34 @@ private slots:
         QTest::addColumn<QString>("op");
         QTest::addColumn<QCborMap>("args");
         QTest::addColumn<QString>("code");
-        QTest::newRow("unknown op") << "store.explode" << QCborMap() << "invalid-argument";
-        QTest::newRow("empty segment") << "store.get" << pathArgs({"users", ""}) << "invalid-argument";
-        QTest::newRow("slash in segment") << "store.get" << pathArgs({"users", "a/b"}) << "invalid-argument";
-        QTest::newRow("collection as document") << "store.get" << pathArgs({"users"}) << "invalid-argument";
-        QTest::newRow("path not a list") << "store.get" << QCborMap{{"path", "users/a"}} << "invalid-argument";
-        QTest::newRow("writes not a list") << "store.commit" << QCborMap{{"writes", 3}} << "invalid-argument";
+        QTest::addColumn<bool>("signedIn"); // (only a signed-in client may send big frames)
+        QTest::newRow("unknown op") << "store.explode" << QCborMap() << "invalid-argument" << false;
+        QTest::newRow("empty segment") << "store.get" << pathArgs({"users", ""}) << "invalid-argument" << false;
+        QTest::newRow("slash in segment") << "store.get" << pathArgs({"users", "a/b"}) << "invalid-argument" << false;
+        QTest::newRow("collection as document") << "store.get" << pathArgs({"users"}) << "invalid-argument" << false;
+        QTest::newRow("path not a list") << "store.get" << QCborMap{{"path", "users/a"}} << "invalid-argument" << false;
+        QTest::newRow("writes not a list") << "store.commit" << QCborMap{{"writes", 3}} << "invalid-argument" << false;
         QTest::newRow("unknown write kind")
             << "store.commit"
             << QCborMap{{"writes", QCborArray{QCborMap{{"kind", "smash"}, {"path", wire::fromSegments({"a", "b"})}}}}}
-            << "invalid-argument";
+            << "invalid-argument" << false;
         QTest::newRow("unknown tag in data")
             << "store.commit"
             << QCborMap{{"writes", QCborArray{QCborMap{{"kind", "set"},
                                                        {"path", wire::fromSegments({"a", "b"})},
                                                        {"data", QCborMap{{"x", QCborValue(QCborTag(7), 1)}}}}}}}
-            << "invalid-argument";
+            << "invalid-argument" << false;
         QTest::newRow("empty segment in a write")
             << "store.commit"
             << QCborMap{{"writes", QCborArray{wire::fromWrite({WriteOp::Kind::Set, doc({"c", ""}), {{"a", 1}}})}}}
-            << "invalid-argument";
-        QTest::newRow("listen on a bad path") << "store.listenDoc" << pathArgs({"c", ""}) << "invalid-argument";
+            << "invalid-argument" << false;
+        QTest::newRow("listen on a bad path") << "store.listenDoc" << pathArgs({"c", ""}) << "invalid-argument" << false;
         // A document of 10 MB fits in a frame but not in the store.
         QTest::newRow("10 MB document")
             << "store.commit"
             << QCborMap{{"writes", QCborArray{wire::fromWrite(
                                        {WriteOp::Kind::Set, doc({"users", "x"}), {{"blob", QString(5 * 1024 * 1024, u'é')}}})}}}
-            << "resource-exhausted";
+            << "resource-exhausted" << true;
     }
 
     void badRequestsGetClearErrorsAndTheConnectionGoesOn()
@@ -171,8 +172,15 @@ private slots:
         QFETCH(QString, op);
         QFETCH(QCborMap, args);
         QFETCH(QString, code);
+        QFETCH(bool, signedIn);
         RawClient c(m_url);
         QVERIFY(c.waitConnected());
+        if (signedIn) {
+            static int accounts = 0;
+            c.request(6, "auth.signUp", QCborMap{{"email", QStringLiteral("bad%1@example.org").arg(++accounts)},
+                                                 {"password", "correct horse battery"}});
+            QVERIFY(c.answer(6) && c.answer(6)->contains(QStringLiteral("result")));
+        }
         c.request(7, op, args);
         const auto a = c.answer(7);
         QVERIFY2(a, "no answer");
@@ -191,11 +199,15 @@ private slots:
         QTest::addColumn<int>("closeCode");
         QTest::newRow("not CBOR") << QByteArray("\xff\xff\xff", 3) << false << int(QWebSocketProtocol::CloseCodeWrongDatatype);
         QTest::newRow("truncated") << QByteArray("\xa3\x62id", 4) << false << int(QWebSocketProtocol::CloseCodeWrongDatatype);
-        QTest::newRow("deep nesting") << QByteArray(200000, '\x81') << false << int(QWebSocketProtocol::CloseCodeWrongDatatype);
+        QTest::newRow("deep nesting") << QByteArray(60000, '\x81') << false << int(QWebSocketProtocol::CloseCodeWrongDatatype);
         QTest::newRow("no id") << QCborMap{{"op", "store.get"}}.toCborValue().toCbor() << false
                                << int(QWebSocketProtocol::CloseCodeProtocolError);
         QTest::newRow("text frame") << QByteArray("{\"id\":1}") << true << int(QWebSocketProtocol::CloseCodeDatatypeNotSupported);
         QTest::newRow("oversized") << QByteArray(13 * 1024 * 1024, '\0') << false << int(QWebSocketProtocol::CloseCodeTooMuchData);
+        // Before signing in, a request of 100 KB is more than any needs.
+        QTest::newRow("100 KB before signing in")
+            << QCborMap{{"id", 1}, {"op", "store.get"}, {"args", QCborMap{{"pad", QByteArray(100 * 1024, 'x')}}}}.toCborValue().toCbor()
+            << false << int(QWebSocketProtocol::CloseCodeTooMuchData);
     }
 
     void damagedFramesCloseOnlyTheirConnection()

@@ -296,8 +296,8 @@ private slots:
         const qint64 pid = process.process().processId();
         RawWebSocket client(process.url());
         QVERIFY(client.waitOpen());
-        client.request(1, "store.get", pathArgs({"users", "x"}));
-        QVERIFY(client.answer(1));
+        // (Only a signed-in client may send a frame this big at all.)
+        QVERIFY(!rawSignUp(client, 1, QStringLiteral("expanding%1@example.org").arg(QTest::currentDataTag()).remove(u' ')).first.isEmpty());
         resetPeakRss(pid);
         const qint64 before = peakRssKib(pid);
 
@@ -340,6 +340,7 @@ private slots:
 
         RawWebSocket client(server->url());
         QVERIFY(client.waitOpen());
+        QVERIFY(!rawSignUp(client, 1, "big-frames@example.org").first.isEmpty());
         client.sendFrame(frame);
         // The longest this thread went without turning, until the answer.
         qint64 longest = 0;
@@ -349,7 +350,7 @@ private slots:
         tick.setInterval(2);
         connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
         tick.start();
-        QCOMPARE(errorCode(client.answer(9, 30000)), QStringLiteral("permission-denied"));
+        QCOMPARE(errorCode(client.answer(9, 30000)), QStringLiteral("permission-denied")); // (not its own documents)
         qInfo() << "longest stop" << longest << "ms; reading takes" << readMs << "ms";
         QVERIFY2(longest < readMs / 2, qPrintable(QStringLiteral("the thread stood still for %1 ms (reading takes %2 ms)")
                                                       .arg(longest)
