@@ -2,13 +2,17 @@
 // 200 signed-in clients read documents (about one get per client per second)
 // while, all at once,
 //   - one connection floods sign-ups (real Argon2id hashes), four at a time,
-//   - one sends 15 MB frames of a million small items, one after the other,
+//   - one sends 15 MB frames of a million small items, one after the other
+//     (signed in: before that, the server takes no frame over 64 KiB),
 //   - one signs in and then never reads, asking for a 1 MB document every
 //     10 ms (and connects again whenever the server closes it),
 //   - 1,000 connections are open and never sign in (each opened again when
 //     the server closes it).
 // Everything runs on this machine: the server as its own program, the
 // abusers on a thread of their own beside the ordinary clients.
+//
+// BENCH_ABUSE_PARTS (e.g. "signups,frames,slow,idle", the default; "none")
+// picks the abusers, to see what each costs the others.
 //
 // Prints server.abuse.bystander_p99_ms (the 99th percentile of the ordinary
 // clients' get round trips while the abuse runs, BENCH_ABUSE_SECS seconds,
@@ -139,9 +143,11 @@ struct AbuseCounts {
 };
 
 // The abusers, on their own thread with its own event loop, until `stop`.
-void abuse(const QString &url, const QString &slowToken, const QStringList &slowDoc, std::atomic<bool> *ready,
-           std::atomic<bool> *stop, AbuseCounts *counts)
+void abuse(const QString &url, const QString &slowToken, const QString &bigToken, const QStringList &slowDoc,
+           std::atomic<bool> *ready, std::atomic<bool> *stop, AbuseCounts *counts)
 {
+    const QStringList parts = qEnvironmentVariable("BENCH_ABUSE_PARTS", QStringLiteral("signups,frames,slow,idle"))
+                                  .split(u',', Qt::SkipEmptyParts);
     QEventLoop loop;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -151,8 +157,8 @@ void abuse(const QString &url, const QString &slowToken, const QStringList &slow
     watch.start(50);
 
     // The idle ones, opened in steps so that the server's accept queue keeps up.
-    std::vector<std::unique_ptr<test::RawWebSocket>> idle(Idle);
-    for (int i = 0; i < Idle; ++i) {
+    std::vector<std::unique_ptr<test::RawWebSocket>> idle(parts.contains(QLatin1String("idle")) ? Idle : 0);
+    for (int i = 0; i < int(idle.size()); ++i) {
         idle[size_t(i)] = std::make_unique<test::RawWebSocket>(url, false);
         if (i % 50 == 49)
             idle[size_t(i)]->waitOpen();
@@ -177,7 +183,7 @@ void abuse(const QString &url, const QString &slowToken, const QStringList &slow
                                {QStringLiteral("password"), QStringLiteral("flood password %1").arg(nextSignUp)}});
         ++nextSignUp;
     };
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4 && parts.contains(QLatin1String("signups")); ++i)
         signUp();
     qsizetype floodRead = 0;
 
@@ -185,8 +191,11 @@ void abuse(const QString &url, const QString &slowToken, const QStringList &slow
     const QByteArray big = expandingFrame(1);
     test::RawWebSocket bigSender(url);
     bigSender.waitOpen();
-    bigSender.sendFrame(big);
-    qsizetype bigRead = 0;
+    bigSender.request(2, QStringLiteral("auth.resume"), QCborMap{{QStringLiteral("token"), bigToken}});
+    bigSender.answer(2);
+    if (parts.contains(QLatin1String("frames")))
+        bigSender.sendFrame(big);
+    qsizetype bigRead = 1;
 
     // The one that never reads.
     std::unique_ptr<test::RawWebSocket> slow;
@@ -215,7 +224,9 @@ void abuse(const QString &url, const QString &slowToken, const QStringList &slow
             ++counts->bigFrames;
             bigSender.sendFrame(big);
         }
-        if (slow->disconnected()) {
+        if (!parts.contains(QLatin1String("slow"))) {
+            // (left alone)
+        } else if (slow->disconnected()) {
             ++counts->slowClosed;
             connectSlow();
         } else {
@@ -264,7 +275,7 @@ int main(int argc, char **argv)
         server::AccountsConfig cheap{crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
         server::ServerAccounts accounts(*db, cheap);
         std::vector<WriteOp> setup;
-        for (int i = 0; i < Clients + 1; ++i) {
+        for (int i = 0; i < Clients + 2; ++i) {
             const auto session = accounts.signUp(QStringLiteral("user%1@example.org").arg(i), QStringLiteral("bench password"));
             auto c = std::make_unique<Client>();
             c->uid = session.uid;
@@ -274,8 +285,11 @@ int main(int argc, char **argv)
                                  {{"title", QStringLiteral("Note %1").arg(n)}, {"text", QString(400, u'x')}}});
             clients.push_back(std::move(c));
         }
-        // The last account is the one that never reads; its document is 1 MB.
+        // The last account is the one that never reads (its document is
+        // 1 MB), the one before it sends the big frames.
         const std::unique_ptr<Client> slowAccount = std::move(clients.back());
+        clients.pop_back();
+        const std::unique_ptr<Client> bigAccount = std::move(clients.back());
         clients.pop_back();
         const QStringList slowDoc{"users", slowAccount->uid, "big", "one"};
         setup.push_back({WriteOp::Kind::Set, DocumentRef(slowDoc), {{"text", QString(1000 * 1000, u'y')}}});
@@ -298,8 +312,8 @@ int main(int argc, char **argv)
         // The abuse starts, and once it is all under way the clients' gets count.
         std::atomic<bool> ready{false}, stop{false};
         const QString url = server->url();
-        const QString slowToken = slowAccount->token;
-        QThread *abusers = QThread::create([&] { abuse(url, slowToken, slowDoc, &ready, &stop, &counts); });
+        const QString slowToken = slowAccount->token, bigToken = bigAccount->token;
+        QThread *abusers = QThread::create([&] { abuse(url, slowToken, bigToken, slowDoc, &ready, &stop, &counts); });
         abusers->start();
         if (!test::spinUntil([&] { return ready.load(); }, 120000))
             die(QStringLiteral("the abusers did not start"));
