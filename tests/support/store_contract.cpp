@@ -3,7 +3,6 @@
 #include "support/test_support.h"
 
 #include "platform/store/query_changes.h"
-#include "platform/store/store_engine.h"
 
 #include <algorithm>
 #include <QDateTime>
@@ -239,11 +238,11 @@ void StoreContract::invalidWritesAreRefused_data()
     QTest::newRow("id over 1500 bytes") << QStringList{"c", QString(751, u'é')} << ok << false;
     QTest::newRow("path over 2048 bytes") << QStringList{"c", QString(1000, u'a'), "d", QString(1100, u'b')} << ok << true;
     QVariantList longList;
-    for (int i = 0; i <= value::MaxEntries; ++i)
+    for (int i = 0; i < 20001; ++i)
         longList.append(i);
     QTest::newRow("array over 20000 entries") << QStringList{"c", "d"} << QVariantMap{{"a", longList}} << false;
     QVariantMap bigMap;
-    for (int i = 0; i <= value::MaxEntries; ++i)
+    for (int i = 0; i < 20001; ++i)
         bigMap.insert(QString::number(i), i);
     QTest::newRow("map over 20000 entries") << QStringList{"c", "d"} << QVariantMap{{"m", bigMap}} << true;
     QTest::newRow("over 20000 fields") << QStringList{"c", "d"} << bigMap << false;
@@ -270,10 +269,10 @@ void StoreContract::idsUpToTheLimitAreKeptAndLongerOnesRefusedClearly()
 void StoreContract::queriesBeyondTheLimitsAreRefused()
 {
     QVariantList longList;
-    for (int i = 0; i <= value::MaxEntries; ++i)
+    for (int i = 0; i < 20001; ++i)
         longList.append(i);
     Query manyFilters(collection({"q"}));
-    for (int i = 0; i <= storerules::MaxFilters; ++i)
+    for (int i = 0; i < 101; ++i)
         manyFilters = manyFilters.where(QStringLiteral("f%1").arg(i), i);
     QCOMPARE(failureCode(queryOnly(m_store.get(), Query(collection({"q"})).where("a", longList))),
              QStringLiteral("invalid-argument"));
