@@ -649,9 +649,9 @@ void Server::closeSlowReader(Client *client)
     const qint64 unsent = client->socket->bytesToWrite();
     qCWarning(lcServer) << "connection" << client->id << "from" << client->address.toString()
                         << "does not read:" << unsent << "bytes unsent; closing it";
+    // (Its listens end with it: this may run inside a loop over them.)
     client->closing = true;
     ++m_slowReadersClosed;
-    closeAllListens(client);
     qint64 held = 0;
     for (const QByteArray &frame : client->inbox)
         held += frame.size();
@@ -1213,6 +1213,8 @@ void Server::closeAllListens(Client *client)
 void Server::runListen(const std::shared_ptr<Listen> &listen)
 {
     if (!listen->alive)
+        return;
+    if (auto it = m_clients.find(listen->clientId); it == m_clients.end() || it->second->closing)
         return;
     if (listen->running) {
         listen->dirty = true;
