@@ -66,8 +66,12 @@ constexpr qint64 DeliveryBacklogBytes = 4 * 1024 * 1024;
 constexpr int SlowReaderGraceMs = 5000;
 // How far below the rest of the server its background threads run.
 constexpr int BackgroundNiceness = 10;
+// Connections refused with a close frame and still open for the client to
+// read it (for a second at most); beyond these, one is cut at once.
+constexpr int MaxRefusing = 16;
+constexpr int RefusalGraceMs = 1000;
 // Open files the server needs beyond its connections: its database
-// connections, the event loop's, logs and certificates.
+// connections, the event loop's, logs and certificates, and refusals.
 constexpr rlim_t FilesBesideConnections = 64;
 // How soon a listen that could not reach the database runs again.
 constexpr int ListenRetryMs = 500;
@@ -447,6 +451,8 @@ void Server::start()
         m_ws->setSslConfiguration(ssl);
     }
     m_ws->setMaxPendingConnections(64);
+    // A connection that never finishes its handshake holds an open file.
+    m_ws->setHandshakeTimeout(std::chrono::seconds(5));
     connect(m_ws, &QWebSocketServer::newConnection, this, &Server::onNewConnection);
     // Out of open files (or another failure to accept): Qt stops accepting;
     // start again shortly, when connections may have gone.
@@ -520,12 +526,24 @@ void Server::fitConnectionsToFileLimit()
 void Server::refuse(QWebSocket *socket, int closeCode, const QString &why)
 {
     qCInfo(lcServer) << "connection refused:" << socket->peerAddress().toString() << why;
+    if (m_refusing >= MaxRefusing) {
+        // A flood of them: each would hold an open file meanwhile.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++m_refusing;
+    QPointer<Server> self(this);
+    connect(socket, &QObject::destroyed, this, [self] {
+        if (self)
+            --self->m_refusing;
+    });
     socket->setMaxAllowedIncomingMessageSize(quint64(SignedOutFrameBytes));
     socket->setMaxAllowedIncomingFrameSize(quint64(SignedOutFrameBytes));
     connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     socket->close(QWebSocketProtocol::CloseCode(closeCode), why);
     // A client that does not answer the close is cut.
-    QTimer::singleShot(SlowReaderGraceMs, socket, [socket] { socket->abort(); });
+    QTimer::singleShot(RefusalGraceMs, socket, [socket] { socket->abort(); });
 }
 
 void Server::allowFrames(Client *client)

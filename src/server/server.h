@@ -172,6 +172,7 @@ private:
     QHash<QHostAddress, int> m_byAddress;                 // connections by client address
     qint64 m_pendingBytes = 0;                            // of every connection
     int m_slowReadersClosed = 0;
+    int m_refusing = 0; // refused connections not yet closed
     QTimer m_sessionCheck;
     QTimer m_prune;
     QTimer m_signInCheck;
