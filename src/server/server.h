@@ -35,8 +35,12 @@ struct ListenResult;
 // threads, and live listens kept current from the change log that every
 // server on the database writes to.
 //
-// The socket thread (the one this object lives on) only decodes, routes and
-// sends; whatever touches the database or hashes a password runs on a worker.
+// The socket thread (the one this object lives on) only reads small frames,
+// routes and sends; big frames are read on a thread of their own, database
+// work runs on the workers, and passwords are hashed on threads of their own
+// (see Lane). What one client may hold or cost is bounded (ServerConfig's
+// limits): what it sends is measured before it is read, what it leaves
+// unread closes it.
 class Server : public QObject {
     Q_OBJECT
 public:
