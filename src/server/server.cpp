@@ -489,7 +489,6 @@ Server::Stats Server::stats() const
     s.pendingBytes = m_pendingBytes;
     for (const auto &[id, c] : m_clients)
         s.unsentBytes += c->socket->bytesToWrite();
-    s.maxConnections = m_maxConnections;
     s.slowReadersClosed = m_slowReadersClosed;
     return s;
 }

@@ -61,9 +61,6 @@ public:
         qint64 pendingBytes = 0;
         // Bytes written to sockets and not yet taken by the network.
         qint64 unsentBytes = 0;
-        // The connections the open-file limit leaves room for (at most the
-        // configured number).
-        int maxConnections = 0;
         // Connections closed so far for leaving too much unread.
         int slowReadersClosed = 0;
     };
