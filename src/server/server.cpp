@@ -56,6 +56,9 @@ constexpr int MaxAccountWorkPerClient = 2;
 // one frame (sign-in requests are small); a bigger one ends it at its head,
 // before its bytes are taken in.
 constexpr qint64 SignedOutFrameBytes = 64 * 1024;
+// After a signed-in client sent a frame too large to read, that account's
+// connections take small frames only for this long.
+constexpr qint64 SmallFramesAfterRefusalMs = 60 * 1000;
 // Frames this big and bigger are read on the reading thread, not this one.
 constexpr qsizetype InlineFrameBytes = 64 * 1024;
 // A listen's new result waits while its connection has more than this
@@ -176,6 +179,7 @@ struct Server::Request {
     QCborMap message;
     qint64 cost = 0; // its decoded size, as measured
     std::optional<Error> error;
+    bool tooBigToRead = false; // refused for what its values would take
     int closeCode = QWebSocketProtocol::CloseCodeWrongDatatype;
 };
 
@@ -547,7 +551,10 @@ void Server::refuse(QWebSocket *socket, int closeCode, const QString &why)
 
 void Server::allowFrames(Client *client)
 {
-    const qint64 most = client->uid.isEmpty() ? std::min(SignedOutFrameBytes, m_config.maxFrameBytes) : m_config.maxFrameBytes;
+    bool small = client->uid.isEmpty();
+    if (auto it = m_smallFramesUntil.find(client->uid); it != m_smallFramesUntil.end() && !it->second.hasExpired())
+        small = true;
+    const qint64 most = small ? std::min(SignedOutFrameBytes, m_config.maxFrameBytes) : m_config.maxFrameBytes;
     client->socket->setMaxAllowedIncomingMessageSize(quint64(most));
     client->socket->setMaxAllowedIncomingFrameSize(quint64(most));
 }
@@ -562,6 +569,7 @@ QDeadlineTimer Server::signInDeadline() const
 
 void Server::closeUnsignedConnections()
 {
+    std::erase_if(m_smallFramesUntil, [](const auto &entry) { return entry.second.hasExpired(); });
     for (auto &[id, client] : m_clients) {
         if (!client->uid.isEmpty() || client->closing || !client->signInBy.hasExpired())
             continue;
@@ -635,8 +643,10 @@ void Server::dropClient(quint64 clientId)
     m_clients.erase(it);
     if (wasClosing) {
         // It left megabytes unread: give them back to the system once the
-        // socket is gone.
-        QTimer::singleShot(0, this, [] { heap::returnFreedMemory(); });
+        // socket is gone (a walk over the whole heap: not on this thread).
+        QTimer::singleShot(0, this, [this] {
+            m_readers->submit([](WorkerPool::Context &) { heap::returnFreedMemory(); });
+        });
     }
 }
 
@@ -729,6 +739,7 @@ Server::Request Server::readRequest(const QByteArray &frame, qint64 budget)
         r.kind = Request::Kind::Refused;
         r.id = *size.id;
         r.error = e;
+        r.tooBigToRead = size.overBudget;
         return r;
     }
     r.cost = size.decodedBytes;
@@ -821,6 +832,15 @@ void Server::handleRequest(Client *client, Request &&request)
         return;
     case Request::Kind::Refused:
         answerError(client->id, request.id, request.error->code(), request.error->message());
+        if (request.tooBigToRead && !client->uid.isEmpty()) {
+            // No client of ours sends such a frame: this account's
+            // connections take small ones only for a while, each bigger one
+            // ending its connection at its head.
+            m_smallFramesUntil[client->uid] = QDeadlineTimer(SmallFramesAfterRefusalMs);
+            for (auto &[id, c] : m_clients)
+                if (c->uid == client->uid)
+                    allowFrames(c.get());
+        }
         return;
     case Request::Kind::Commit:
         try {

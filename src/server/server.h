@@ -174,6 +174,9 @@ private:
     qint64 m_pendingBytes = 0;                            // of every connection
     int m_slowReadersClosed = 0;
     int m_refusing = 0; // refused connections not yet closed
+    // Accounts that sent a frame too large to read, and until when their
+    // connections take small frames only.
+    std::unordered_map<QString, QDeadlineTimer> m_smallFramesUntil;
     QTimer m_sessionCheck;
     QTimer m_prune;
     QTimer m_signInCheck;

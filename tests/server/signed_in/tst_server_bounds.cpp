@@ -318,7 +318,9 @@ private slots:
         RawWebSocket client(process.url());
         QVERIFY(client.waitOpen());
         // (Only a signed-in client may send a frame this big at all.)
-        QVERIFY(!rawSignUp(client, 1, QStringLiteral("expanding%1@example.org").arg(QTest::currentDataTag()).remove(u' ')).first.isEmpty());
+        const QString token =
+            rawSignUp(client, 1, QStringLiteral("expanding%1@example.org").arg(QTest::currentDataTag()).remove(u' ')).second;
+        QVERIFY(!token.isEmpty());
         resetPeakRss(pid);
         const qint64 before = peakRssKib(pid);
 
@@ -334,6 +336,19 @@ private slots:
         QVERIFY(grewLessThan(100, grownMib));
         client.request(6, "store.get", pathArgs({"users", "x"}));
         QCOMPARE(errorCode(client.answer(6)), QStringLiteral("permission-denied"));
+        if (code == QLatin1String("resource-exhausted")) {
+            // No client of ours sends such a frame: for a while the account's
+            // connections may send small frames only, and a big one ends its
+            // connection at its head.
+            RawWebSocket again(process.url());
+            QVERIFY(again.waitOpen());
+            again.request(1, "auth.resume", QCborMap{{"token", token}});
+            QVERIFY(again.answer(1) && again.answer(1)->contains(QStringLiteral("result")));
+            again.sendFrame(frame);
+            QTRY_VERIFY_WITH_TIMEOUT(again.disconnected() || again.closeCode, 10000);
+            QCOMPARE(again.closeCode, std::optional<int>(QWebSocketProtocol::CloseCodeTooMuchData));
+            QVERIFY(!again.answer(5, 100));
+        }
     }
 
     // A big frame is read on a thread of its own: the socket thread (here,
