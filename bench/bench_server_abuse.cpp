@@ -3,7 +3,8 @@
 // while, all at once,
 //   - one connection floods sign-ups (real Argon2id hashes), four at a time,
 //   - one sends 15 MB frames of a million small items, one after the other
-//     (signed in: before that, the server takes no frame over 64 KiB),
+//     (signed in: before that, the server takes no frame over 64 KiB; and
+//     connecting again whenever the server ends its connection),
 //   - one signs in and then never reads, asking for a 1 MB document every
 //     10 ms (and connects again whenever the server closes it),
 //   - 1,000 connections are open and never sign in (each opened again when
@@ -139,7 +140,7 @@ QByteArray expandingFrame(qint64 id)
 
 // What the abusers did, read once they have stopped.
 struct AbuseCounts {
-    std::atomic<int> signUps{0}, signUpsRefused{0}, bigFrames{0}, slowClosed{0}, idleClosed{0};
+    std::atomic<int> signUps{0}, signUpsRefused{0}, bigFrames{0}, bigClosed{0}, slowClosed{0}, idleClosed{0};
 };
 
 // The abusers, on their own thread with its own event loop, until `stop`.
@@ -189,13 +190,18 @@ void abuse(const QString &url, const QString &slowToken, const QString &bigToken
 
     // 15 MB frames, the next once the last is answered.
     const QByteArray big = expandingFrame(1);
-    test::RawWebSocket bigSender(url);
-    bigSender.waitOpen();
-    bigSender.request(2, QStringLiteral("auth.resume"), QCborMap{{QStringLiteral("token"), bigToken}});
-    bigSender.answer(2);
-    if (parts.contains(QLatin1String("frames")))
-        bigSender.sendFrame(big);
-    qsizetype bigRead = 1;
+    std::unique_ptr<test::RawWebSocket> bigSender;
+    qsizetype bigRead = 0;
+    auto connectBig = [&] {
+        bigSender = std::make_unique<test::RawWebSocket>(url);
+        bigSender->waitOpen();
+        bigSender->request(2, QStringLiteral("auth.resume"), QCborMap{{QStringLiteral("token"), bigToken}});
+        bigSender->answer(2);
+        bigRead = bigSender->frames.size();
+        if (parts.contains(QLatin1String("frames")))
+            bigSender->sendFrame(big);
+    };
+    connectBig();
 
     // The one that never reads.
     std::unique_ptr<test::RawWebSocket> slow;
@@ -219,10 +225,13 @@ void abuse(const QString &url, const QString &slowToken, const QString &bigToken
             floodRead -= flood.frames.size();
             flood.frames.clear();
         }
-        if (bigSender.frames.size() > bigRead) {
-            bigRead = bigSender.frames.size();
+        if (bigSender->disconnected()) {
+            ++counts->bigClosed;
+            connectBig();
+        } else if (bigSender->frames.size() > bigRead) {
+            bigRead = bigSender->frames.size();
             ++counts->bigFrames;
-            bigSender.sendFrame(big);
+            bigSender->sendFrame(big);
         }
         if (!parts.contains(QLatin1String("slow"))) {
             // (left alone)
@@ -344,10 +353,11 @@ int main(int argc, char **argv)
 
         std::fprintf(stderr,
                      "bench_server_abuse: %zu gets (%d failed%s%s) in %d s; abuse: %d sign-ups done, %d refused; "
-                     "%d big frames refused; the non-reader closed %d times; idle connections closed %d times\n",
+                     "%d big frames refused, their sender closed %d times; the non-reader closed %d times; "
+                     "idle connections closed %d times\n",
                      gets.ms.size(), gets.errors, gets.errors ? ", e.g. " : "", qPrintable(gets.firstError), seconds,
                      counts.signUps.load(), counts.signUpsRefused.load(), counts.bigFrames.load(),
-                     counts.slowClosed.load(), counts.idleClosed.load());
+                     counts.bigClosed.load(), counts.slowClosed.load(), counts.idleClosed.load());
         if (gets.ms.empty())
             die(QStringLiteral("no get was answered"));
         bench::figure("server.abuse.bystander_p99_ms", percentile(gets.ms, 0.99), "ms");
