@@ -127,7 +127,9 @@ int main(int argc, char **argv)
     if (!pg.start() || !pg.createDatabase(QStringLiteral("corvane")))
         die(pg.failure());
     const QString conninfo = pg.conninfo(QStringLiteral("corvane"));
-    const QString config = QStringLiteral("[server]\nlisten = 127.0.0.1:%1\nworkers = 4\n[database]\nconninfo = %2\n");
+    // Everyone comes from 127.0.0.1 here: the limit per address is the total's.
+    const QString config = QStringLiteral("[server]\nlisten = 127.0.0.1:%1\nworkers = 4\n[database]\nconninfo = %2\n"
+                                          "[limits]\nconnections_per_address = 2000\n");
     auto server = std::make_unique<test::ServerProcess>();
     if (!server->start(config.arg(0).arg(conninfo)))
         die(QStringLiteral("the server did not start: ") + server->output());

@@ -3,7 +3,9 @@
 //
 // Checks, beyond the sanitizers: whatever the direct readers accept, Qt's
 // general CBOR reader reads the same way (the same request id and writes, the
-// same documents); and what they write back is what they read.
+// same documents); and what they write back is what they read. The server's
+// measure of a frame before it is read never refuses as damaged a frame that
+// a reader takes, and finds the id of a commit that the direct reader takes.
 #include "fuzz_check.h"
 #include "platform/error.h"
 #include "platform/wire/wire.h"
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 using namespace corvane;
 using fuzz::check;
@@ -30,10 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray frame(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
 
+    std::optional<wire::FrameMeasure> measure;
+    try {
+        measure = wire::measureFrame(frame, std::numeric_limits<qint64>::max());
+    } catch (const Error &) {
+    }
+    try {
+        wire::decodeFrame(frame);
+        check(measure.has_value(), "a frame Qt's reader takes is measured");
+        check(!measure->overBudget, "no budget, nothing over it");
+    } catch (const Error &) {
+    }
+
     if (data[0] % 2 == 0) {
         const std::optional<wire::WriteRequest> fast = wire::decodeWriteRequest(frame);
         if (!fast)
             return 0;
+        check(measure.has_value() && (measure->id == fast->id || !measure->tooManyEntries.isEmpty()),
+              "a commit the direct reader takes is measured, with its id");
         QCborMap tree;
         try {
             tree = wire::decodeFrame(frame);

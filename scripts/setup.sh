@@ -12,7 +12,7 @@ PACKAGES=(
   libsodium-dev nlohmann-json3-dev libsqlite3-dev
   libpq-dev postgresql
   xvfb xauth libgl1-mesa-dri fonts-roboto fonts-material-design-icons-iconfont imagemagick time
-  poppler-utils
+  poppler-utils openssl
   dbus-daemon
 )
 

@@ -24,4 +24,11 @@ void keepFreedMemoryForReuse()
 #endif
 }
 
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 } // namespace corvane::heap

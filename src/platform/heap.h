@@ -10,4 +10,8 @@ namespace corvane::heap {
 // decoding. Once per process; later calls do nothing. Only with glibc.
 void keepFreedMemoryForReuse();
 
+// Gives freed memory back to the system now, also what the above keeps: for
+// after a rare large release (a connection's megabytes of unsent answers).
+void returnFreedMemory();
+
 } // namespace corvane::heap

@@ -10,6 +10,10 @@
 
 int main(int argc, char **argv)
 {
+    // Qt's own event loop goes over a thousand sockets in less time than
+    // GLib's, which rebuilds and checks its whole list on every turn.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-server"));
     QTextStream err(stderr);

@@ -1,5 +1,6 @@
 #include "server/server.h"
 
+#include "platform/heap.h"
 #include "platform/store/store_engine.h"
 #include "platform/wire/wire.h"
 #include "server/change_feed.h"
@@ -19,8 +20,10 @@
 #include <sodium.h>
 #endif
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -30,6 +33,9 @@
 
 #include <deque>
 #include <unordered_set>
+
+#include <sodium.h>
+#include <sys/resource.h>
 
 namespace corvane::server {
 
@@ -46,6 +52,33 @@ const QString kSnapshot = QStringLiteral("snapshot");
 
 // Requests one connection may have waiting for a worker at once.
 constexpr int MaxPendingPerClient = 256;
+// Of those, sign-ups, sign-ins and new passwords (each an Argon2id hash)
+// waiting for the accounts' threads.
+constexpr int MaxAccountWorkPerClient = 2;
+// Until it signs in, a connection has no business sending more than this in
+// one frame (sign-in requests are small); a bigger one ends it at its head,
+// before its bytes are taken in.
+constexpr qint64 SignedOutFrameBytes = 64 * 1024;
+// After a signed-in client sent a frame too large to read, that account's
+// connections take small frames only for this long.
+constexpr qint64 SmallFramesAfterRefusalMs = 60 * 1000;
+// Frames this big and bigger are read on the reading thread, not this one.
+constexpr qsizetype InlineFrameBytes = 64 * 1024;
+// A listen's new result waits while its connection has more than this
+// unsent; only the newest waits, and goes once the client has read.
+constexpr qint64 DeliveryBacklogBytes = 4 * 1024 * 1024;
+// How long a connection closed for not reading may take to read what is
+// left; then it is cut.
+constexpr int SlowReaderGraceMs = 5000;
+// How far below the rest of the server its background threads run.
+constexpr int BackgroundNiceness = 10;
+// Connections refused with a close frame and still open for the client to
+// read it (for a second at most); beyond these, one is cut at once.
+constexpr int MaxRefusing = 16;
+constexpr int RefusalGraceMs = 1000;
+// Open files the server needs beyond its connections: its database
+// connections, the event loop's, logs and certificates, and refusals.
+constexpr rlim_t FilesBesideConnections = 64;
 // How soon a listen that could not reach the database runs again.
 constexpr int ListenRetryMs = 500;
 
@@ -83,17 +116,42 @@ struct WorkerScope {
 struct Server::Client {
     quint64 id = 0;
     QWebSocket *socket = nullptr;
+    QHostAddress address;
     QString uid;
     QString email;
     QString token;
     bool sessionEnded = false; // until the next sign-in
+    // Closed for not signing in when this expires (while not signed in).
+    QDeadlineTimer signInBy;
+    // Closed for not reading: nothing more is read or sent.
+    bool closing = false;
     int pending = 0;
     std::deque<qint64> resetsAsked; // when (m_steady ms), the last hour's
-
-    // Commits waiting for the one running (committing) to end.
+    int accountWork = 0; // of pending, on the accounts' threads
+    // Frames not read yet, in the order they came; one being read elsewhere.
+    std::deque<QByteArray> inbox;
+    bool reading = false;
+    // What this connection's requests hold until answered (decoded size).
+    qint64 pendingBytes = 0;
+    // Commits waiting for the one running (committing) to end, with their cost.
     bool committing = false;
-    std::deque<std::pair<qint64, std::function<Server::Reply(WorkerScope &)>>> commits;
+    struct QueuedCommit {
+        qint64 id;
+        std::function<Server::Reply(WorkerScope &)> work;
+        qint64 cost;
+    };
+    std::deque<QueuedCommit> commits;
     std::unordered_map<qint64, std::shared_ptr<Listen>> listens;
+    // Listens with a result waiting for the client to read (by listen id).
+    std::vector<qint64> waitingListens;
+};
+
+// A listen's run: a document listen's snapshot encoded, or a query's
+// documents; left empty when the digest shows nothing changed.
+struct ListenResult {
+    QByteArray digest;
+    QByteArray document;
+    std::vector<DocumentCache::DocPtr> docs;
 };
 
 struct Server::Listen {
@@ -107,8 +165,26 @@ struct Server::Listen {
     bool alive = true;
     bool running = false;
     bool dirty = false;
-    bool delivered = false;
-    QByteArray last; // the last result sent, encoded
+    // A digest of the last result sent (none sent yet: empty): enough to
+    // tell whether a new result differs, without holding the result. The
+    // documents themselves are the server's shared copies.
+    QByteArray digest;
+    // A newer result waiting for the client to read what it was sent.
+    std::shared_ptr<ListenResult> waiting;
+};
+
+// A frame as read: a request (a batch of writes read straight into writes,
+// or any other as a CBOR map), a refusal to answer, or why the connection
+// ends.
+struct Server::Request {
+    enum class Kind { Commit, Message, Refused, Broken } kind = Kind::Broken;
+    qint64 id = 0;
+    std::vector<WriteOp> ops;
+    QCborMap message;
+    qint64 cost = 0; // its decoded size, as measured
+    std::optional<Error> error;
+    bool tooBigToRead = false; // refused for what its values would take
+    int closeCode = QWebSocketProtocol::CloseCodeWrongDatatype;
 };
 
 namespace {
@@ -157,8 +233,9 @@ DocumentSnapshot readDocument(WorkerScope &s, const DocumentRef &ref)
 #endif
 }
 
-// A query's result, only what the caller may read, encoded for the answer.
-QByteArray runQuery(WorkerScope &s, const Query &q)
+// A query's result, only the documents the caller may read, in order: the
+// server's shared copies, not copies of them.
+std::vector<DocumentCache::DocPtr> readableResult(WorkerScope &s, const Query &q)
 {
     PgStore store(s.db, 0, s.cache);
     if (QString why = storerules::validateQuery(q); !why.isEmpty())
@@ -170,25 +247,72 @@ QByteArray runQuery(WorkerScope &s, const Query &q)
         qCInfo(lcServer) << "query refused:" << q.collection().path() << why;
         throw denied();
     }
-    const std::vector<DocumentCache::DocPtr> docs = store.query(q);
+    std::vector<DocumentCache::DocPtr> docs = store.query(q);
     const QString base = q.collection().path() + u'/';
-    std::vector<const QByteArray *> entries;
-    entries.reserve(docs.size());
-    qsizetype bytes = 0;
-    for (const DocumentCache::DocPtr &d : docs)
-        if (checkRead(caller, base + d->id, d->data, lookup.fn()).isEmpty()) {
-            entries.push_back(&d->entry);
-            bytes += d->entry.size();
-        }
-    QByteArray out;
-    out.reserve(bytes + 9);
-    wire::appendListHead(out, entries.size());
-    for (const QByteArray *e : entries)
-        out.append(*e);
-    return out;
+    std::erase_if(docs, [&](const DocumentCache::DocPtr &d) {
+        return !checkRead(caller, base + d->id, d->data, lookup.fn()).isEmpty();
+    });
+    return docs;
 #else
     noRules();
 #endif
+}
+
+// A result as the answer lists it.
+QByteArray encodeResult(const std::vector<DocumentCache::DocPtr> &docs)
+{
+    qsizetype bytes = 0;
+    for (const DocumentCache::DocPtr &d : docs)
+        bytes += d->entry.size();
+    QByteArray out;
+    out.reserve(bytes + 9);
+    wire::appendListHead(out, docs.size());
+    for (const DocumentCache::DocPtr &d : docs)
+        out.append(d->entry);
+    return out;
+}
+
+// A digest of encodeResult(docs), made without putting the result together.
+QByteArray digestOf(const std::vector<DocumentCache::DocPtr> &docs)
+{
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, 16);
+    QByteArray head;
+    wire::appendListHead(head, docs.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(head.constData()), size_t(head.size()));
+    for (const DocumentCache::DocPtr &d : docs)
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(d->entry.constData()),
+                                  size_t(d->entry.size()));
+    QByteArray out(16, Qt::Uninitialized);
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char *>(out.data()), 16);
+    return out;
+}
+
+QByteArray digestOf(const QByteArray &bytes)
+{
+    QByteArray out(16, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<unsigned char *>(out.data()), 16,
+                       reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), nullptr, 0);
+    return out;
+}
+
+// A query's result, only what the caller may read, encoded for the answer.
+QByteArray runQuery(WorkerScope &s, const Query &q) { return encodeResult(readableResult(s, q)); }
+
+// The push {listen: id, snapshot: ...}, written in one go from the result.
+QByteArray snapshotFrame(qint64 listenId, const ListenResult &result)
+{
+    if (!result.document.isEmpty())
+        return wire::encodeFrameAround(kListen, listenId, kSnapshot, result.document);
+    QByteArray out = wire::encodeFrameAround(kListen, listenId, kSnapshot, {});
+    qsizetype bytes = out.size() + 9;
+    for (const DocumentCache::DocPtr &d : result.docs)
+        bytes += d->entry.size();
+    out.reserve(bytes);
+    wire::appendListHead(out, result.docs.size());
+    for (const DocumentCache::DocPtr &d : result.docs)
+        out.append(d->entry);
+    return out;
 }
 
 // Commits the writes; returns what the commit left to free (see Committed).
@@ -327,6 +451,8 @@ Server::Server(ServerConfig config, QObject *parent)
 Server::~Server()
 {
     m_feed.reset();
+    m_readers.reset();
+    m_accountsPool.reset();
     m_pool.reset();
     for (auto &[id, client] : m_clients) {
         client->socket->disconnect(this);
@@ -345,6 +471,11 @@ void Server::start()
 #endif
     }
     m_pool = std::make_unique<WorkerPool>(m_config.conninfo, m_config.workers);
+    // Hashing passwords and reading big frames take whole cores at a client's
+    // say-so: they run below the sockets and the database work.
+    m_accountsPool = std::make_unique<WorkerPool>(m_config.conninfo, m_config.accountWorkers, BackgroundNiceness);
+    m_readers = std::make_unique<WorkerPool>(QString(), 1, BackgroundNiceness);
+    fitConnectionsToFileLimit();
     QPointer<Server> self(this);
     m_feed = std::make_unique<ChangeFeed>(
         m_config.conninfo,
@@ -378,6 +509,10 @@ void Server::start()
     connect(&m_prune, &QTimer::timeout, this, &Server::pruneChanges);
     m_prune.start();
     pruneChanges();
+    // Checked often, so that the few whose time is up go together.
+    m_signInCheck.setInterval(std::clamp(m_config.signInSecs * 1000 / 100, 100, 250));
+    connect(&m_signInCheck, &QTimer::timeout, this, &Server::closeUnsignedConnections);
+    m_signInCheck.start();
 
     const bool tls = m_config.useTls();
     m_ws = new QWebSocketServer(QStringLiteral("corvane-server"),
@@ -388,9 +523,15 @@ void Server::start()
             throw Error::service(codes::InvalidArgument, QStringLiteral("The TLS certificate or key cannot be read."));
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         const auto chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
-        QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
-        if (key.isNull())
-            key = QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
+        // The file is read once: RSA or EC (the default of most certificate
+        // tools), whichever it holds.
+        const QByteArray keyPem = keyFile.readAll();
+        QSslKey key;
+        for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec}) {
+            key = QSslKey(keyPem, algorithm, QSsl::Pem);
+            if (!key.isNull())
+                break;
+        }
         if (chain.isEmpty() || key.isNull())
             throw Error::service(codes::InvalidArgument, QStringLiteral("The TLS certificate or key is not valid PEM."));
         ssl.setLocalCertificateChain(chain);
@@ -399,7 +540,18 @@ void Server::start()
         m_ws->setSslConfiguration(ssl);
     }
     m_ws->setMaxPendingConnections(64);
+    // A connection that never finishes its handshake holds an open file.
+    m_ws->setHandshakeTimeout(std::chrono::seconds(5));
     connect(m_ws, &QWebSocketServer::newConnection, this, &Server::onNewConnection);
+    // Out of open files (or another failure to accept): Qt stops accepting;
+    // start again shortly, when connections may have gone.
+    connect(m_ws, &QWebSocketServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        qCWarning(lcServer) << "cannot accept a connection:" << error << m_ws->errorString();
+        QTimer::singleShot(200, this, [this] {
+            if (m_ws)
+                m_ws->resumeAccepting();
+        });
+    });
     if (!m_ws->listen(m_config.address, m_config.port))
         throw Error::service(codes::Unavailable, QStringLiteral("Cannot listen on %1:%2: %3")
                                                      .arg(m_config.address.toString())
@@ -423,22 +575,116 @@ Server::Stats Server::stats() const
     Stats s;
     s.connections = int(m_clients.size());
     s.listens = int(m_byCollection.size());
+    s.pendingBytes = m_pendingBytes;
+    for (const auto &[id, c] : m_clients)
+        s.unsentBytes += c->socket->bytesToWrite();
+    s.slowReadersClosed = m_slowReadersClosed;
     return s;
+}
+
+void Server::fitConnectionsToFileLimit()
+{
+    m_maxConnections = m_config.maxConnections;
+    const rlim_t needed = rlim_t(m_config.maxConnections) + FilesBesideConnections + rlim_t(m_config.workers)
+                          + rlim_t(m_config.accountWorkers);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        // Refused cleanly at a smaller number, rather than failing to accept.
+        const rlim_t room = limit.rlim_cur > needed - rlim_t(m_config.maxConnections)
+                                ? limit.rlim_cur - (needed - rlim_t(m_config.maxConnections))
+                                : 1;
+        m_maxConnections = int(std::max<rlim_t>(1, room));
+        qCWarning(lcServer).noquote()
+            << QStringLiteral("the open-file limit (%1) leaves room for %2 connections, not the %3 configured; "
+                              "raise LimitNOFILE (systemd) or ulimit -n")
+                   .arg(quint64(limit.rlim_cur))
+                   .arg(m_maxConnections)
+                   .arg(m_config.maxConnections);
+    }
+}
+
+void Server::refuse(QWebSocket *socket, int closeCode, const QString &why)
+{
+    qCInfo(lcServer) << "connection refused:" << socket->peerAddress().toString() << why;
+    if (m_refusing >= MaxRefusing) {
+        // A flood of them: each would hold an open file meanwhile.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++m_refusing;
+    QPointer<Server> self(this);
+    connect(socket, &QObject::destroyed, this, [self] {
+        if (self)
+            --self->m_refusing;
+    });
+    socket->setMaxAllowedIncomingMessageSize(quint64(SignedOutFrameBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(SignedOutFrameBytes));
+    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    socket->close(QWebSocketProtocol::CloseCode(closeCode), why);
+    // A client that does not answer the close is cut.
+    QTimer::singleShot(RefusalGraceMs, socket, [socket] { socket->abort(); });
+}
+
+void Server::allowFrames(Client *client)
+{
+    bool small = client->uid.isEmpty();
+    if (auto it = m_smallFramesUntil.find(client->uid); it != m_smallFramesUntil.end() && !it->second.hasExpired())
+        small = true;
+    const qint64 most = small ? std::min(SignedOutFrameBytes, m_config.maxFrameBytes) : m_config.maxFrameBytes;
+    client->socket->setMaxAllowedIncomingMessageSize(quint64(most));
+    client->socket->setMaxAllowedIncomingFrameSize(quint64(most));
+}
+
+QDeadlineTimer Server::signInDeadline() const
+{
+    // Up to half as long again, at random: a thousand connections opened
+    // at once do not all go (and come back) at once.
+    const qint64 ms = qint64(m_config.signInSecs) * 1000;
+    return QDeadlineTimer(ms + qint64(QRandomGenerator::global()->bounded(quint32(ms / 2 + 1))));
+}
+
+void Server::closeUnsignedConnections()
+{
+    std::erase_if(m_smallFramesUntil, [](const auto &entry) { return entry.second.hasExpired(); });
+    for (auto &[id, client] : m_clients) {
+        if (!client->uid.isEmpty() || client->closing || !client->signInBy.hasExpired())
+            continue;
+        // (Each goes through the event loop: dropClient() comes later.)
+        client->signInBy = QDeadlineTimer(QDeadlineTimer::Forever); // said once
+        client->socket->close(QWebSocketProtocol::CloseCode(wire::CloseNotSignedIn),
+                              QStringLiteral("Not signed in within %1 s.").arg(m_config.signInSecs));
+        QTimer::singleShot(SlowReaderGraceMs, client->socket, [socket = client->socket] { socket->abort(); });
+    }
 }
 
 void Server::onNewConnection()
 {
     while (QWebSocket *socket = m_ws->nextPendingConnection()) {
-        if (int(m_clients.size()) >= m_config.maxConnections) {
-            socket->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("The server has too many connections."));
-            socket->deleteLater();
+        const QHostAddress address = socket->peerAddress();
+        if (int(m_clients.size()) >= m_maxConnections) {
+            refuse(socket, wire::CloseTryAgainLater, QStringLiteral("The server has too many connections."));
             continue;
         }
-        socket->setMaxAllowedIncomingMessageSize(quint64(m_config.maxFrameBytes));
-        socket->setMaxAllowedIncomingFrameSize(quint64(m_config.maxFrameBytes));
+        if (m_byAddress.value(address) >= m_config.maxConnectionsPerAddress) {
+            refuse(socket, wire::CloseTryAgainLater, QStringLiteral("Too many connections from one address."));
+            continue;
+        }
         auto client = std::make_unique<Client>();
         client->id = m_nextClient++;
         client->socket = socket;
+        client->address = address;
+        client->signInBy = signInDeadline();
+        allowFrames(client.get());
+        ++m_byAddress[address];
         Client *c = client.get();
         const quint64 cid = c->id;
         m_clients.emplace(cid, std::move(client));
@@ -451,7 +697,12 @@ void Server::onNewConnection()
                 it->second->socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported,
                                           QStringLiteral("Messages are binary CBOR frames."));
         });
-        connect(socket, &QWebSocket::disconnected, this, [this, cid] { dropClient(cid); });
+        // Later, never inside the close (or send) that ended it.
+        connect(socket, &QWebSocket::disconnected, this, [this, cid] { dropClient(cid); }, Qt::QueuedConnection);
+        connect(socket, &QWebSocket::bytesWritten, this, [this, cid] {
+            if (auto it = m_clients.find(cid); it != m_clients.end() && !it->second->waitingListens.empty())
+                deliverWaiting(it->second.get());
+        });
     }
 }
 
@@ -460,15 +711,71 @@ void Server::dropClient(quint64 clientId)
     auto it = m_clients.find(clientId);
     if (it == m_clients.end())
         return;
-    closeAllListens(it->second.get());
-    it->second->socket->deleteLater();
+    Client *client = it->second.get();
+    closeAllListens(client);
+    // What its requests held is free now (those still on a worker give theirs
+    // back when they end).
+    qint64 held = 0;
+    for (const QByteArray &frame : client->inbox)
+        held += frame.size();
+    for (const Client::QueuedCommit &commit : client->commits)
+        held += commit.cost;
+    releasePending(client, held);
+    if (auto a = m_byAddress.find(client->address); a != m_byAddress.end() && --a.value() <= 0)
+        m_byAddress.erase(a);
+    const bool wasClosing = client->closing;
+    client->socket->deleteLater();
     m_clients.erase(it);
+    if (wasClosing) {
+        // It left megabytes unread: give them back to the system once the
+        // socket is gone (a walk over the whole heap: not on this thread).
+        QTimer::singleShot(0, this, [this] {
+            m_readers->submit([](WorkerPool::Context &) { heap::returnFreedMemory(); });
+        });
+    }
 }
 
-void Server::send(Client *client, const QCborMap &message)
+void Server::releasePending(Client *client, qint64 bytes)
 {
-    client->socket->sendBinaryMessage(wire::encodeFrame(message));
+    if (client)
+        client->pendingBytes -= bytes;
+    m_pendingBytes -= bytes;
 }
+
+bool Server::sendFrame(Client *client, const QByteArray &frame)
+{
+    if (client->closing)
+        return false;
+    // Checked before adding: one big answer may always go, but not onto a
+    // pile the client has left unread.
+    if (client->socket->bytesToWrite() > m_config.maxUnsentBytes) {
+        closeSlowReader(client);
+        return false;
+    }
+    client->socket->sendBinaryMessage(frame);
+    return true;
+}
+
+void Server::closeSlowReader(Client *client)
+{
+    const qint64 unsent = client->socket->bytesToWrite();
+    qCWarning(lcServer) << "connection" << client->id << "from" << client->address.toString()
+                        << "does not read:" << unsent << "bytes unsent; closing it";
+    // (Its listens end with it: this may run inside a loop over them.)
+    client->closing = true;
+    ++m_slowReadersClosed;
+    qint64 held = 0;
+    for (const QByteArray &frame : client->inbox)
+        held += frame.size();
+    client->inbox.clear();
+    releasePending(client, held);
+    client->socket->close(QWebSocketProtocol::CloseCode(wire::CloseSlowReader),
+                          QStringLiteral("Over %1 MiB of messages were left unread.").arg(m_config.maxUnsentBytes >> 20));
+    // What it left unread is dropped unless it reads up in time.
+    QTimer::singleShot(SlowReaderGraceMs, client->socket, [socket = client->socket] { socket->abort(); });
+}
+
+void Server::send(Client *client, const QCborMap &message) { sendFrame(client, wire::encodeFrame(message)); }
 
 void Server::answer(quint64 clientId, qint64 id, const Reply &result)
 {
@@ -476,7 +783,7 @@ void Server::answer(quint64 clientId, qint64 id, const Reply &result)
     if (it == m_clients.end())
         return;
     if (!result.cbor.isEmpty())
-        it->second->socket->sendBinaryMessage(wire::encodeFrameAround(kId, id, kResult, result.cbor));
+        sendFrame(it->second.get(), wire::encodeFrameAround(kId, id, kResult, result.cbor));
     else
         send(it->second.get(), QCborMap{{kId, id}, {kResult, result.value}});
 }
@@ -487,28 +794,153 @@ void Server::answerError(quint64 clientId, qint64 id, const QString &code, const
         send(it->second.get(), QCborMap{{kId, id}, {kError, wire::fromError(code, text)}});
 }
 
-void Server::onFrame(Client *client, const QByteArray &frame)
+namespace {
+Error busy(const QString &what) { return Error::service(codes::ResourceExhausted, what); }
+} // namespace
+
+Server::Request Server::readRequest(const QByteArray &frame, qint64 budget)
 {
-    QCborMap message;
+    Request r;
+    auto broken = [&](const Error &e, int closeCode) {
+        r.kind = Request::Kind::Broken;
+        r.error = e;
+        r.closeCode = closeCode;
+        return std::move(r);
+    };
+    wire::FrameMeasure size;
+    try {
+        size = wire::measureFrame(frame, budget);
+    } catch (const Error &e) {
+        return broken(e, QWebSocketProtocol::CloseCodeWrongDatatype);
+    }
+    if (size.overBudget || !size.tooManyEntries.isEmpty()) {
+        const Error e = size.overBudget
+                            ? busy(QStringLiteral("The request is too large to read: its values would take over "
+                                                  "%1 MiB.")
+                                       .arg(budget >> 20))
+                            : Error::service(codes::InvalidArgument, size.tooManyEntries);
+        if (!size.id)
+            return broken(e, QWebSocketProtocol::CloseCodeTooMuchData);
+        r.kind = Request::Kind::Refused;
+        r.id = *size.id;
+        r.error = e;
+        r.tooBigToRead = size.overBudget;
+        return r;
+    }
+    r.cost = size.decodedBytes;
     // A batch of writes, the biggest request there is, is read straight
     // into writes; anything else goes through the general reader.
     if (std::optional<wire::WriteRequest> commit = wire::decodeWriteRequest(frame)) {
+        r.kind = Request::Kind::Commit;
+        r.id = commit->id;
+        r.ops = std::move(commit->ops);
+        return r;
+    }
+    try {
+        r.message = wire::decodeFrame(frame);
+    } catch (const Error &e) {
+        return broken(e, QWebSocketProtocol::CloseCodeWrongDatatype);
+    }
+    r.kind = Request::Kind::Message;
+    return r;
+}
+
+void Server::onFrame(Client *client, const QByteArray &frame)
+{
+    if (client->closing)
+        return;
+    if (client->pendingBytes + frame.size() > m_config.maxPendingBytes
+        || m_pendingBytes + frame.size() > m_config.maxPendingBytesTotal) {
+        // More than can wait: answered at once, unread.
+        const bool mine = client->pendingBytes + frame.size() > m_config.maxPendingBytes;
+        const Error e = busy(mine ? QStringLiteral("Too many requests waiting on one connection: wait for the "
+                                                   "answers to earlier ones.")
+                                  : QStringLiteral("The server is busy. Please try again shortly."));
+        if (const std::optional<qint64> id = wire::peekRequestId(frame))
+            answerError(client->id, *id, e.code(), e.message());
+        else
+            client->socket->close(QWebSocketProtocol::CloseCodeTooMuchData, e.message());
+        return;
+    }
+    client->inbox.push_back(frame);
+    client->pendingBytes += frame.size();
+    m_pendingBytes += frame.size();
+    readInbox(client);
+}
+
+void Server::readInbox(Client *client)
+{
+    const qint64 budget = std::min(m_config.maxPendingBytes, m_config.maxPendingBytesTotal);
+    while (!client->reading && !client->closing && !client->inbox.empty()) {
+        QByteArray frame = std::move(client->inbox.front());
+        client->inbox.pop_front();
+        const qint64 size = frame.size();
+        if (size < InlineFrameBytes) {
+            releasePending(client, size);
+            handleRequest(client, readRequest(frame, budget));
+            continue;
+        }
+        // Read on the reading thread; this client's later frames wait for it.
+        client->reading = true;
+        QPointer<Server> self(this);
+        const quint64 cid = client->id;
+        m_readers->submit(
+            [self, cid, frame = std::move(frame), budget, size](WorkerPool::Context &) {
+                auto request = std::make_shared<Request>(readRequest(frame, budget));
+                QMetaObject::invokeMethod(self, [self, cid, request, size] {
+                    if (!self)
+                        return;
+                    auto it = self->m_clients.find(cid);
+                    if (it == self->m_clients.end()) {
+                        self->releasePending(nullptr, size);
+                        return;
+                    }
+                    Client *c = it->second.get();
+                    c->reading = false;
+                    self->releasePending(c, size);
+                    if (c->closing)
+                        return;
+                    self->handleRequest(c, std::move(*request));
+                    self->readInbox(c);
+                }, Qt::QueuedConnection);
+            },
+            cid);
+        return;
+    }
+}
+
+void Server::handleRequest(Client *client, Request &&request)
+{
+    switch (request.kind) {
+    case Request::Kind::Broken:
+        client->socket->close(QWebSocketProtocol::CloseCode(request.closeCode), request.error->message().left(120));
+        return;
+    case Request::Kind::Refused:
+        answerError(client->id, request.id, request.error->code(), request.error->message());
+        if (request.tooBigToRead && !client->uid.isEmpty()) {
+            // No client of ours sends such a frame: this account's
+            // connections take small ones only for a while, each bigger one
+            // ending its connection at its head.
+            m_smallFramesUntil[client->uid] = QDeadlineTimer(SmallFramesAfterRefusalMs);
+            for (auto &[id, c] : m_clients)
+                if (c->uid == client->uid)
+                    allowFrames(c.get());
+        }
+        return;
+    case Request::Kind::Commit:
         try {
             if (client->sessionEnded)
                 throw sessionOver();
-            submitCommit(client, commit->id, std::move(commit->ops));
+            submitCommit(client, request.id, std::move(request.ops), request.cost);
         } catch (const Error &e) {
-            answerError(client->id, commit->id,
+            answerError(client->id, request.id,
                         e.code().isEmpty() ? QString::fromLatin1(codes::Internal) : e.code(), e.message());
         }
         return;
+    case Request::Kind::Message:
+        break;
     }
-    try {
-        message = wire::decodeFrame(frame);
-    } catch (const Error &e) {
-        client->socket->close(QWebSocketProtocol::CloseCodeWrongDatatype, e.message().left(120));
-        return;
-    }
+    const QCborMap &message = request.message;
     const QCborValue id = message.value(kId);
     const QCborValue op = message.value(kOp);
     const QCborValue args = message.value(kArgs);
@@ -518,29 +950,40 @@ void Server::onFrame(Client *client, const QByteArray &frame)
         return;
     }
     try {
-        dispatch(client, id.toInteger(), op.toString(), args.toMap());
+        dispatch(client, id.toInteger(), op.toString(), args.toMap(), request.cost);
     } catch (const Error &e) {
         answerError(client->id, id.toInteger(), e.code().isEmpty() ? QString::fromLatin1(codes::Internal) : e.code(),
                     e.message());
     }
 }
 
-void Server::commitInOrder(Client *client, qint64 id, std::function<Reply(WorkerScope &)> work)
+void Server::commitInOrder(Client *client, qint64 id, std::function<Reply(WorkerScope &)> work, qint64 cost)
 {
+    if (client->pendingBytes + cost > m_config.maxPendingBytes)
+        throw busy(QStringLiteral("Too many writes waiting on one connection: wait for the answers to earlier ones."));
+    if (m_pendingBytes + cost > m_config.maxPendingBytesTotal)
+        throw busy(QStringLiteral("The server is busy. Please try again shortly."));
+    const quint64 cid = client->id;
+    QPointer<Server> self(this);
     if (!client->committing) {
-        const quint64 cid = client->id;
-        QPointer<Server> self(this);
-        onWorker(cid, id, std::move(work), [self, cid] {
-            if (self)
-                self->nextCommit(cid);
+        onWorker(cid, id, std::move(work), [self, cid, cost] {
+            if (!self)
+                return;
+            auto it = self->m_clients.find(cid);
+            self->releasePending(it == self->m_clients.end() ? nullptr : it->second.get(), cost);
+            self->nextCommit(cid);
         });
         client->committing = true; // (not when onWorker refused it)
+        client->pendingBytes += cost;
+        m_pendingBytes += cost;
         return;
     }
     if (client->pending >= MaxPendingPerClient)
-        throw Error::service(codes::ResourceExhausted, QStringLiteral("Too many requests at once on one connection."));
+        throw busy(QStringLiteral("Too many requests at once on one connection."));
     ++client->pending;
-    client->commits.emplace_back(id, std::move(work));
+    client->commits.push_back({id, std::move(work), cost});
+    client->pendingBytes += cost;
+    m_pendingBytes += cost;
 }
 
 void Server::nextCommit(quint64 clientId)
@@ -553,13 +996,17 @@ void Server::nextCommit(quint64 clientId)
         client->committing = false;
         return;
     }
-    auto [id, work] = std::move(client->commits.front());
+    Client::QueuedCommit next = std::move(client->commits.front());
     client->commits.pop_front();
     --client->pending;
     QPointer<Server> self(this);
-    onWorker(clientId, id, std::move(work), [self, clientId] {
-        if (self)
-            self->nextCommit(clientId);
+    const qint64 cost = next.cost;
+    onWorker(clientId, next.id, std::move(next.work), [self, clientId, cost] {
+        if (!self)
+            return;
+        auto it = self->m_clients.find(clientId);
+        self->releasePending(it == self->m_clients.end() ? nullptr : it->second.get(), cost);
+        self->nextCommit(clientId);
     });
 }
 
@@ -589,37 +1036,47 @@ std::optional<Error> runScoped(WorkerPool::Context &ctx, const QString &uid, con
 } // namespace
 
 void Server::onWorker(quint64 clientId, qint64 id, std::function<Reply(WorkerScope &)> work,
-                      std::function<void()> after)
+                      std::function<void()> after, Lane lane)
 {
     auto it = m_clients.find(clientId);
     if (it == m_clients.end())
         return;
     Client *client = it->second.get();
     if (client->pending >= MaxPendingPerClient)
-        throw Error::service(codes::ResourceExhausted, QStringLiteral("Too many requests at once on one connection."));
+        throw busy(QStringLiteral("Too many requests at once on one connection."));
+    const bool accounts = lane == Lane::Accounts;
+    if (accounts && client->accountWork >= MaxAccountWorkPerClient)
+        throw busy(QStringLiteral("Too many sign-in requests at once on one connection: wait for the answer."));
     ++client->pending;
+    if (accounts)
+        ++client->accountWork;
     QPointer<Server> self(this);
     const QString uid = client->uid, email = client->email, token = client->token;
     const ServerConfig *config = &m_config;
     DocumentCache *cache = m_cache.get();
-    m_pool->submit([self, clientId, id, work = std::move(work), after = std::move(after), uid, email, token,
-                    config, cache](WorkerPool::Context &ctx) {
-        Reply result;
-        const std::optional<Error> failure = runScoped(
-            ctx, uid, email, token, *config, [&](WorkerScope &scope) { result = work(scope); }, cache);
-        QMetaObject::invokeMethod(self, [self, clientId, id, result, failure, after] {
-            if (!self)
-                return;
-            if (auto it = self->m_clients.find(clientId); it != self->m_clients.end())
-                --it->second->pending;
-            if (failure)
-                self->answerError(clientId, id, failure->code(), failure->message());
-            else
-                self->answer(clientId, id, result);
-            if (after)
-                after();
-        }, Qt::QueuedConnection);
-    });
+    (accounts ? m_accountsPool : m_pool)->submit(
+        [self, clientId, id, work = std::move(work), after = std::move(after), uid, email, token, config, cache,
+         accounts](WorkerPool::Context &ctx) {
+            Reply result;
+            const std::optional<Error> failure = runScoped(
+                ctx, uid, email, token, *config, [&](WorkerScope &scope) { result = work(scope); }, cache);
+            QMetaObject::invokeMethod(self, [self, clientId, id, result, failure, after, accounts] {
+                if (!self)
+                    return;
+                if (auto it = self->m_clients.find(clientId); it != self->m_clients.end()) {
+                    --it->second->pending;
+                    if (accounts)
+                        --it->second->accountWork;
+                }
+                if (failure)
+                    self->answerError(clientId, id, failure->code(), failure->message());
+                else
+                    self->answer(clientId, id, result);
+                if (after)
+                    after();
+            }, Qt::QueuedConnection);
+        },
+        clientId);
 }
 
 #ifdef CORVANE_SERVER_ACCOUNTS
@@ -642,7 +1099,7 @@ void Server::sendResetMail(Client *client, qint64 id, const QString &email)
     client->resetsAsked.push_back(now);
 
     if (client->pending >= MaxPendingPerClient)
-        throw Error::service(codes::ResourceExhausted, QStringLiteral("Too many requests at once on one connection."));
+        throw busy(QStringLiteral("Too many requests at once on one connection."));
     ++client->pending;
     const quint64 clientId = client->id;
     QPointer<Server> self(this);
@@ -665,7 +1122,7 @@ void Server::sendResetMail(Client *client, qint64 id, const QString &email)
             if (!mail->to.isEmpty())
                 self->deliverResetMail(mail);
         }, Qt::QueuedConnection);
-    });
+    }, clientId);
 }
 
 QCoro::Task<void> Server::deliverResetMail(std::shared_ptr<ResetMail> mail)
@@ -692,7 +1149,7 @@ void Server::signIn(Client *client, qint64 id, const QString &email, const QStri
 {
     takeFromClientLimit(m_signInLimit, client, QStringLiteral("Too many sign-in attempts from this network."));
     if (client->pending >= MaxPendingPerClient)
-        throw Error::service(codes::ResourceExhausted, QStringLiteral("Too many requests at once on one connection."));
+        throw busy(QStringLiteral("Too many requests at once on one connection."));
     ++client->pending; // until the password is being checked
     const quint64 clientId = client->id;
     QPointer<Server> self(this);
@@ -723,13 +1180,13 @@ void Server::signIn(Client *client, qint64 id, const QString &email, const QStri
                         const SessionInfo info = accounts(s).finishSignIn(*attempt, password);
                         setSession(info.uid, info.email, info.token);
                         return sessionMap(info);
-                    });
+                    }, {}, Lane::Accounts);
                 } catch (const Error &e) {
                     self->answerError(clientId, id, e.code(), e.message());
                 }
             });
         }, Qt::QueuedConnection);
-    });
+    }, clientId);
 }
 #endif
 
@@ -737,7 +1194,7 @@ void Server::signIn(Client *client, qint64 id, const QString &email, const QStri
 void Server::sendInvitation(Client *client, qint64 id, const QString &churchId, const QString &email)
 {
     if (client->pending >= MaxPendingPerClient)
-        throw Error::service(codes::ResourceExhausted, QStringLiteral("Too many requests at once on one connection."));
+        throw busy(QStringLiteral("Too many requests at once on one connection."));
     ++client->pending; // until the answer is sent
     const quint64 clientId = client->id;
     QPointer<Server> self(this);
@@ -760,7 +1217,7 @@ void Server::sendInvitation(Client *client, qint64 id, const QString &churchId, 
             }
             self->deliverInvitation(clientId, id, issued);
         }, Qt::QueuedConnection);
-    });
+    }, clientId);
 }
 
 QCoro::Task<void> Server::deliverInvitation(quint64 clientId, qint64 id, std::shared_ptr<IssuedInvitation> issued)
@@ -792,17 +1249,17 @@ QCoro::Task<void> Server::deliverInvitation(quint64 clientId, qint64 id, std::sh
 }
 #endif
 
-void Server::submitCommit(Client *client, qint64 id, std::vector<WriteOp> ops)
+void Server::submitCommit(Client *client, qint64 id, std::vector<WriteOp> ops, qint64 cost)
 {
     // The work runs once: the writes move on into the commit, and what the
     // commit leaves is freed with the work, once the answer is on its way.
     commitInOrder(client, id, [ops = std::move(ops), leftovers = std::shared_ptr<void>()](WorkerScope &s) mutable -> QCborValue {
         leftovers = commitWrites(s, std::move(ops));
         return QCborMap();
-    });
+    }, cost);
 }
 
-void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborMap &args)
+void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborMap &args, qint64 cost)
 {
     const quint64 cid = client->id;
     if (client->sessionEnded && (op.startsWith(QLatin1String("store.")) || op.startsWith(QLatin1String("church.")))
@@ -821,7 +1278,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
         std::vector<WriteOp> ops;
         for (const QCborValue &w : writes.toArray())
             ops.push_back(wire::toWrite(w));
-        submitCommit(client, id, std::move(ops));
+        submitCommit(client, id, std::move(ops), cost);
     } else if (op == QLatin1String("store.listenDoc") || op == QLatin1String("store.listenQuery")) {
         openListen(client, id, op == QLatin1String("store.listenDoc"), args);
     } else if (op == QLatin1String("store.unlisten")) {
@@ -843,7 +1300,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
         commitInOrder(client, id, [ops = std::move(ops), code, leftovers = std::shared_ptr<void>()](WorkerScope &s) mutable -> QCborValue {
             leftovers = commitWrites(s, std::move(ops), code);
             return QCborMap();
-        });
+        }, cost);
     } else if (op == QLatin1String("church.invite")) {
         sendInvitation(client, id, argText(args, "church"), argText(args, "email"));
     }
@@ -873,6 +1330,9 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
                 c->email = email;
                 c->token = token;
                 c->sessionEnded = false;
+                if (uid.isEmpty()) // signed out: to sign in again in time, or go
+                    c->signInBy = self->signInDeadline();
+                self->allowFrames(c);
             }, Qt::QueuedConnection);
         };
         if (name == QLatin1String("signIn")) {
@@ -884,7 +1344,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
                 const SessionInfo info = accounts(s).signUp(email, password);
                 setSession(info.uid, info.email, info.token);
                 return sessionMap(info);
-            });
+            }, {}, Lane::Accounts);
         } else if (name == QLatin1String("resume")) {
             const QString token = argText(args, "token");
             onWorker(cid, id, [=](WorkerScope &s) -> QCborValue {
@@ -919,7 +1379,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
             onWorker(cid, id, [=](WorkerScope &s) -> QCborValue {
                 accounts(s).confirmPasswordReset(token, password);
                 return QCborMap();
-            });
+            }, {}, Lane::Accounts);
         } else {
             throw Error::service(codes::InvalidArgument, QStringLiteral("Unknown operation \"%1\".").arg(op.left(60)));
         }
@@ -940,6 +1400,10 @@ void Server::openListen(Client *client, qint64 id, bool isDoc, const QCborMap &a
         throw Error::service(codes::ResourceExhausted,
                              QStringLiteral("Too many listens on one connection (at most %1).")
                                  .arg(m_config.maxListensPerConnection));
+    if (!client->uid.isEmpty() && m_listensByAccount[client->uid] >= m_config.maxListensPerAccount)
+        throw Error::service(codes::ResourceExhausted,
+                             QStringLiteral("Too many listens for one account on this server (at most %1).")
+                                 .arg(m_config.maxListensPerAccount));
     auto listen = std::make_shared<Listen>();
     listen->clientId = client->id;
     listen->id = id;
@@ -960,6 +1424,8 @@ void Server::openListen(Client *client, qint64 id, bool isDoc, const QCborMap &a
     // Registered before its first result is read: no change falls in between.
     client->listens.emplace(id, listen);
     m_byCollection.emplace(listen->collection, listen);
+    if (!listen->uid.isEmpty())
+        ++m_listensByAccount[listen->uid];
     answer(client->id, id, QCborValue(QCborMap()));
     runListen(listen);
 }
@@ -972,6 +1438,8 @@ void Server::closeListen(Client *client, qint64 listenId)
     std::shared_ptr<Listen> listen = it->second;
     listen->alive = false;
     client->listens.erase(it);
+    if (auto n = m_listensByAccount.find(listen->uid); n != m_listensByAccount.end() && --n->second <= 0)
+        m_listensByAccount.erase(n);
     auto range = m_byCollection.equal_range(listen->collection);
     for (auto i = range.first; i != range.second; ++i) {
         if (i->second == listen) {
@@ -994,6 +1462,8 @@ void Server::runListen(const std::shared_ptr<Listen> &listen)
 {
     if (!listen->alive)
         return;
+    if (auto it = m_clients.find(listen->clientId); it == m_clients.end() || it->second->closing)
+        return;
     if (listen->running) {
         listen->dirty = true;
         return;
@@ -1003,23 +1473,35 @@ void Server::runListen(const std::shared_ptr<Listen> &listen)
     QPointer<Server> self(this);
     const ServerConfig *config = &m_config;
     DocumentCache *cache = m_cache.get();
-    m_pool->submit([self, listen, config, cache](WorkerPool::Context &ctx) {
-        QByteArray encoded;
+    const QByteArray previous = listen->digest;
+    m_pool->submit([self, listen, config, cache, previous](WorkerPool::Context &ctx) {
+        // The result is the server's shared documents and a digest; the
+        // snapshot is written out only when it differs from the last.
+        auto result = std::make_shared<ListenResult>();
         std::optional<Error> failure;
         try {
             if (!ctx.db)
                 throw Error::service(codes::Unavailable,
                                      QStringLiteral("The server cannot reach its database: %1").arg(ctx.failure));
             WorkerScope scope{*ctx.db, ctx.state, listen->uid, listen->email, {}, *config, cache};
-            encoded = listen->isDoc ? wire::encodeDocument(readDocument(scope, listen->ref))
-                                    : runQuery(scope, listen->query);
+            if (listen->isDoc) {
+                result->document = wire::encodeDocument(readDocument(scope, listen->ref));
+                result->digest = digestOf(result->document);
+            } else {
+                result->docs = readableResult(scope, listen->query);
+                result->digest = digestOf(result->docs);
+            }
+            if (result->digest == previous) {
+                result->document.clear();
+                result->docs.clear();
+            }
         } catch (const Error &e) {
             failure = e;
         } catch (const std::exception &e) {
             qCWarning(lcServer) << "listen failed:" << e.what();
             failure = Error::service(codes::Internal, QStringLiteral("The server failed to run a listen."));
         }
-        QMetaObject::invokeMethod(self, [self, listen, encoded, failure] {
+        QMetaObject::invokeMethod(self, [self, listen, result, failure] {
             if (!self)
                 return;
             listen->running = false;
@@ -1046,15 +1528,53 @@ void Server::runListen(const std::shared_ptr<Listen> &listen)
                 self->closeListen(client, listen->id);
                 return;
             }
-            if (!listen->delivered || encoded != listen->last) {
-                listen->delivered = true;
-                listen->last = encoded;
-                client->socket->sendBinaryMessage(wire::encodeFrameAround(kListen, listen->id, kSnapshot, encoded));
-            }
+            // Against what the client has, or will have once it reads.
+            if (result->digest != (listen->waiting ? listen->waiting->digest : listen->digest))
+                self->deliver(client, listen, result);
             if (listen->dirty)
                 self->runListen(listen);
         }, Qt::QueuedConnection);
-    });
+    }, listen->clientId);
+}
+
+void Server::deliver(Client *client, const std::shared_ptr<Listen> &listen, const std::shared_ptr<ListenResult> &result)
+{
+    if (result->digest == listen->digest) {
+        // Back to what the client has: what waited is no longer news.
+        listen->waiting.reset();
+        return;
+    }
+    if (client->socket->bytesToWrite() > DeliveryBacklogBytes) {
+        // The client has not read what it was sent: this waits, and a newer
+        // result takes its place.
+        if (!listen->waiting)
+            client->waitingListens.push_back(listen->id);
+        listen->waiting = result;
+        return;
+    }
+    listen->waiting.reset(); // older than this one
+    listen->digest = result->digest;
+    sendFrame(client, snapshotFrame(listen->id, *result));
+}
+
+void Server::deliverWaiting(Client *client)
+{
+    std::vector<qint64> ids = std::exchange(client->waitingListens, {});
+    for (size_t i = 0; i < ids.size(); ++i) {
+        auto it = client->listens.find(ids[i]);
+        if (it == client->listens.end() || !it->second->waiting)
+            continue;
+        if (client->socket->bytesToWrite() > DeliveryBacklogBytes || client->closing) {
+            client->waitingListens.insert(client->waitingListens.end(), ids.begin() + qsizetype(i), ids.end());
+            return;
+        }
+        const std::shared_ptr<Listen> listen = it->second;
+        const std::shared_ptr<ListenResult> result = std::exchange(listen->waiting, {});
+        if (result->digest != listen->digest) {
+            listen->digest = result->digest;
+            sendFrame(client, snapshotFrame(listen->id, *result));
+        }
+    }
 }
 
 void Server::onChanges(const std::vector<QString> &paths)
@@ -1157,6 +1677,8 @@ void Server::endSession(Client *client)
     client->email.clear();
     client->token.clear();
     client->sessionEnded = true;
+    client->signInBy = signInDeadline();
+    allowFrames(client);
     // Said once, outside any request, for a client that wants to show it.
     send(client, QCborMap{{QStringLiteral("event"), QStringLiteral("sessionEnded")}, {kError, error}});
 }

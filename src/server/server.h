@@ -8,6 +8,9 @@
 
 #include <QCborMap>
 #include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -28,14 +31,19 @@ class ChangeFeed;
 class DocumentCache;
 struct ResetMail;
 struct IssuedInvitation;
+struct ListenResult;
 
 // The team server: one WebSocket per client carrying requests, answers and
 // listen deliveries (platform/wire), database work on a pool of worker
 // threads, and live listens kept current from the change log that every
 // server on the database writes to.
 //
-// The socket thread (the one this object lives on) only decodes, routes and
-// sends; whatever touches the database or hashes a password runs on a worker.
+// The socket thread (the one this object lives on) only reads small frames,
+// routes and sends; big frames are read on a thread of their own, database
+// work runs on the workers, and passwords are hashed on threads of their own
+// (see Lane). What one client may hold or cost is bounded (ServerConfig's
+// limits): what it sends is measured before it is read, what it leaves
+// unread closes it.
 class Server : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +59,13 @@ public:
     struct Stats {
         int connections = 0;
         int listens = 0;
+        // Requests read or being read and not yet answered, as their decoded
+        // size (see ServerConfig::maxPendingBytes).
+        qint64 pendingBytes = 0;
+        // Bytes written to sockets and not yet taken by the network.
+        qint64 unsentBytes = 0;
+        // Connections closed so far for leaving too much unread.
+        int slowReadersClosed = 0;
     };
     Stats stats() const;
 
@@ -71,20 +86,48 @@ private:
         QByteArray cbor;
     };
 
+    struct Request;
     void onNewConnection();
+    // Refuses a connection that has just opened, with a close code and why.
+    void refuse(QWebSocket *socket, int closeCode, const QString &why);
+    // Raises the open-file limit for the connections the config allows, or
+    // lowers that number to what the limit leaves room for.
+    void fitConnectionsToFileLimit();
+    // Closes connections that have not signed in within the configured time.
+    void closeUnsignedConnections();
+    QDeadlineTimer signInDeadline() const;
+    // The biggest frame the client may send now: small until it signs in.
+    void allowFrames(Client *client);
     void onFrame(Client *client, const QByteArray &frame);
-    void dispatch(Client *client, qint64 id, const QString &op, const QCborMap &args);
-    // A batch of writes, committed after the client's earlier ones.
-    void submitCommit(Client *client, qint64 id, std::vector<WriteOp> ops);
+    // Reads the client's frames in the order they came: small ones here,
+    // big ones on the reading thread, one at a time.
+    void readInbox(Client *client);
+    void handleRequest(Client *client, Request &&request);
+    // Measures, then reads a frame (safe on any thread); a request whose
+    // values would take more than `budget` bytes is refused unread.
+    static Request readRequest(const QByteArray &frame, qint64 budget);
+    void dispatch(Client *client, qint64 id, const QString &op, const QCborMap &args, qint64 cost);
+    // A batch of writes, committed after the client's earlier ones; `cost`
+    // is its decoded size, held until it is answered.
+    void submitCommit(Client *client, qint64 id, std::vector<WriteOp> ops, qint64 cost);
     void answer(quint64 clientId, qint64 id, const Reply &result);
     void answerError(quint64 clientId, qint64 id, const QString &code, const QString &text);
     void send(Client *client, const QCborMap &message);
+    // Every frame to a client goes through here: a client that leaves more
+    // than the configured bytes unread is closed instead.
+    bool sendFrame(Client *client, const QByteArray &frame);
+    void closeSlowReader(Client *client);
     void dropClient(quint64 clientId);
+    void releasePending(Client *client, qint64 bytes);
 
     void openListen(Client *client, qint64 id, bool isDoc, const QCborMap &args);
     void closeListen(Client *client, qint64 listenId);
     void closeAllListens(Client *client);
     void runListen(const std::shared_ptr<Listen> &listen);
+    // Sends a listen's new result, or keeps it until the client has read
+    // what it was sent before.
+    void deliver(Client *client, const std::shared_ptr<Listen> &listen, const std::shared_ptr<ListenResult> &result);
+    void deliverWaiting(Client *client);
     void onChanges(const std::vector<QString> &paths);
     void rerunAll();
 
@@ -99,11 +142,16 @@ private:
     // Runs `work` on a worker thread and then `done` here, unless the
     // client has gone by then.
     // `after` runs here once the answer is sent (or the client has gone).
+    // Database work runs on the workers; password hashing (sign-up, sign-in,
+    // a new password) on threads of its own, where each connection has only
+    // a small share of the queue, so a flood of sign-ups delays nobody
+    // else's reads.
+    enum class Lane { Database, Accounts };
     void onWorker(quint64 clientId, qint64 id, std::function<Reply(struct WorkerScope &)> work,
-                  std::function<void()> after = {});
+                  std::function<void()> after = {}, Lane lane = Lane::Database);
     // One connection's commits run one after the other, in the order sent:
     // a client's writes are applied in the order it made them.
-    void commitInOrder(Client *client, qint64 id, std::function<Reply(struct WorkerScope &)> work);
+    void commitInOrder(Client *client, qint64 id, std::function<Reply(struct WorkerScope &)> work, qint64 cost);
     void nextCommit(quint64 clientId);
     // A password-reset mail: its token is recorded on a worker and the
     // request answered, the same whether the address has an account or not;
@@ -127,14 +175,25 @@ private:
     QCoro::Task<void> deliverInvitation(quint64 clientId, qint64 id, std::shared_ptr<IssuedInvitation> issued);
 
     ServerConfig m_config;
+    int m_maxConnections = 0; // what the open-file limit leaves of the config's
     QWebSocketServer *m_ws = nullptr;
     std::unique_ptr<WorkerPool> m_pool;
+    std::unique_ptr<WorkerPool> m_accountsPool; // password hashing
+    std::unique_ptr<WorkerPool> m_readers;      // big frames read off this thread
     std::unique_ptr<ChangeFeed> m_feed;
     std::unique_ptr<DocumentCache> m_cache; // none when the config turns it off
     quint64 m_nextClient = 1;
     std::unordered_map<quint64, std::unique_ptr<Client>> m_clients;
     // Listens by the collection they watch (a document listen: its parent).
     std::unordered_multimap<QString, std::shared_ptr<Listen>> m_byCollection;
+    std::unordered_map<QString, int> m_listensByAccount; // open listens by uid
+    QHash<QHostAddress, int> m_byAddress;                 // connections by client address
+    qint64 m_pendingBytes = 0;                            // of every connection
+    int m_slowReadersClosed = 0;
+    int m_refusing = 0; // refused connections not yet closed
+    // Accounts that sent a frame too large to read, and until when their
+    // connections take small frames only.
+    std::unordered_map<QString, QDeadlineTimer> m_smallFramesUntil;
     QTimer m_sessionCheck;
     QTimer m_prune;
     // Account requests per client address (see ServerConfig).
@@ -142,6 +201,7 @@ private:
     ClientLimit m_signInLimit;
     ClientLimit m_signUpLimit;
     ClientLimit m_resetLimit;
+    QTimer m_signInCheck;
 };
 
 } // namespace corvane::server

@@ -58,6 +58,7 @@ ServerConfig ServerConfig::load(const QString &path)
     if (!c.useTls() && !c.address.isLoopback())
         bad(path, QStringLiteral("without TLS the server listens on loopback only (127.0.0.1 or ::1)"));
     c.workers = int(positive(s, "server/workers", c.workers, path));
+    c.accountWorkers = int(positive(s, "server/account_workers", c.accountWorkers, path));
 
     c.conninfo = s.value("database/conninfo").toString();
     if (c.conninfo.trimmed().isEmpty())
@@ -77,7 +78,13 @@ ServerConfig ServerConfig::load(const QString &path)
     c.maxFrameBytes = positive(s, "limits/frame_bytes", c.maxFrameBytes, path);
     c.maxDocumentBytes = positive(s, "limits/document_bytes", c.maxDocumentBytes, path);
     c.maxListensPerConnection = int(positive(s, "limits/listens_per_connection", c.maxListensPerConnection, path));
+    c.maxListensPerAccount = int(positive(s, "limits/listens_per_account", c.maxListensPerAccount, path));
     c.maxConnections = int(positive(s, "limits/connections", c.maxConnections, path));
+    c.maxConnectionsPerAddress = int(positive(s, "limits/connections_per_address", c.maxConnectionsPerAddress, path));
+    c.signInSecs = int(positive(s, "limits/sign_in_secs", c.signInSecs, path));
+    c.maxPendingBytes = positive(s, "limits/pending_bytes", c.maxPendingBytes, path);
+    c.maxPendingBytesTotal = positive(s, "limits/pending_bytes_total", c.maxPendingBytesTotal, path);
+    c.maxUnsentBytes = positive(s, "limits/unsent_bytes", c.maxUnsentBytes, path);
     if (s.contains("limits/cache_bytes")) {
         bool ok = false;
         c.cacheBytes = s.value("limits/cache_bytes").toString().toLongLong(&ok);

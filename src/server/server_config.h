@@ -14,6 +14,7 @@ namespace corvane::server {
 //   tls_certificate = /etc/corvane/cert.pem
 //   tls_key = /etc/corvane/key.pem
 //   workers = 4                    ; threads running database work
+//   account_workers = 1            ; threads hashing passwords (sign-up, sign-in)
 //   [database]
 //   conninfo = host=/var/run/postgresql dbname=corvane
 //   [smtp]
@@ -25,10 +26,16 @@ namespace corvane::server {
 //   reset_link = https://example.org/reset?token=
 //   timeout_secs = 60              ; one mail's whole hand-over, at most
 //   [limits]
-//   frame_bytes = 16777216
+//   frame_bytes = 16777216         ; once signed in (before: 64 KiB at most)
 //   document_bytes = 1048576
 //   listens_per_connection = 1000
+//   listens_per_account = 2000     ; over all of an account's connections
 //   connections = 2000
+//   connections_per_address = 64   ; from one client address (behind a proxy: as connections)
+//   sign_in_secs = 30              ; a connection not signed in is closed after this (to 1.5 times it)
+//   pending_bytes = 67108864       ; one connection's requests read and not yet answered
+//   pending_bytes_total = 268435456 ; the same, all connections together
+//   unsent_bytes = 67108864        ; a connection that leaves more unread is closed
 //   cache_bytes = 134217728        ; collections kept in memory between reads; 0 = none
 //   [sessions]
 //   lifetime_secs = 2592000        ; a signed-in session lasts 30 days
@@ -48,6 +55,9 @@ struct ServerConfig {
     QString tlsCertificate;
     QString tlsKey;
     int workers = 4;
+    // Argon2id takes a core and 64 MiB for a moment: one thread keeps a flood
+    // of sign-ups to one core.
+    int accountWorkers = 1;
     QString conninfo;
 
     // A mail server that stalls is given up on after a minute at most.
@@ -62,7 +72,17 @@ struct ServerConfig {
     qint64 maxFrameBytes = 16 * 1024 * 1024;
     qint64 maxDocumentBytes = 1024 * 1024;
     int maxListensPerConnection = 1000;
+    int maxListensPerAccount = 2000;
     int maxConnections = 2000;
+    int maxConnectionsPerAddress = 64;
+    int signInSecs = 30;
+    // Requests are measured before they are read: one whose values would
+    // take more than maxPendingBytes once read is refused, and so is one
+    // that would bring a connection's (or all connections') requests waiting
+    // to be answered over these.
+    qint64 maxPendingBytes = 64 * 1024 * 1024;
+    qint64 maxPendingBytesTotal = 256 * 1024 * 1024;
+    qint64 maxUnsentBytes = 64 * 1024 * 1024;
     qint64 cacheBytes = 128 * 1024 * 1024;
 
     // A session revoked on any server ends on every open connection at once

@@ -10,8 +10,13 @@
 #include "server/document_cache.h"
 #include "server/pg.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSize>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <QTest>
@@ -132,33 +137,34 @@ private slots:
         QTest::addColumn<QString>("op");
         QTest::addColumn<QCborMap>("args");
         QTest::addColumn<QString>("code");
-        QTest::newRow("unknown op") << "store.explode" << QCborMap() << "invalid-argument";
-        QTest::newRow("empty segment") << "store.get" << pathArgs({"users", ""}) << "invalid-argument";
-        QTest::newRow("slash in segment") << "store.get" << pathArgs({"users", "a/b"}) << "invalid-argument";
-        QTest::newRow("collection as document") << "store.get" << pathArgs({"users"}) << "invalid-argument";
-        QTest::newRow("path not a list") << "store.get" << QCborMap{{"path", "users/a"}} << "invalid-argument";
-        QTest::newRow("writes not a list") << "store.commit" << QCborMap{{"writes", 3}} << "invalid-argument";
+        QTest::addColumn<bool>("signedIn"); // (only a signed-in client may send big frames)
+        QTest::newRow("unknown op") << "store.explode" << QCborMap() << "invalid-argument" << false;
+        QTest::newRow("empty segment") << "store.get" << pathArgs({"users", ""}) << "invalid-argument" << false;
+        QTest::newRow("slash in segment") << "store.get" << pathArgs({"users", "a/b"}) << "invalid-argument" << false;
+        QTest::newRow("collection as document") << "store.get" << pathArgs({"users"}) << "invalid-argument" << false;
+        QTest::newRow("path not a list") << "store.get" << QCborMap{{"path", "users/a"}} << "invalid-argument" << false;
+        QTest::newRow("writes not a list") << "store.commit" << QCborMap{{"writes", 3}} << "invalid-argument" << false;
         QTest::newRow("unknown write kind")
             << "store.commit"
             << QCborMap{{"writes", QCborArray{QCborMap{{"kind", "smash"}, {"path", wire::fromSegments({"a", "b"})}}}}}
-            << "invalid-argument";
+            << "invalid-argument" << false;
         QTest::newRow("unknown tag in data")
             << "store.commit"
             << QCborMap{{"writes", QCborArray{QCborMap{{"kind", "set"},
                                                        {"path", wire::fromSegments({"a", "b"})},
                                                        {"data", QCborMap{{"x", QCborValue(QCborTag(7), 1)}}}}}}}
-            << "invalid-argument";
+            << "invalid-argument" << false;
         QTest::newRow("empty segment in a write")
             << "store.commit"
             << QCborMap{{"writes", QCborArray{wire::fromWrite({WriteOp::Kind::Set, doc({"c", ""}), {{"a", 1}}})}}}
-            << "invalid-argument";
-        QTest::newRow("listen on a bad path") << "store.listenDoc" << pathArgs({"c", ""}) << "invalid-argument";
+            << "invalid-argument" << false;
+        QTest::newRow("listen on a bad path") << "store.listenDoc" << pathArgs({"c", ""}) << "invalid-argument" << false;
         // A document of 10 MB fits in a frame but not in the store.
         QTest::newRow("10 MB document")
             << "store.commit"
             << QCborMap{{"writes", QCborArray{wire::fromWrite(
                                        {WriteOp::Kind::Set, doc({"users", "x"}), {{"blob", QString(5 * 1024 * 1024, u'é')}}})}}}
-            << "resource-exhausted";
+            << "resource-exhausted" << true;
     }
 
     void badRequestsGetClearErrorsAndTheConnectionGoesOn()
@@ -166,8 +172,15 @@ private slots:
         QFETCH(QString, op);
         QFETCH(QCborMap, args);
         QFETCH(QString, code);
+        QFETCH(bool, signedIn);
         RawClient c(m_url);
         QVERIFY(c.waitConnected());
+        if (signedIn) {
+            static int accounts = 0;
+            c.request(6, "auth.signUp", QCborMap{{"email", QStringLiteral("bad%1@example.org").arg(++accounts)},
+                                                 {"password", "correct horse battery"}});
+            QVERIFY(c.answer(6) && c.answer(6)->contains(QStringLiteral("result")));
+        }
         c.request(7, op, args);
         const auto a = c.answer(7);
         QVERIFY2(a, "no answer");
@@ -186,11 +199,15 @@ private slots:
         QTest::addColumn<int>("closeCode");
         QTest::newRow("not CBOR") << QByteArray("\xff\xff\xff", 3) << false << int(QWebSocketProtocol::CloseCodeWrongDatatype);
         QTest::newRow("truncated") << QByteArray("\xa3\x62id", 4) << false << int(QWebSocketProtocol::CloseCodeWrongDatatype);
-        QTest::newRow("deep nesting") << QByteArray(200000, '\x81') << false << int(QWebSocketProtocol::CloseCodeWrongDatatype);
+        QTest::newRow("deep nesting") << QByteArray(60000, '\x81') << false << int(QWebSocketProtocol::CloseCodeWrongDatatype);
         QTest::newRow("no id") << QCborMap{{"op", "store.get"}}.toCborValue().toCbor() << false
                                << int(QWebSocketProtocol::CloseCodeProtocolError);
         QTest::newRow("text frame") << QByteArray("{\"id\":1}") << true << int(QWebSocketProtocol::CloseCodeDatatypeNotSupported);
         QTest::newRow("oversized") << QByteArray(13 * 1024 * 1024, '\0') << false << int(QWebSocketProtocol::CloseCodeTooMuchData);
+        // Before signing in, a request of 100 KB is more than any needs.
+        QTest::newRow("100 KB before signing in")
+            << QCborMap{{"id", 1}, {"op", "store.get"}, {"args", QCborMap{{"pad", QByteArray(100 * 1024, 'x')}}}}.toCborValue().toCbor()
+            << false << int(QWebSocketProtocol::CloseCodeTooMuchData);
     }
 
     void damagedFramesCloseOnlyTheirConnection()
@@ -268,6 +285,50 @@ private slots:
         QVERIFY(c.waitConnected());
         c.request(1, "store.get", pathArgs({"users", "x"}));
         QCOMPARE(c.errorCode(1), QStringLiteral("permission-denied"));
+    }
+
+    // The certificate tools' default key (EC) and the older one (RSA) both
+    // serve wss; a client that trusts the certificate is answered over it.
+    void tlsServesWithAnEcOrAnRsaKey_data()
+    {
+        QTest::addColumn<QStringList>("newKey");
+        QTest::newRow("ECDSA P-256") << QStringList{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"};
+        QTest::newRow("RSA 2048") << QStringList{"-newkey", "rsa:2048"};
+    }
+
+    void tlsServesWithAnEcOrAnRsaKey()
+    {
+        QFETCH(QStringList, newKey);
+        QTemporaryDir dir;
+        const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start("openssl", QStringList{"req", "-x509", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                                             "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}
+                                     + newKey);
+        QVERIFY(openssl.waitForFinished(60000));
+        QVERIFY2(openssl.exitCode() == 0, openssl.readAll().constData());
+
+        auto tls = startServer(m_pg.conninfo("corvane"), [&](server::ServerConfig &c) {
+            c.tlsCertificate = cert;
+            c.tlsKey = key;
+        });
+        QVERIFY(tls->url().startsWith("wss://127.0.0.1:"));
+        QFile certFile(cert);
+        QVERIFY(certFile.open(QIODevice::ReadOnly));
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        trusting.setCaCertificates(QSslCertificate::fromData(certFile.readAll()));
+        QWebSocket socket;
+        socket.setSslConfiguration(trusting);
+        QList<QCborMap> received;
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                         [&](const QByteArray &f) { received.append(wire::decodeFrame(f)); });
+        socket.open(QUrl(tls->url()));
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, 10000);
+        socket.sendBinaryMessage(wire::encodeFrame(QCborMap{{"id", 1}, {"op", "store.get"}, {"args", pathArgs({"users", "x"})}}));
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
+        QCOMPARE(received[0].value("error").toMap().value("code").toString(), QStringLiteral("permission-denied"));
+        socket.close();
     }
 
     // The copies of collections a server keeps: within their bound, least

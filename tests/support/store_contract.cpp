@@ -25,6 +25,8 @@ QStringList g_root;
 DocumentRef doc(QStringList segments) { return DocumentRef(g_root + segments); }
 CollectionRef collection(QStringList segments) { return CollectionRef(g_root + segments); }
 
+QCoro::Task<void> queryOnly(DocumentStore *store, Query query) { co_await store->query(std::move(query)); }
+
 QStringList ids(const QuerySnapshot &snap)
 {
     QStringList out;
@@ -232,6 +234,49 @@ void StoreContract::invalidWritesAreRefused_data()
     QTest::newRow("delete in plain set") << QStringList{"c", "d"} << QVariantMap{{"a", deleteField()}} << false;
     QTest::newRow("marker in array") << QStringList{"c", "d"} << QVariantMap{{"a", QVariantList{serverTimestamp()}}} << true;
     QTest::newRow("array in array") << QStringList{"c", "d"} << QVariantMap{{"a", QVariantList{QVariantList{1}}}} << false;
+    // Limits a database keeps its index and memory within.
+    QTest::newRow("id over 1500 bytes") << QStringList{"c", QString(751, u'é')} << ok << false;
+    QTest::newRow("path over 2048 bytes") << QStringList{"c", QString(1000, u'a'), "d", QString(1100, u'b')} << ok << true;
+    QVariantList longList;
+    for (int i = 0; i < 20001; ++i)
+        longList.append(i);
+    QTest::newRow("array over 20000 entries") << QStringList{"c", "d"} << QVariantMap{{"a", longList}} << false;
+    QVariantMap bigMap;
+    for (int i = 0; i < 20001; ++i)
+        bigMap.insert(QString::number(i), i);
+    QTest::newRow("map over 20000 entries") << QStringList{"c", "d"} << QVariantMap{{"m", bigMap}} << true;
+    QTest::newRow("over 20000 fields") << QStringList{"c", "d"} << bigMap << false;
+}
+
+void StoreContract::idsUpToTheLimitAreKeptAndLongerOnesRefusedClearly()
+{
+    // 1500 bytes of UTF-8 (two bytes each): kept, read and listed.
+    const QString longest(750, u'é');
+    await(m_store->set(doc({"ids", longest}), {{"n", 1}}));
+    QCOMPARE(await(m_store->get(doc({"ids", longest}))).data.value("n"), QVariant(qint64(1)));
+    const QuerySnapshot all = await(m_store->query(Query(collection({"ids"}))));
+    QCOMPARE(ids(all), QStringList{longest});
+
+    try {
+        await(m_store->set(doc({"ids", longest + u'x'}), {{"n", 2}}));
+        QFAIL("an id of 1501 bytes was stored");
+    } catch (const Error &e) {
+        QCOMPARE(e.code(), QStringLiteral("invalid-argument"));
+        QVERIFY2(e.message().contains("at most 1500 bytes"), qPrintable(e.message()));
+    }
+}
+
+void StoreContract::queriesBeyondTheLimitsAreRefused()
+{
+    QVariantList longList;
+    for (int i = 0; i < 20001; ++i)
+        longList.append(i);
+    Query manyFilters(collection({"q"}));
+    for (int i = 0; i < 101; ++i)
+        manyFilters = manyFilters.where(QStringLiteral("f%1").arg(i), i);
+    QCOMPARE(failureCode(queryOnly(m_store.get(), Query(collection({"q"})).where("a", longList))),
+             QStringLiteral("invalid-argument"));
+    QCOMPARE(failureCode(queryOnly(m_store.get(), manyFilters)), QStringLiteral("invalid-argument"));
 }
 
 void StoreContract::invalidWritesAreRefused()

@@ -38,6 +38,8 @@ private slots:
     void serverTimestampBecomesTheCommitTime();
     void invalidWritesAreRefused_data();
     void invalidWritesAreRefused();
+    void idsUpToTheLimitAreKeptAndLongerOnesRefusedClearly();
+    void queriesBeyondTheLimitsAreRefused();
     void queriesFilterAndOrder_data();
     void queriesFilterAndOrder();
     void mixedKindsOrderByKindThenValue();

@@ -391,7 +391,11 @@ AppPlatform::~AppPlatform()
     m_prefs.reset();
 }
 
-bool AppPlatform::isOnline() const { return !m_place->connection || m_place->connection->isConnected(); }
+bool AppPlatform::isOnline() const
+{
+    // A connection the server sent away while signed out comes back by itself.
+    return !m_place->connection || m_place->connection->isConnected() || m_place->connection->isResting();
+}
 
 QCoro::Task<void> AppPlatform::checkServer(QUrl url)
 {

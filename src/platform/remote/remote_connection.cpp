@@ -127,9 +127,21 @@ QCoro::Task<void> RemoteConnection::afterConnect()
             self->openListen(handle);
 }
 
+void RemoteConnection::wake()
+{
+    if (!m_resting)
+        return;
+    m_resting = false;
+    connectNow();
+}
+
 void RemoteConnection::onDisconnected()
 {
     const bool was = m_connected;
+    // Sent away for not signing in: nothing is lost by staying away until
+    // there is something to do.
+    const bool rest = m_socket && m_socket->closeCode() == QWebSocketProtocol::CloseCode(wire::CloseNotSignedIn)
+                      && m_listens.empty();
     m_socketUp = false;
     m_connected = false;
     // Waiting calls fail; listens wait to be opened again.
@@ -143,10 +155,12 @@ void RemoteConnection::onDisconnected()
     m_byServerId.clear();
     for (auto &[handle, entry] : m_listens)
         entry.serverId = 0;
+    if (rest)
+        m_resting = true;
     emit settled();
     if (was)
         emit connectedChanged(false);
-    if (m_open) {
+    if (m_open && !m_resting) {
         const int jitter = int(QRandomGenerator::global()->bounded(m_pauseMs / 4 + 1));
         m_retry.start(m_pauseMs + jitter);
         m_pauseMs = std::min(m_pauseMs * 2, MaxPauseMs);
@@ -192,6 +206,16 @@ QCoro::Task<QByteArray> RemoteConnection::callForFrame(QString op, QCborMap args
 QCoro::Task<RemoteConnection::Answer> RemoteConnection::request(QString op, QCborMap args, bool wantsFrame,
                                                                 QByteArray encodedArgs)
 {
+    if (m_resting) {
+        // Back first; the call goes once the connection is (or fails with it).
+        QPointer<RemoteConnection> self(this);
+        wake();
+        co_await qCoro(this, &RemoteConnection::settled);
+        if (!self)
+            throw Error::service(codes::Unavailable, QStringLiteral("Not connected to the team server."));
+        if (!m_connected)
+            throw unavailable();
+    }
     if (!m_socketUp)
         throw unavailable();
     if (!m_connected && !op.startsWith(QLatin1String("auth."))) {
@@ -246,6 +270,7 @@ quint64 RemoteConnection::addListen(QString op, QCborMap args, SnapshotHandler o
 {
     const quint64 handle = m_nextHandle++;
     m_listens.emplace(handle, ListenEntry{std::move(op), std::move(args), std::move(onSnapshot), std::move(onError), 0});
+    wake();
     // While the hook still runs (a session being resumed), the listen waits
     // for it: opened now, it would be opened for nobody.
     if (m_connected)

@@ -32,6 +32,10 @@ namespace corvane::remote {
 //    has run. Meanwhile account calls ("auth.*", the hook's own) go out at
 //    once and every other call waits for it, so no store call reaches the
 //    server before the session is back.
+//  - A server closes a connection that does not sign in within its time
+//    (wire::CloseNotSignedIn). Without listens the connection then rests
+//    (isResting) instead of coming straight back: the next call or listen
+//    connects again, and a call waits for that instead of failing.
 // Lives on the thread that created it; call it from that thread only.
 class RemoteConnection : public QObject {
     Q_OBJECT
@@ -45,6 +49,8 @@ public:
     // Starts connecting; from then on it reconnects by itself.
     void open();
     bool isConnected() const { return m_connected; }
+    // Closed by the server while idle and not signed in; not an outage.
+    bool isResting() const { return m_resting; }
     QUrl url() const { return m_url; }
 
     // The request's result; throws its error (corvane::Error, kind Service).
@@ -91,6 +97,8 @@ private:
     };
 
     void connectNow();
+    // Comes back from resting.
+    void wake();
     void onConnected();
     void onDisconnected();
     void onFrame(const QByteArray &frame);
@@ -105,6 +113,7 @@ private:
     bool m_open = false;
     bool m_socketUp = false;  // the WebSocket is open
     bool m_connected = false; // ... and the hook has run on it
+    bool m_resting = false;
     int m_pauseMs = FirstPauseMs;
     QTimer m_retry;
     qint64 m_nextId = 1;

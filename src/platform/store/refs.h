@@ -11,6 +11,12 @@ namespace corvane {
 // Refs are plain values; they hold the segments as given. A segment that is
 // empty or holds "/" makes the ref invalid, and every operation on an invalid
 // ref fails with "invalid-argument" (it never splits into more segments).
+// So does one with an id (any segment) longer than MaxIdBytes or a whole
+// path longer than MaxPathBytes, in UTF-8: a database keeps a document's
+// collection and id in one index entry, which has room for about 2700 bytes.
+
+inline constexpr qsizetype MaxIdBytes = 1500;
+inline constexpr qsizetype MaxPathBytes = 2048;
 
 class DocumentRef;
 

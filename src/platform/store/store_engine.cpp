@@ -59,6 +59,8 @@ QString validateQuery(const Query &query)
 {
     if (QString why = query.collection().invalidReason(); !why.isEmpty())
         return why;
+    if (query.filters().size() > size_t(MaxFilters))
+        return QStringLiteral("A query has at most %1 filters, not %2.").arg(MaxFilters).arg(query.filters().size());
     for (const Filter &f : query.filters()) {
         if (f.field.isEmpty())
             return QStringLiteral("A filter needs a field name.");

@@ -122,6 +122,9 @@ private:
 // filtering and ordering. Pure functions of values.
 namespace storerules {
 
+// A query has at most this many filters.
+inline constexpr int MaxFilters = 100;
+
 // Checks a write; returns an error text or "".
 QString validateWrite(const WriteOp &op);
 QString validateQuery(const Query &query);

@@ -269,6 +269,11 @@ QString validateAt(const QVariant &v, bool allowMarkers, bool inArray, const Whe
         return {};
     case Kind::Array: {
         const QVariantList list = v.toList();
+        if (list.size() > MaxEntries)
+            return QStringLiteral("An array holds at most %1 entries, not %2 (at %3).")
+                .arg(MaxEntries)
+                .arg(list.size())
+                .arg(where.text());
         for (qsizetype i = 0; i < list.size(); ++i) {
             const QVariant &item = list[i];
             if (kindOf(item) == Kind::Array)
@@ -281,6 +286,11 @@ QString validateAt(const QVariant &v, bool allowMarkers, bool inArray, const Whe
     }
     case Kind::Map: {
         const QVariantMap map = v.toMap();
+        if (map.size() > MaxEntries)
+            return QStringLiteral("A map holds at most %1 entries, not %2 (at %3).")
+                .arg(MaxEntries)
+                .arg(map.size())
+                .arg(where.text());
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (it.key().isEmpty())
                 return QStringLiteral("A field name cannot be empty (at %1).").arg(where.text());

@@ -59,6 +59,10 @@ int compare(const QVariant &a, const QVariant &b);
 // Equality as queries see it: same kind and compare() == 0.
 bool equals(const QVariant &a, const QVariant &b);
 
+// An array or a map holds at most this many entries (a document's top-level
+// fields too); more is refused with "invalid-argument".
+inline constexpr int MaxEntries = 20000;
+
 // Checks that v can be stored; returns an error text or an empty string.
 // allowMarkers: whether serverTimestamp()/deleteField() may appear (top level
 // or nested in maps, not inside arrays).

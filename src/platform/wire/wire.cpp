@@ -1,5 +1,7 @@
 #include "platform/wire/wire.h"
 
+#include "platform/store/store_engine.h"
+
 #include <QCborStreamReader>
 
 #include <cstring>
@@ -180,6 +182,11 @@ Query toQuery(const QCborValue &c)
     if (!filters.isUndefined()) {
         if (!filters.isArray())
             bad(QStringLiteral("filters must be a list"));
+        // (Each filter copies the ones before it: the count is checked first.)
+        if (filters.toArray().size() > storerules::MaxFilters)
+            throw Error::service(codes::InvalidArgument, QStringLiteral("A query has at most %1 filters, not %2.")
+                                                             .arg(storerules::MaxFilters)
+                                                             .arg(filters.toArray().size()));
         for (const QCborValue &f : filters.toArray()) {
             const QCborArray a = f.toArray();
             if (!f.isArray() || a.size() != 3)
@@ -899,6 +906,210 @@ std::optional<WriteRequest> decodeWriteRequest(const QByteArray &frame)
     } catch (const Error &) {
         return std::nullopt; // the general path says what is wrong
     }
+}
+
+namespace {
+
+// Memory of one value once read, as a tree and as store values, from above.
+constexpr qint64 ItemCost = 64;      // a QCborValue element and a QVariant, with their slots
+constexpr qint64 ContainerCost = 96; // a list's or map's own header and allocation
+constexpr qint64 EntryCost = 96;     // a map entry's node (its key and value are items too)
+constexpr int MaxNesting = 2048;     // (deeper than the readers go: they say what is wrong)
+
+struct Level {
+    quint64 remaining = 0; // items still to come (definite lengths)
+    bool indefinite = false;
+    quint64 count = 0;     // items seen (indefinite lengths)
+    bool isMap = false;
+};
+
+class Walker {
+public:
+    Walker(const QByteArray &bytes) : p(reinterpret_cast<const quint8 *>(bytes.constData())), end(p + bytes.size()) {}
+
+    FrameMeasure run(qint64 budget)
+    {
+        FrameMeasure m;
+        std::vector<Level> stack;
+        bool rootDone = false;
+        bool nextIsId = false;
+        while (!rootDone) {
+            // Close what is complete.
+            if (!stack.empty() && !stack.back().indefinite && stack.back().remaining == 0) {
+                stack.pop_back();
+                rootDone = stack.empty();
+                continue;
+            }
+            if (!stack.empty() && stack.back().indefinite) {
+                if (p >= end)
+                    truncated();
+                if (*p == 0xFF) {
+                    ++p;
+                    if (stack.back().isMap && stack.back().count % 2)
+                        malformed(QStringLiteral("a map with a key and no value"));
+                    stack.pop_back();
+                    rootDone = stack.empty();
+                    continue;
+                }
+            }
+            // Where this item stands: the root map's keys are watched for
+            // the request's id.
+            bool isKey = false;
+            if (!stack.empty()) {
+                Level &l = stack.back();
+                isKey = stack.size() == 1 && l.isMap && l.count % 2 == 0;
+                ++l.count;
+                if (!l.indefinite)
+                    --l.remaining;
+                else if (l.count > quint64(value::MaxEntries) * (l.isMap ? 2 : 1)) {
+                    m.tooManyEntries = entriesText();
+                    return m;
+                }
+            }
+            const bool wasId = nextIsId;
+            nextIsId = false;
+
+            m.decodedBytes += ItemCost;
+            const quint8 initial = *take(1);
+            const int major = initial >> 5;
+            const int info = initial & 0x1F;
+            if (info >= 28 && info <= 30)
+                malformed(QStringLiteral("a reserved form of an item head"));
+            const bool indefinite = info == 31;
+            if (indefinite && (major < 2 || major == 6))
+                malformed(QStringLiteral("an indefinite length where none can be"));
+            if (indefinite && major == 7)
+                malformed(QStringLiteral("a break with nothing to end"));
+            const quint64 arg = indefinite ? 0 : argument(info);
+
+            switch (major) {
+            case 0:
+            case 1:
+                if (wasId && arg <= quint64(std::numeric_limits<qint64>::max()))
+                    m.id = major == 0 ? qint64(arg) : -1 - qint64(arg);
+                break;
+            case 2:
+            case 3: {
+                quint64 length = 0;
+                if (!indefinite) {
+                    length = arg;
+                    if (isKey && major == 3 && arg == 2 && end - p >= 2 && p[0] == 'i' && p[1] == 'd')
+                        nextIsId = true;
+                    take(arg);
+                } else {
+                    // Chunks of the same kind, each of a definite length, then a break.
+                    for (;;) {
+                        const quint8 chunk = *take(1);
+                        if (chunk == 0xFF)
+                            break;
+                        const int chunkInfo = chunk & 0x1F;
+                        if ((chunk >> 5) != major || chunkInfo >= 28)
+                            malformed(QStringLiteral("a string chunk of another kind"));
+                        const quint64 n = argument(chunkInfo);
+                        take(n);
+                        length += n;
+                    }
+                }
+                m.decodedBytes += qint64(std::min<quint64>(length, quint64(1) << 40)) * 2;
+                break;
+            }
+            case 4:
+            case 5: {
+                const bool isMap = major == 5;
+                if (!indefinite && arg > quint64(value::MaxEntries)) {
+                    m.tooManyEntries = entriesText();
+                    return m;
+                }
+                const quint64 items = indefinite ? 0 : arg * (isMap ? 2 : 1);
+                if (items > quint64(end - p))
+                    truncated(); // each item takes a byte at least
+                m.decodedBytes += ContainerCost + (isMap ? qint64(arg) * EntryCost : 0);
+                if (stack.size() >= size_t(MaxNesting))
+                    malformed(QStringLiteral("values nested too deeply"));
+                if (indefinite || items > 0)
+                    stack.push_back(Level{items, indefinite, 0, isMap});
+                break;
+            }
+            case 6:
+                if (stack.size() >= size_t(MaxNesting))
+                    malformed(QStringLiteral("values nested too deeply"));
+                stack.push_back(Level{1, false, 0, false});
+                break;
+            case 7:
+                break; // simple values and floats: the head was all of it
+            }
+            if (m.decodedBytes > budget) {
+                m.overBudget = true;
+                return m;
+            }
+            rootDone = stack.empty();
+        }
+        if (p != end)
+            malformed(QStringLiteral("bytes after the message"));
+        return m;
+    }
+
+private:
+    static QString entriesText()
+    {
+        return QStringLiteral("A list or map holds at most %1 entries.").arg(value::MaxEntries);
+    }
+    [[noreturn]] static void malformed(const QString &why) { bad(why); }
+    [[noreturn]] static void truncated() { bad(QCborError{QCborError::EndOfFile}.toString()); }
+
+    const quint8 *take(quint64 n)
+    {
+        if (n > quint64(end - p))
+            truncated();
+        const quint8 *at = p;
+        p += n;
+        return at;
+    }
+    quint64 argument(int info)
+    {
+        if (info < 24)
+            return quint64(info);
+        const int n = info == 24 ? 1 : info == 25 ? 2 : info == 26 ? 4 : 8;
+        const quint8 *b = take(quint64(n));
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | b[i];
+        return v;
+    }
+
+    const quint8 *p;
+    const quint8 *end;
+};
+
+} // namespace
+
+FrameMeasure measureFrame(const QByteArray &frame, qint64 budget)
+{
+    return Walker(frame).run(budget);
+}
+
+std::optional<qint64> peekRequestId(const QByteArray &frame)
+{
+    // {"id": n, ...}: a map head, the text "id", an integer.
+    const auto *b = reinterpret_cast<const quint8 *>(frame.constData());
+    const qsizetype n = frame.size();
+    if (n < 5 || (b[0] >> 5) != 5 || b[1] != 0x62 || b[2] != 'i' || b[3] != 'd')
+        return std::nullopt;
+    const int major = b[4] >> 5, info = b[4] & 0x1F;
+    if ((major != 0 && major != 1) || info > 27)
+        return std::nullopt;
+    quint64 arg = quint64(info);
+    if (info >= 24) {
+        const int len = info == 24 ? 1 : info == 25 ? 2 : info == 26 ? 4 : 8;
+        if (n < 5 + len)
+            return std::nullopt;
+        arg = 0;
+        for (int i = 0; i < len; ++i)
+            arg = (arg << 8) | b[5 + i];
+    }
+    if (arg > quint64(std::numeric_limits<qint64>::max()))
+        return std::nullopt;
+    return major == 0 ? qint64(arg) : -1 - qint64(arg);
 }
 
 QCborMap decodeFrame(const QByteArray &frame)

@@ -31,6 +31,17 @@ inline constexpr quint64 ServerTimestampTag = 51002;
 inline constexpr quint64 DeleteFieldTag = 51003;
 inline constexpr quint64 StoredTextTag = 51004;
 
+// Close codes of the server beyond the standard ones (RFC 6455 leaves
+// 4000-4999 to applications). The close reason says more.
+// A connection that did not sign in in time; a client may stay away until it
+// has something to send.
+inline constexpr int CloseNotSignedIn = 4000;
+// A connection that left more bytes unread than the server keeps for it.
+inline constexpr int CloseSlowReader = 4001;
+// The server has no room for another connection (or none from that address)
+// just now: try again later (the standard code 1013).
+inline constexpr int CloseTryAgainLater = 1013;
+
 // Every decoding failure throws Error::service("invalid-argument", why).
 
 QCborValue fromValue(const QVariant &v);
@@ -81,6 +92,28 @@ void appendListHead(QByteArray &out, quint64 count);
 // arguments encoded already (encodeFrame()'s bytes for the same map).
 QByteArray encodeWriteArgs(const std::vector<WriteOp> &ops);
 QByteArray encodeRequest(qint64 id, const QString &op, const QByteArray &encodedArgs);
+
+// What reading a frame would build, found without building it: a frame of
+// a million one-byte items reads into a million values, far more memory than
+// its bytes. measureFrame() walks the CBOR once, keeps nothing, and stops as
+// soon as the estimate passes `budget`. It throws "invalid-argument" on bytes
+// that are not one well-formed CBOR item (truncated, reserved forms, nested
+// over 2048 deep, bytes after it); the readers refuse more than it does.
+struct FrameMeasure {
+    // An estimate from above of the memory the frame's values take once
+    // read (as a tree and as store values), in bytes.
+    qint64 decodedBytes = 0;
+    bool overBudget = false;
+    // A list or map with more entries than value::MaxEntries: why, or empty.
+    QString tooManyEntries;
+    // The request's id, when the frame is a map with an integer "id" met
+    // before the walk stopped.
+    std::optional<qint64> id;
+};
+FrameMeasure measureFrame(const QByteArray &frame, qint64 budget);
+// The id of a request that starts {"id": integer, ...}, as every client
+// writes it, read from its first bytes only.
+std::optional<qint64> peekRequestId(const QByteArray &frame);
 
 // Frames. decodeFrame() throws "invalid-argument" on bytes that are not one
 // well-formed CBOR map.

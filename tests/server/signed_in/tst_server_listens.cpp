@@ -27,7 +27,10 @@ private slots:
         QVERIFY2(m_pg.start(), qPrintable(m_pg.failure()));
         QVERIFY(m_pg.createDatabase("corvane"));
         m_a = startServer(m_pg.conninfo("corvane"));
-        m_b = startServer(m_pg.conninfo("corvane"), [](server::ServerConfig &c) { c.maxListensPerConnection = 1000; });
+        m_b = startServer(m_pg.conninfo("corvane"), [](server::ServerConfig &c) {
+            c.maxListensPerConnection = 1000;
+            c.maxListensPerAccount = 1500;
+        });
     }
 
     void aWriteThroughOneServerReachesAListenOnTheOther()
@@ -161,6 +164,45 @@ private slots:
         remote::RemoteStore store(polite);
         await(store.set(doc({"users", other, "n", "a"}), {{"ok", true}}));
         QCOMPARE(await(store.get(doc({"users", other, "n", "a"}))).data.value("ok"), QVariant(true));
+    }
+
+    // One account's listens are limited over all its connections too; a
+    // listen that ends makes room for another.
+    void oneAccountsListensAreCappedOverItsConnections()
+    {
+        auto first = connectTo(m_b->url());
+        const QString uid = signUp(*first, "many-windows@example.org");
+        auto second = connectTo(m_b->url());
+        await(second->call("auth.signIn", QCborMap{{"email", "many-windows@example.org"}, {"password", "correct horse battery"}}));
+        int opened = 0, refused = 0;
+        QString refusal;
+        auto open = [&](remote::RemoteConnection &c, int n) {
+            QList<quint64> handles;
+            for (int i = 0; i < n; ++i)
+                handles.append(c.addListen("store.listenDoc",
+                                           QCborMap{{"path", wire::fromSegments({"users", uid, "l", QString::number(i)})}},
+                                           [&](const QCborValue &) { ++opened; },
+                                           [&](const Error &e) {
+                                               ++refused;
+                                               refusal = e.code() + ": " + e.message();
+                                           }));
+            return handles;
+        };
+        const QList<quint64> onFirst = open(*first, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(opened == 1000, 30000);
+        open(*second, 600);
+        QTRY_VERIFY_WITH_TIMEOUT(opened + refused == 1600, 30000);
+        QCOMPARE(opened, 1500);
+        QVERIFY2(refusal.startsWith("resource-exhausted: Too many listens for one account"), qPrintable(refusal));
+
+        const int before = m_b->stats().listens;
+        for (int i = 0; i < 10; ++i)
+            first->removeListen(onFirst[i]);
+        QTRY_COMPARE(m_b->stats().listens, before - 10);
+        opened = refused = 0;
+        open(*second, 10);
+        QTRY_VERIFY_WITH_TIMEOUT(opened + refused == 10, 30000);
+        QCOMPARE(opened, 10);
     }
 
     // The change feed hears every commit, also one whose notice comes in
