@@ -144,7 +144,8 @@ if [ $qmllint = 1 ]; then
   status=0
   bash scripts/build.sh --target all_qmllint >"$log" 2>&1 || status=$?
   if [ $status -ne 0 ] || grep -qE '^Warning:' "$log"; then
-    grep -E -A3 '^(Warning|Error):|FAILED|error:' "$log" | head -n 120 || tail -n 40 "$log"
+    # qmllint's own lines (with the code they point at), or the build's end.
+    grep -E -A2 '^(Warning|Error):' "$log" | head -n 120 || tail -n 40 "$log" | cut -c1-300
     fail "qmllint: warnings or errors in the app's QML (above; settings in src/app/.qmllint.ini)"
   fi
   rm -f "$log"
