@@ -13,9 +13,9 @@
 // deliveries' documents are in memory already when the screen gets them).
 
 #include "bench_common.h"
-#include "screens/people/people_rules.h"
+#include "records/people_rules.h"
 #include "screens/shepherding_log/coverage_rules.h"
-#include "screens/shepherding_log/log_entry_record.h"
+#include "records/log_entry_record.h"
 #include "platform/store/value.h"
 
 #include <QCoreApplication>

@@ -19,15 +19,15 @@
 //                         counts loaded again; median of 15.
 
 #include "bench_common.h"
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "common/dates.h"
 #include "corvane_app.h"
 #include "platform/registry/platform.h"
 #include "platform/store/value.h"
-#include "screens/followups/followup_record.h"
+#include "records/followup_record.h"
 #include "screens/home/home_screen.h"
-#include "screens/shepherding_log/log_entry_record.h"
-#include "services/firestore_paths.h"
+#include "records/log_entry_record.h"
+#include "records/store_paths.h"
 #include "services/people_directory.h"
 #include "support/platform_fixture.h"
 #include "support/sheet_server.h"
@@ -138,9 +138,9 @@ int main(int argc, char **argv)
                            {"when", value::fromTimestamp({dates::startOfDayMicros(dates::addDays(today, -(i % 400)))})},
                            {"isPrivate", false}};
     });
-    test::await(store->set(FirestorePaths::sermonConfig(Church), {{"sheetId", "sermons"}, {"gid", 3}}));
-    test::await(store->set(FirestorePaths::user(uid), {{"churchId", Church}}));
-    app->scope()->setChurch(uid, Church);
+    test::await(store->set(StorePaths::sermonConfig(Church), {{"sheetId", "sermons"}, {"gid", 3}}));
+    test::await(store->set(StorePaths::user(uid), {{"churchId", Church}}));
+    app->session()->setChurch(uid, Church);
     if (!test::spinUntil([&] { return app->people()->count() == People; }, 60000))
         die("the people directory did not read the church");
 

@@ -20,7 +20,8 @@
 //                            suggestion rows are updated; median of 200.
 
 #include "bench_common.h"
-#include "app_scope.h"
+#include "records/church_session.h"
+#include "records/note_collection.h"
 #include "common/dates.h"
 #include "corvane_app.h"
 #include "platform/registry/platform.h"
@@ -159,7 +160,7 @@ ListenFigures listenFigure(PlatformFixture &f, CorvaneApp *app, const QString &u
         next.changes = {DocumentChange{DocumentChange::Type::Modified, changed, run, run}};
         QElapsedTimer t;
         t.start();
-        screen.onDelivery(next);
+        app->logEntries()->onDelivery(next);
         reads.push_back(msSince(t));
     }
     return {median(ends), median(reads)};
@@ -197,7 +198,7 @@ int main(int argc, char **argv)
     QQmlEngine engine;
     CorvaneApp *app = CorvaneApp::install(&engine, f.services());
     const QString uid = f.createAccount(QStringLiteral("bench@grace.org"));
-    app->scope()->setChurch(uid, QStringLiteral("grace"));
+    app->session()->setChurch(uid, QStringLiteral("grace"));
 
     const double filter = filterFigure(f, app, uid);
     const ListenFigures listen = listenFigure(f, app, uid);

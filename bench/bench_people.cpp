@@ -46,16 +46,16 @@
 //                          church: what the 5,000 people leave behind.
 
 #include "bench_common.h"
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "corvane_app.h"
 #include "platform/error.h"
 #include "platform/registry/platform.h"
 #include "platform/store/embedded_store.h"
 #include "platform/store/value.h"
-#include "screens/people/people_rules.h"
+#include "records/people_rules.h"
 #include "screens/people/people_screen.h"
 #include "screens/people/people_sync.h"
-#include "services/firestore_paths.h"
+#include "records/store_paths.h"
 #include "support/sheet_server.h"
 #include "support/test_support.h"
 
@@ -162,7 +162,7 @@ ImportFigures importMedian(const QTemporaryDir &dir)
         // Each run into a church of its own: every record is new, and the
         // removal pass reads all 5,000 and finds nothing to remove.
         const QString church = QStringLiteral("bench%1").arg(rep);
-        test::await(services.store->setMerge(FirestorePaths::member(church, user.uid), {{"role", "admin"}}));
+        test::await(services.store->setMerge(StorePaths::member(church, user.uid), {{"role", "admin"}}));
         PeopleSyncJob job;
         job.services = services;
         job.user = user;
@@ -189,7 +189,7 @@ ImportFigures importMedian(const QTemporaryDir &dir)
         gaps.push_back(std::max(longestGap, msSince(sinceTurn)));
         if (written != People)
             die(QStringLiteral("import wrote %1 rows").arg(written));
-        const auto check = test::await(services.store->query(Query(FirestorePaths::people(AppScope{user.uid, church}))));
+        const auto check = test::await(services.store->query(Query(StorePaths::people(AppScope{user.uid, church}))));
         if (int(check.size()) != People)
             die(QStringLiteral("store holds %1 people").arg(check.size()));
     }
@@ -238,7 +238,7 @@ ListeningFigures listeningFigures(const QTemporaryDir &dir)
 
     // The People screen on a church, its first loads done.
     auto openScreen = [&](const QString &church) {
-        app->scope()->setChurch(user.uid, church);
+        app->session()->setChurch(user.uid, church);
         auto state = std::make_unique<PeopleScreenState>();
         state->start(app);
         if (!test::spinUntil([&] {
@@ -258,8 +258,8 @@ ListeningFigures listeningFigures(const QTemporaryDir &dir)
     std::vector<double> times, shownTimes, deliveries;
     for (int rep = 0; rep < Reps; ++rep) {
         const QString church = QStringLiteral("listening%1").arg(rep);
-        test::await(services.store->setMerge(FirestorePaths::member(church, user.uid), {{"role", "admin"}}));
-        test::await(services.store->setMerge(FirestorePaths::peopleConfig(church),
+        test::await(services.store->setMerge(StorePaths::member(church, user.uid), {{"role", "admin"}}));
+        test::await(services.store->setMerge(StorePaths::peopleConfig(church),
                                               {{"sheetId", "bench"}, {"gid", qint64(0)}}));
         auto state = openScreen(church);
         test::spin(40); // past the pacing of the first delivery
@@ -294,7 +294,7 @@ ListeningFigures listeningFigures(const QTemporaryDir &dir)
         const CsvTable table = parseCsv(QString::fromUtf8(sheet(People)));
         const ColumnMap columns = mapColumns(table.row(0));
         for (const QString &church : {QStringLiteral("small"), QStringLiteral("idle")}) {
-            const CollectionRef people = FirestorePaths::people(AppScope{user.uid, church});
+            const CollectionRef people = StorePaths::people(AppScope{user.uid, church});
             const int rows = church == u"small" ? 30 : People;
             WriteBatch batch;
             for (int r = 1; r <= rows; ++r) {
@@ -305,7 +305,7 @@ ListeningFigures listeningFigures(const QTemporaryDir &dir)
                     batch = WriteBatch();
                 }
             }
-            test::await(services.store->setMerge(FirestorePaths::member(church, user.uid), {{"role", "admin"}}));
+            test::await(services.store->setMerge(StorePaths::member(church, user.uid), {{"role", "admin"}}));
         }
     }
     openScreen(QStringLiteral("small")).reset();
@@ -319,7 +319,7 @@ ListeningFigures listeningFigures(const QTemporaryDir &dir)
     }
     test::spin(50);
     out.directoryMib = residentMib() - before;
-    app->scope()->setChurch(user.uid, QStringLiteral("small"));
+    app->session()->setChurch(user.uid, QStringLiteral("small"));
     test::spin(50);
     const auto cache = test::await(store->cacheStats()); // after the directory's listen ended
     test::spin(50);

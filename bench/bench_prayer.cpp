@@ -21,13 +21,13 @@
 //                              the Team badge is recounted; median of 15.
 
 #include "bench_common.h"
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "corvane_app.h"
 #include "platform/registry/platform.h"
 #include "platform/store/value.h"
-#include "screens/prayer/prayer_rotation.h"
+#include "records/prayer_rotation.h"
 #include "screens/prayer/prayer_screen.h"
-#include "services/firestore_paths.h"
+#include "records/store_paths.h"
 #include "support/platform_fixture.h"
 #include "support/test_support.h"
 
@@ -131,8 +131,8 @@ double requestsListenFigure()
     CorvaneApp *app = CorvaneApp::install(&engine, f.services());
     const QString uid = f.createAccount("pastor@grace.org");
     DocumentStore *store = f.services().store;
-    test::await(store->set(FirestorePaths::user(uid), {{"churchId", "grace"}, {"name", "Paul"}}));
-    test::await(store->set(FirestorePaths::member("grace", uid), {{"role", "pastor"}}));
+    test::await(store->set(StorePaths::user(uid), {{"churchId", "grace"}, {"name", "Paul"}}));
+    test::await(store->set(StorePaths::member("grace", uid), {{"role", "pastor"}}));
     const CollectionRef requests = collection({"churches", "grace", "prayer_requests"});
     for (int start = 0; start < 5000; start += WriteBatch::MaxOperations) {
         WriteBatch batch;
@@ -152,7 +152,7 @@ double requestsListenFigure()
         }
         test::await(store->commit(std::move(batch)));
     }
-    app->scope()->setChurch(uid, "grace");
+    app->session()->setChurch(uid, "grace");
     PrayerScreenState screen;
     screen.start(app);
     if (!test::spinUntil([&] { return screen.requestsState() == PrayerScreenState::RequestsState::Ready; }, 20000))

@@ -9,7 +9,7 @@
 //   sermon.parse5000_ms   the same with 5,000 rows; median of 20 runs.
 
 #include "bench_common.h"
-#include "screens/sermon_calendar/sermon_feed.h"
+#include "services/sermon_feed.h"
 
 #include <QDate>
 #include <QString>

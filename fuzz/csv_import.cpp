@@ -7,7 +7,7 @@
 #include "fuzz_check.h"
 #include "platform/store/refs.h"
 #include "platform/store/value.h"
-#include "screens/people/people_rules.h"
+#include "records/people_rules.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 // order; the picked rows are inside the list; the date reader gives the same
 // answer twice and only valid dates.
 #include "fuzz_check.h"
-#include "screens/sermon_calendar/sermon_feed.h"
+#include "services/sermon_feed.h"
 
 #include <cstdint>
 #include <cstdio>

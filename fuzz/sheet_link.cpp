@@ -6,7 +6,7 @@
 // decimal text it was given.
 #include "fuzz_check.h"
 #include "platform/config.h"
-#include "services/sheet_config.h"
+#include "sheets/sheet_config.h"
 
 #include <cstdint>
 #include <cstdio>

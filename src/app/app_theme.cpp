@@ -1,6 +1,6 @@
 #include "app_theme.h"
 
-#include "app_state.h"
+#include "services/app_state.h"
 
 #include <QEvent>
 #include <QGuiApplication>

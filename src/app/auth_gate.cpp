@@ -1,12 +1,12 @@
 #include "auth_gate.h"
 
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "common/text.h"
 #include "corvane_app.h"
 #include "services/auth_service.h"
-#include "services/firestore_paths.h"
-#include "services/member_records.h"
-#include "services/user_records.h"
+#include "records/store_paths.h"
+#include "records/member_records.h"
+#include "records/user_records.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -63,7 +63,7 @@ void AuthGate::onUser(const std::optional<User> &user)
     const quint64 generation = ++m_generation;
     const bool firstDelivery = !m_delivered;
     m_delivered = true;
-    m_profileListen.cancel();
+    QObject::disconnect(m_profileListen);
     if (!user) {
         // The forced sign-out is for sessions that predate the profile
         // migration. Starting with nobody signed in, there is no such session:
@@ -79,7 +79,7 @@ void AuthGate::onUser(const std::optional<User> &user)
             if (generation != m_generation)
                 return;
             m_app->services().prefs->setBool(SeenSignedOutKey, true);
-            m_app->scope()->clear();
+            m_app->session()->clear();
         });
         return;
     }
@@ -116,16 +116,13 @@ QCoro::Task<void> AuthGate::signedIn(User user, quint64 generation)
 // (GCC 12 miscompiles that).
 void AuthGate::listenProfile(const QString &uid, quint64 generation)
 {
-    m_profileListen = m_app->services().store->listen(
-        FirestorePaths::user(uid), this,
-        [this, uid, generation](const DocumentSnapshot &snap) {
-            std::optional<QString> churchId;
-            const QVariant v = snap.data.value(QStringLiteral("churchId"));
-            if (snap.exists && value::kindOf(v) == value::Kind::String)
-                churchId = trimText(v.toString());
-            onProfile(uid, churchId, generation);
-        },
-        [this, uid, generation](const Error &) { onProfile(uid, std::nullopt, generation); });
+    ChurchSession *session = m_app->session();
+    m_profileListen = QObject::connect(session, &ChurchSession::profileRead, this,
+                                       [this, session, uid, generation](const QString &readFor) {
+                                           if (readFor == uid)
+                                               onProfile(uid, session->profileChurchId(), generation);
+                                       });
+    session->listenProfile(uid);
 }
 
 void AuthGate::onProfile(const QString &uid, std::optional<QString> churchId, quint64 generation)
@@ -138,9 +135,9 @@ void AuthGate::onProfile(const QString &uid, std::optional<QString> churchId, qu
         if (generation != m_generation)
             return;
         if (hasChurch)
-            m_app->scope()->setChurch(uid, *churchId);
+            m_app->session()->setChurch(uid, *churchId);
         else
-            m_app->scope()->setUser(uid);
+            m_app->session()->setUser(uid);
     });
 }
 
@@ -173,7 +170,7 @@ QCoro::Task<void> AuthGate::ensureUserProfileAndMembership(CorvaneApp *app, User
         auto write = records::writeUserProfile(store, profile);
         co_await write;
 
-        auto read = store->get(FirestorePaths::user(user.uid));
+        auto read = store->get(StorePaths::user(user.uid));
         const DocumentSnapshot snap = co_await read;
         const QVariant church = snap.data.value(QStringLiteral("churchId"));
         const QString churchId =

@@ -60,7 +60,8 @@ private:
     quint64 m_generation = 0;
     bool m_delivered = false; // the identity state has been delivered once
     Subscription m_authListen;
-    Subscription m_profileListen;
+    // The session's readings of the profile this gate waits for.
+    QMetaObject::Connection m_profileListen;
 };
 
 } // namespace corvane

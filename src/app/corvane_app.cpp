@@ -1,9 +1,13 @@
 #include "corvane_app.h"
 
-#include "app_scope.h"
-#include "app_state.h"
+#include "records/church_session.h"
+#include "services/app_state.h"
 #include "app_theme.h"
 #include "common/text.h"
+#include "records/note_collection.h"
+#include "records/weekly_reviews.h"
+#include "records/followup_record.h"
+#include "records/log_entry_record.h"
 #include "services/followup_reminders.h"
 #include "services/people_directory.h"
 #include "services/records_place.h"
@@ -66,15 +70,18 @@ CorvaneApp::CorvaneApp(const PlatformServices &services, QObject *parent)
     : QObject(parent), m_services(services)
 {
     m_appState = new AppState(m_services, this);
-    m_scope = new ScopeNotifier(this);
+    m_session = new ChurchSession(m_services, this);
     m_theme = new AppTheme(m_appState, this);
-    m_people = new PeopleDirectory(m_services, m_scope, this);
+    m_people = new PeopleDirectory(m_services, m_session, this);
+    m_followUps = new NoteCollection(followups::followUpKind(), m_services, m_session, this);
+    m_logEntries = new NoteCollection(shepherding::logEntryKind(), m_services, m_session, this);
+    m_weeklyReviews = new WeeklyReviews(m_services, m_session, this);
     m_place = new RecordsPlace(m_services.location, this);
-    m_reminders = new FollowUpReminders(m_services, m_scope, m_appState, this);
+    m_reminders = new FollowUpReminders(m_services, m_session, m_appState, m_followUps, this);
     // A click on the reminder brings the window forward with Follow Ups open,
     // while someone with a church is still signed in.
     connect(m_reminders, &FollowUpReminders::openRequested, this, [this] {
-        if (!m_scope->hasChurch())
+        if (!m_session->hasChurch())
             return;
         emit raiseRequested();
         openArea(QStringLiteral("Follow Ups"));

@@ -19,12 +19,14 @@ namespace corvane {
 class AppState;
 class AppTheme;
 class FollowUpReminders;
+class NoteCollection;
+class WeeklyReviews;
 class PeopleDirectory;
 class RecordsPlace;
-class ScopeNotifier;
+class ChurchSession;
 
 // The app shell: made once per engine, it owns the app preferences, the app
-// scope and the theme, and holds the platform services that were handed in.
+// session and the theme, and holds the platform services that were handed in.
 // Views reach it as the QML singleton CorvaneApp; controllers through from().
 class CorvaneApp : public QObject {
     Q_OBJECT
@@ -32,7 +34,9 @@ class CorvaneApp : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(corvane::AppState *appState READ appState CONSTANT)
-    Q_PROPERTY(corvane::ScopeNotifier *scope READ scope CONSTANT)
+    Q_MOC_INCLUDE("services/app_state.h")
+    Q_PROPERTY(corvane::ChurchSession *session READ session CONSTANT)
+    Q_MOC_INCLUDE("records/church_session.h")
     Q_PROPERTY(corvane::AppTheme *theme READ theme CONSTANT)
     Q_PROPERTY(corvane::PeopleDirectory *people READ people CONSTANT)
     Q_MOC_INCLUDE("services/people_directory.h")
@@ -56,11 +60,18 @@ public:
     const PlatformServices &services() const { return m_services; }
     QString title() const { return QStringLiteral("Corvane"); }
     AppState *appState() const { return m_appState; }
-    ScopeNotifier *scope() const { return m_scope; }
+    // The signed-in user, the active church and the role there.
+    ChurchSession *session() const { return m_session; }
     AppTheme *theme() const { return m_theme; }
     // The active church's people, read live while a church is set.
     PeopleDirectory *people() const { return m_people; }
     RecordsPlace *place() const { return m_place; }
+    // The signed-in user's follow-ups and log entries, read live once for
+    // the whole app; the one writer of each.
+    NoteCollection *followUps() const { return m_followUps; }
+    NoteCollection *logEntries() const { return m_logEntries; }
+    // The signed-in user's weekly reviews, likewise.
+    WeeklyReviews *weeklyReviews() const { return m_weeklyReviews; }
     // The daily reminder of follow-ups that are due; the host starts it on
     // the session bus.
     FollowUpReminders *reminders() const { return m_reminders; }
@@ -138,12 +149,15 @@ private:
     CorvaneApp(const PlatformServices &services, QObject *parent);
     PlatformServices m_services;
     AppState *m_appState;
-    ScopeNotifier *m_scope;
+    ChurchSession *m_session;
     AppTheme *m_theme;
     QString m_pendingResetCode;
     std::function<void()> m_noticeAction;
     PeopleDirectory *m_people;
     RecordsPlace *m_place;
+    NoteCollection *m_followUps;
+    NoteCollection *m_logEntries;
+    WeeklyReviews *m_weeklyReviews;
     FollowUpReminders *m_reminders;
 };
 

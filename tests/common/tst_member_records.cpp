@@ -1,8 +1,8 @@
 // The membership record's one writer, on the real embedded store: joining,
 // the gate's bootstrap, an admin's role change and the profile editor merge
 // into one record; leaving removes it.
-#include "services/firestore_paths.h"
-#include "services/member_records.h"
+#include "records/store_paths.h"
+#include "records/member_records.h"
 #include "support/platform_fixture.h"
 #include "support/test_support.h"
 
@@ -49,7 +49,7 @@ private slots:
         PlatformFixture f;
         DocumentStore *store = f.services().store;
         const QString church = QStringLiteral("grace");
-        const DocumentRef path = FirestorePaths::member(church, QStringLiteral("u1"));
+        const DocumentRef path = StorePaths::member(church, QStringLiteral("u1"));
         const User ann{QStringLiteral("u1"), QStringLiteral("ann@example.org"), std::nullopt};
 
         await(records::writeMemberRoles(store, church, ann.uid, records::MemberRoles::joiningAs(ann, false, false)));

@@ -1,7 +1,7 @@
 // The user profile record's one writer, on the real embedded store: every
 // flow's write merges over what the others wrote.
-#include "services/firestore_paths.h"
-#include "services/user_records.h"
+#include "records/store_paths.h"
+#include "records/user_records.h"
 #include "support/platform_fixture.h"
 #include "support/test_support.h"
 
@@ -56,7 +56,7 @@ private slots:
     {
         PlatformFixture f;
         DocumentStore *store = f.services().store;
-        const DocumentRef path = FirestorePaths::user(QStringLiteral("u1"));
+        const DocumentRef path = StorePaths::user(QStringLiteral("u1"));
 
         records::UserProfile signUp;
         signUp.uid = QStringLiteral("u1");

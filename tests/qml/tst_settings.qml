@@ -194,7 +194,7 @@ AppTestCase {
         compare(member.role, "admin")
         compare(member.isPastor, true)
         compare(member.name, "Mary Ann Smith")
-        compare(CorvaneApp.scope.churchId, "grace_community_church")
+        compare(CorvaneApp.session.churchId, "grace_community_church")
     }
 
     function test_joiningAChurchFromTheRootScreen() {

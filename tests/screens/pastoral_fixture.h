@@ -4,7 +4,7 @@
 // Chicago time), a signed-in account in a church, its people, and a way to
 // make the real store refuse writes.
 
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "corvane_app.h"
 #include "platform/store/embedded_store.h"
 #include "services/people_directory.h"
@@ -27,7 +27,7 @@ public:
     {
         app = CorvaneApp::install(&engine, f.services());
         uid = f.createAccount(QStringLiteral("elder@grace.org"));
-        app->scope()->setChurch(uid, QString::fromLatin1(Church));
+        app->session()->setChurch(uid, QString::fromLatin1(Church));
         notices = std::make_unique<QSignalSpy>(app, &CorvaneApp::noticeRequested);
     }
     ~PastoralHarness() { app->finishPendingWrites(std::chrono::seconds(5)); }

@@ -3,7 +3,7 @@
 // platform in a temporary folder, a screen state started on it, and a way to
 // make the real store refuse writes.
 
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "corvane_app.h"
 #include "platform/store/embedded_store.h"
 #include "screens/settings/settings_screen.h"

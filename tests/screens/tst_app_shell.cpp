@@ -1,7 +1,7 @@
 // The app shell: scope, app preferences and the sign-in gate, on the real
 // embedded platform.
-#include "app_scope.h"
-#include "app_state.h"
+#include "records/church_session.h"
+#include "services/app_state.h"
 #include "app_theme.h"
 #include "auth_gate.h"
 #include "corvane_app.h"
@@ -35,8 +35,9 @@ private slots:
 
     void scopeTellsListenersOnlyOfChanges()
     {
-        ScopeNotifier scope;
-        QSignalSpy spy(&scope, &ScopeNotifier::changed);
+        PlatformFixture f;
+        ChurchSession scope(f.services());
+        QSignalSpy spy(&scope, &ChurchSession::changed);
         scope.clear();
         QCOMPARE(spy.count(), 0);
         scope.setChurch("u1", "grace");
@@ -207,11 +208,11 @@ private slots:
 
         const QString uid = f.createAccount("  ann@example.org");
         QVERIFY(spinUntil([&] { return gate.phase() == AuthGate::Phase::Settings; }));
-        QVERIFY(spinUntil([&] { return shell.app->scope()->uid() == uid; }));
+        QVERIFY(spinUntil([&] { return shell.app->session()->uid() == uid; }));
         spin(300);
         QVERIFY(f.services().identity->currentUser().has_value()); // never signed out
         QCOMPARE(gate.phase(), AuthGate::Phase::Settings);
-        QVERIFY(!shell.app->scope()->hasChurch());
+        QVERIFY(!shell.app->session()->hasChurch());
         const auto profile = await(f.services().store->get(doc({"users", uid})));
         QCOMPARE(profile.data["email"].toString(), QStringLiteral("ann@example.org"));
         QVERIFY(value::isNull(profile.data["displayName"]));
@@ -220,7 +221,7 @@ private slots:
         // Signing out clears the scope and asks for the screens above the root to close.
         QSignalSpy popToRoot(shell.app, &CorvaneApp::popToRootRequested);
         await(f.services().identity->signOut());
-        QVERIFY(spinUntil([&] { return gate.phase() == AuthGate::Phase::SignedOut && !shell.app->scope()->isSet(); }));
+        QVERIFY(spinUntil([&] { return gate.phase() == AuthGate::Phase::SignedOut && !shell.app->session()->isSet(); }));
         QCOMPARE(popToRoot.count(), 1);
     }
 
@@ -252,7 +253,7 @@ private slots:
         AuthGate gate;
         gate.start(shell.app);
         QVERIFY(spinUntil([&] { return gate.phase() == AuthGate::Phase::Home; }));
-        QVERIFY(spinUntil([&] { return shell.app->scope()->churchId() == "grace_church"; }));
+        QVERIFY(spinUntil([&] { return shell.app->session()->churchId() == "grace_church"; }));
         // The bootstrap wrote the membership record without touching roles.
         const auto member = await(f.services().store->get(doc({"churches", "grace_church", "members", uid})));
         QCOMPARE(member.data["name"].toString(), QStringLiteral("ann@example.org"));
@@ -261,7 +262,7 @@ private slots:
         // Leaving: the field goes, the root becomes settings.
         await(f.services().store->setMerge(doc({"users", uid}), {{"churchId", deleteField()}}));
         QVERIFY(spinUntil([&] { return gate.phase() == AuthGate::Phase::Settings; }));
-        QVERIFY(spinUntil([&] { return shell.app->scope()->isSet() && !shell.app->scope()->hasChurch(); }));
+        QVERIFY(spinUntil([&] { return shell.app->session()->isSet() && !shell.app->session()->hasChurch(); }));
 
         await(f.services().store->setMerge(doc({"users", uid}), {{"churchId", ""}}));
         spin(100);

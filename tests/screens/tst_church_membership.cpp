@@ -2,7 +2,7 @@
 // the user's own role, on the real embedded store with real local accounts.
 #include "settings_fixture.h"
 
-#include "services/firestore_paths.h"
+#include "records/store_paths.h"
 
 #include <QStandardPaths>
 
@@ -18,9 +18,9 @@ const QString LeaveText = QStringLiteral("This removes your access to shared Peo
                                          "church.\n\nYour personal Prayer, Follow Ups, Logs, and Reviews remain in "
                                          "your account.");
 
-DocumentRef churchRef(const QString &id) { return FirestorePaths::churchRoot(id); }
-DocumentRef memberRef(const QString &church, const QString &uid) { return FirestorePaths::member(church, uid); }
-DocumentRef userRef(const QString &uid) { return FirestorePaths::user(uid); }
+DocumentRef churchRef(const QString &id) { return StorePaths::churchRoot(id); }
+DocumentRef memberRef(const QString &church, const QString &uid) { return StorePaths::member(church, uid); }
+DocumentRef userRef(const QString &uid) { return StorePaths::user(uid); }
 
 // Runs the confirmation the flow asked for, and waits for the flow to end.
 void answer(SettingsScreenState &s, bool yes)
@@ -42,7 +42,7 @@ private slots:
     {
         SettingsHarness h;
         const QString uid = h.signUp("mary@example.org", "Mary Ann Smith");
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         QVERIFY(!s->hasChurch());
         QCOMPARE(s->church()->titleLine(),
@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(profile.value("name").toString(), QStringLiteral("Mary Ann Smith"));
 
         // The scope, the role and the team list follow the new church.
-        QCOMPARE(h.app->scope()->churchId(), QStringLiteral("my_church"));
+        QCOMPARE(h.app->session()->churchId(), QStringLiteral("my_church"));
         QVERIFY(s->hasChurch());
         QCOMPARE(s->church()->churchRole(), QStringLiteral("admin"));
         QVERIFY(s->church()->isChurchAdmin());
@@ -109,7 +109,7 @@ private slots:
         QFETCH(QString, createdId);
         SettingsHarness h;
         const QString uid = h.signUp("a@example.org");
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         s->church()->setChurchName(name);
         s->church()->setWantedChurchId(wanted);
@@ -147,7 +147,7 @@ private slots:
         SettingsHarness h;
         h.write(churchRef("grace"), {{"name", "Grace"}, {"createdBy", "someone"}});
         const QString uid = h.signUp("a@example.org", "Ann");
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         s->church()->setChurchName("Grace");
         await(s->church()->createChurch());
@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(h.read(churchRef("grace")), (QVariantMap{{"name", "Grace"}, {"createdBy", "someone"}}));
         QVERIFY(!h.exists(memberRef("grace", uid)));
         QVERIFY(!h.read(userRef(uid)).contains("churchId"));
-        QVERIFY(!h.app->scope()->hasChurch());
+        QVERIFY(!h.app->session()->hasChurch());
         QVERIFY(h.noticeTexts().isEmpty());
     }
 
@@ -166,7 +166,7 @@ private slots:
     {
         SettingsHarness h;
         const QString uid = h.signUp("late@example.org", "Late");
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         s->church()->setChurchName("Grace");
 
@@ -181,7 +181,7 @@ private slots:
         QCOMPARE(h.read(churchRef("grace")).value("createdBy").toString(), QStringLiteral("early"));
         QVERIFY(!h.exists(memberRef("grace", uid)));
         QVERIFY(!h.read(userRef(uid)).contains("churchId"));
-        QVERIFY(!h.app->scope()->hasChurch());
+        QVERIFY(!h.app->session()->hasChurch());
         QVERIFY(h.noticeTexts().isEmpty());
     }
 
@@ -192,7 +192,7 @@ private slots:
         const QString uid = h.signUp("joe@example.org");
         // Names already stored are kept; the identity has none to offer.
         h.write(userRef(uid), {{"firstName", "Old"}, {"lastName", "Name"}});
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
 
         s->church()->setJoinChurchId("  GRACE church ");
@@ -209,7 +209,7 @@ private slots:
         QCOMPARE(profile.value("firstName").toString(), QStringLiteral("Old"));
         QCOMPARE(profile.value("lastName").toString(), QStringLiteral("Name"));
         QCOMPARE(profile.value("name").toString(), QStringLiteral("joe@example.org"));
-        QCOMPARE(h.app->scope()->churchId(), QStringLiteral("grace_church"));
+        QCOMPARE(h.app->session()->churchId(), QStringLiteral("grace_church"));
         QCOMPARE(s->church()->churchRole(), QStringLiteral("member"));
         QCOMPARE(s->church()->roleLine(), QStringLiteral("Role: Member"));
         QCOMPARE(h.noticeTexts(), QStringList{"Joined church."});
@@ -229,7 +229,7 @@ private slots:
         QFETCH(QString, error);
         SettingsHarness h;
         const QString uid = h.signUp("joe@example.org");
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         s->church()->setJoinChurchId(typed);
         await(s->church()->joinChurch());
@@ -244,7 +244,7 @@ private slots:
     {
         SettingsHarness h;
         const QString uid = h.signUp("a@example.org");
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         s->church()->setChurchName("Grace");
         QList<bool> busy;
@@ -257,7 +257,7 @@ private slots:
     {
         SettingsHarness h;
         const QString uid = h.signUp("a@example.org", "Ann");
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         s->church()->setChurchName("Grace");
         await(s->church()->createChurch());
@@ -286,8 +286,8 @@ private slots:
         QVERIFY(!h.exists(memberRef("grace", uid)));
         QVERIFY(h.exists(doc({"users", uid, "followups", "f1"})));
         QVERIFY(h.exists(churchRef("grace")));
-        QCOMPARE(h.app->scope()->uid(), uid);
-        QVERIFY(!h.app->scope()->hasChurch());
+        QCOMPARE(h.app->session()->uid(), uid);
+        QVERIFY(!h.app->session()->hasChurch());
         QCOMPARE(s->church()->churchRole(), QString());
         QVERIFY(!s->church()->isChurchAdmin());
         QVERIFY(s->roles()->items().empty());
@@ -302,7 +302,7 @@ private slots:
         const QString uid = h.signUp("mary@example.org", "Mary Ann Smith");
         h.write(userRef(uid), {{"firstName", "Mary Ann"}, {"lastName", "Smith"}, {"name", "Mary Ann Smith"}});
         h.write(churchRef("grace"), {{"name", "Grace"}});
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         s->church()->setChurchName("Hope");
         await(s->church()->createChurch());
@@ -313,7 +313,7 @@ private slots:
 
         // Only a last name stored: kept, and no first name is made up.
         h.write(userRef(uid), {{"lastName", "Smith"}});
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         s->church()->setJoinChurchId("grace");
         await(s->church()->joinChurch());
         QCOMPARE(s->church()->error(), QString());
@@ -339,7 +339,7 @@ private slots:
         QFETCH(QString, role);
         SettingsHarness h;
         const QString uid = h.signUp("a@example.org", "Ann");
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         s->church()->setChurchName("Grace");
         await(s->church()->createChurch());
@@ -371,7 +371,7 @@ private slots:
         h.write(churchRef("grace"), {{"name", "Grace"}});
         h.write(memberRef("grace", uid), {{"role", "member"}});
         h.write(userRef(uid), {{"churchId", "grace"}});
-        h.app->scope()->setChurch(uid, "grace");
+        h.app->session()->setChurch(uid, "grace");
         auto s = h.open();
         s->church()->leave();
         s->answerConfirm(false);
@@ -380,7 +380,7 @@ private slots:
         QVERIFY(!s->church()->busy());
         QCOMPARE(h.read(userRef(uid)).value("churchId").toString(), QStringLiteral("grace"));
         QVERIFY(h.exists(memberRef("grace", uid)));
-        QCOMPARE(h.app->scope()->churchId(), QStringLiteral("grace"));
+        QCOMPARE(h.app->session()->churchId(), QStringLiteral("grace"));
         QVERIFY(h.noticeTexts().isEmpty());
         QCOMPARE(s->church()->error(), QString());
     }
@@ -389,7 +389,7 @@ private slots:
     {
         SettingsHarness h;
         const QString uid = h.signUp("a@example.org");
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         s->church()->switchChurch();
         QCOMPARE(s->church()->error(), QStringLiteral("No church to leave."));
@@ -428,7 +428,7 @@ private slots:
         const QString uid = h.signUp("a@example.org");
         if (!record.isEmpty())
             h.write(memberRef("grace", uid), record);
-        h.app->scope()->setChurch(uid, "grace");
+        h.app->session()->setChurch(uid, "grace");
         auto s = h.open();
         QCOMPARE(s->church()->churchRole(), role);
         QCOMPARE(s->church()->isChurchAdmin(), isAdmin);
@@ -454,7 +454,7 @@ private slots:
     {
         SettingsHarness h;
         const QString uid = h.signUp("a@example.org", "Ann");
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         h.refuseWrites("churches/%/members");
         s->church()->setChurchName("Grace");
@@ -467,7 +467,7 @@ private slots:
         QCOMPARE(h.read(userRef(uid)).value("name").toString(), QStringLiteral("Ann")); // written before
         QVERIFY(!h.exists(memberRef("grace", uid)));        // the failed write
         QVERIFY(!h.read(userRef(uid)).contains("churchId")); // never reached
-        QVERIFY(!h.app->scope()->hasChurch());
+        QVERIFY(!h.app->session()->hasChurch());
         QVERIFY(h.noticeTexts().isEmpty());
         QCOMPARE(s->church()->churchName(), QStringLiteral("Grace"));
 
@@ -484,7 +484,7 @@ private slots:
         const QString uid = h.signUp("a@example.org");
         h.write(memberRef("grace", uid), {{"role", "member"}});
         h.write(userRef(uid), {{"churchId", "grace"}});
-        h.app->scope()->setChurch(uid, "grace");
+        h.app->session()->setChurch(uid, "grace");
         auto s = h.open();
         h.refuseWrites("churches/%/members");
         s->church()->leave();
@@ -502,7 +502,7 @@ private slots:
     {
         SettingsHarness h;
         const QString uid = h.signUp("a@example.org");
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         s->church()->setChurchName("Grace");
         auto flow = s->church()->createChurch();
@@ -510,7 +510,7 @@ private slots:
         await(std::move(flow));
         QCOMPARE(h.read(userRef(uid)).value("churchId").toString(), QStringLiteral("grace"));
         QCOMPARE(h.read(memberRef("grace", uid)).value("role").toString(), QStringLiteral("admin"));
-        QVERIFY(!h.app->scope()->hasChurch()); // the gate's listen sets it, not the gone screen
+        QVERIFY(!h.app->session()->hasChurch()); // the gate's listen sets it, not the gone screen
         QCOMPARE(h.noticeTexts(), QStringList{"Church created."});
     }
 };

@@ -4,7 +4,7 @@
 
 #include <QAbstractItemModelTester>
 
-#include "services/firestore_paths.h"
+#include "records/store_paths.h"
 
 #include <QStandardPaths>
 
@@ -13,17 +13,17 @@ using namespace corvane::test;
 
 namespace {
 
-DocumentRef memberRef(const QString &uid) { return FirestorePaths::member("grace", uid); }
-DocumentRef userRef(const QString &uid) { return FirestorePaths::user(uid); }
+DocumentRef memberRef(const QString &uid) { return StorePaths::member("grace", uid); }
+DocumentRef userRef(const QString &uid) { return StorePaths::user(uid); }
 
 // A signed-in admin of the church "grace" (the current user).
 QString signInAsAdmin(SettingsHarness &h)
 {
     const QString uid = h.signUp("admin@example.org", "Admin Person");
-    h.write(FirestorePaths::churchRoot("grace"), {{"name", "Grace"}, {"createdBy", uid}});
+    h.write(StorePaths::churchRoot("grace"), {{"name", "Grace"}, {"createdBy", uid}});
     h.write(memberRef(uid), {{"role", "admin"}, {"isAdmin", true}, {"isPastor", true}, {"name", "Admin Person"}});
     h.write(userRef(uid), {{"churchId", "grace"}});
-    h.app->scope()->setChurch(uid, "grace");
+    h.app->session()->setChurch(uid, "grace");
     return uid;
 }
 

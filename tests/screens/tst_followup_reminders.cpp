@@ -5,9 +5,9 @@
 // the app preferences, and a bus with no notification service.
 #include "pastoral_fixture.h"
 
-#include "app_state.h"
+#include "services/app_state.h"
 #include "common/dates.h"
-#include "screens/followups/followup_record.h"
+#include "records/followup_record.h"
 #include "services/followup_reminders.h"
 
 #include <QDBusConnection>
@@ -156,7 +156,7 @@ void addFollowUp(PastoralHarness &h, const QString &id, const QString &name, int
     f.dueDate = dates::startOfDayMicros(Today.addDays(days));
     f.createdAt = f.updatedAt = h.f.clock().nowMicros();
     f.completed = completed;
-    h.write(followups::followUpsOf(h.uid).doc(id), f.toFirestore());
+    h.write(followups::followUpsOf(h.uid).doc(id), f.toStore());
 }
 
 QList<FollowUp> followUpsOf(const QList<std::tuple<QString, int, bool>> &rows)
@@ -243,7 +243,7 @@ private slots:
         addFollowUp(h, "f2", "Bo Chen", -2);
         addFollowUp(h, "f3", "Cy Diaz", 2);
         addFollowUp(h, "f4", "Dee Fox", -1, true);
-        h.app->scope()->setUser(h.uid); // signed in, no church yet
+        h.app->session()->setUser(h.uid); // signed in, no church yet
         QSignalSpy checks(h.app->reminders(), &FollowUpReminders::checked);
         h.app->reminders()->setCheckInterval(20ms);
         auto app = startOnBus(h);
@@ -251,7 +251,7 @@ private slots:
         QCOMPARE(checks.count(), 0);
         QVERIFY(service.shown.isEmpty());
 
-        h.app->scope()->setChurch(h.uid, PastoralHarness::Church);
+        h.app->session()->setChurch(h.uid, PastoralHarness::Church);
         QTRY_COMPARE(service.shown.size(), 1);
         const Shown first = service.shown.first();
         QCOMPARE(first.appName, QStringLiteral("Corvane"));
@@ -278,7 +278,7 @@ private slots:
         QVERIFY(h.notices->isEmpty());
 
         // Signed out: the notification naming the user's people goes.
-        h.app->scope()->clear();
+        h.app->session()->clear();
         QTRY_COMPARE(service.closed, QList<uint>{first.id});
     }
 

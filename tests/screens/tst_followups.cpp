@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(f.completed, completed);
         QCOMPARE(f.kept.keys(), kept);
         // Nothing that was stored and could not be read is written over.
-        const QVariantMap out = f.toFirestore();
+        const QVariantMap out = f.toStore();
         for (const QString &k : kept)
             QCOMPARE(out.value(k), data.value(k));
     }
@@ -535,14 +535,14 @@ private slots:
     {
         PastoralHarness h;
         h.write(followUpDoc(h.uid, "f1"), {{"id", "f1"}, {"name", "Ann"}, {"note", "n"}});
-        h.app->scope()->setUser(h.uid);
+        h.app->session()->setUser(h.uid);
         auto s = openScreen(h);
         QTRY_COMPARE(s->peopleWarning(),
                      QString("People lookup unavailable: Bad state: No church selected. Go to Settings → Church to "
                              "join or create a church."));
         QCOMPARE(names(*s), QStringList{"Ann"});
 
-        h.app->scope()->setChurch(h.uid, "grace");
+        h.app->session()->setChurch(h.uid, "grace");
         QTRY_COMPARE(s->peopleWarning(), QString());
         s->reloadPeople();
         QVERIFY(s->loadingPeople());

@@ -4,17 +4,17 @@
 // fixed clock (TZ America/Chicago).
 #include "tst_people_fixture.h"
 
-#include "app_state.h"
+#include "services/app_state.h"
 #include "common/dates.h"
 #include "platform/store/embedded_store.h"
 #include "platform/store/store_backups.h"
 #include "platform/store/store_engine.h"
 #include "platform/store/value.h"
-#include "screens/followups/followup_record.h"
+#include "records/followup_record.h"
 #include "screens/home/home_screen.h"
 #include "screens/prayer/prayer_screen.h"
-#include "screens/sermon_calendar/sermon_feed.h"
-#include "screens/shepherding_log/log_entry_record.h"
+#include "services/sermon_feed.h"
+#include "records/log_entry_record.h"
 #include "services/people_directory.h"
 
 #include <QAbstractItemModelTester>
@@ -84,7 +84,7 @@ struct DashboardFixture : PeopleFixture {
     }
     void configureSermons(const QString &sheetId)
     {
-        await(store()->set(FirestorePaths::sermonConfig(Church), {{"sheetId", sheetId}, {"gid", 3}}));
+        await(store()->set(StorePaths::sermonConfig(Church), {{"sheetId", sheetId}, {"gid", 3}}));
     }
     static QString sermonPath(const QString &sheetId)
     {
@@ -309,8 +309,8 @@ private slots:
         DashboardFixture f(QDateTime(day, QTime(9, 0)));
         Preferences *prefs = f.platform->services().prefs;
         if (perDay >= 0)
-            await(prefs->setInt(PrayerScreenState::PerDayKey, perDay));
-        await(prefs->setBool(PrayerScreenState::WeekdaysOnlyKey, weekdaysOnly));
+            await(prefs->setInt(prayer::PerDayKey, perDay));
+        await(prefs->setBool(prayer::WeekdaysOnlyKey, weekdaysOnly));
         for (int i = 0; i < households; ++i)
             f.person(QString("p%1").arg(i), {{"name", QString("Person %1").arg(i)}, {"householdId", QString("h%1").arg(i)}});
         // Unnamed records count for no household.
@@ -327,26 +327,26 @@ private slots:
     void prayerHouseholdKeysAndScope()
     {
         DashboardFixture f(QDateTime(QDate(2026, 11, 16), QTime(9, 0)));
-        await(f.platform->services().prefs->setInt(PrayerScreenState::PerDayKey, 10));
+        await(f.platform->services().prefs->setInt(prayer::PerDayKey, 10));
         f.person("a", {{"name", "Ann"}});
         f.person("b", {{"name", "Bo"}, {"householdId", ""}});
         f.person("c", {{"name", "Cy"}, {"householdId", "  "}});
         f.person("d", {{"name", "Di"}, {"householdId", "h1"}});
         QTRY_COMPARE(f.app->people()->count(), 4);
-        f.app->scope()->clear();
+        f.app->session()->clear();
         auto home = f.open();
         waitForLoads(*home);
         QCOMPARE(home->prayerSubtitle(), QString("Loading…"));
         QCOMPARE(home->shepherdingSubtitle(), QString("Loading…"));
 
-        f.app->scope()->setChurch(f.user.uid, " grace ");
+        f.app->session()->setChurch(f.user.uid, " grace ");
         waitForLoads(*home);
         QCOMPARE(home->prayerSubtitle(), QString("2 households today"));
         QCOMPARE(home->shepherdingSubtitle(), QString("Last 7 days: 0 touches"));
         const QString sermonLine = home->sermonSubtitle(); // no sheet set: it says so
 
         QTest::ignoreMessage(QtWarningMsg, "Home next-sermon: missing church id (ScopeScope.of(context).churchId is empty)");
-        f.app->scope()->setUser(f.user.uid);
+        f.app->session()->setUser(f.user.uid);
         waitForLoads(*home);
         QCOMPARE(home->prayerSubtitle(), QString("Select a church"));
         QCOMPARE(home->sermonSubtitle(), sermonLine);
@@ -404,7 +404,9 @@ private slots:
     }
 
     // A failed load keeps the line it had and writes one diagnostic line; a
-    // line that never loaded reads "Unable to load", never "0 due".
+    // line that never loaded reads "Unable to load", never "0 due". The
+    // follow-up and shepherding lines count the app's live lists, which fail
+    // only when their listen does (here: opened while the store fails).
     void failedLoadsKeepTheirLines()
     {
         DashboardFixture f(QDateTime(QDate(2025, 3, 12), QTime(9, 0)));
@@ -412,35 +414,40 @@ private slots:
         f.logEntry("today", midnight(f.today()));
         f.configureSermons("s1");
         f.server.setRoute(f.sermonPath("s1"), SheetReply::csv(SermonSheet));
+
+        // A home opened while the store fails has nothing to keep.
+        f.breakStore(true);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Home follow-ups subtitle error: "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Home shepherding subtitle error: "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Home next-sermon error: "));
         auto home = f.open();
+        waitForLoads(*home);
+        QCOMPARE(home->followUpsSubtitle(), QString("Unable to load"));
+        QCOMPARE(home->shepherdingSubtitle(), QString("Unable to load"));
+        QCOMPARE(home->sermonSubtitle(), QString("Could not read the sermon sheet (tap to retry)"));
+
+        // Loaded again once the store reads: the failed lists are opened again.
+        f.breakStore(false);
+        home->loadFollowUpCounts();
+        home->loadShepherdingSubtitle();
+        home->loadNextSermonSubtitle();
         waitForLoads(*home);
         QCOMPARE(home->followUpsSubtitle(), QString("1 due today • 1 due in 7 days"));
         QCOMPARE(home->shepherdingSubtitle(), QString("Last 7 days: 1 touches"));
         QCOMPARE(home->sermonSubtitle(), QString("Mar 16 • TBD"));
 
+        // Failed loads after that keep what the lines show.
         f.server.setRoute(f.sermonPath("s1"), SheetReply::plain(500, "Internal error"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Home next-sermon error: Exception: Failed to fetch calendar CSV \\(500\\)"));
         home->loadNextSermonSubtitle();
         waitForLoads(*home);
         f.breakStore(true);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Home follow-ups subtitle error: .+"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Home shepherding subtitle error: .+"));
         home->loadFollowUpCounts();
         home->loadShepherdingSubtitle();
         waitForLoads(*home);
         QCOMPARE(home->followUpsSubtitle(), QString("1 due today • 1 due in 7 days"));
         QCOMPARE(home->shepherdingSubtitle(), QString("Last 7 days: 1 touches"));
         QCOMPARE(home->sermonSubtitle(), QString("Mar 16 • TBD"));
-
-        // A home opened while the store fails has nothing to keep.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Home follow-ups subtitle error: "));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Home shepherding subtitle error: "));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Home next-sermon error: "));
-        auto second = f.open();
-        waitForLoads(*second);
-        QCOMPARE(second->followUpsSubtitle(), QString("Unable to load"));
-        QCOMPARE(second->shepherdingSubtitle(), QString("Unable to load"));
-        QCOMPARE(second->sermonSubtitle(), QString("Could not read the sermon sheet (tap to retry)"));
         f.breakStore(false);
     }
 
@@ -499,7 +506,7 @@ private slots:
     void linesFollowTheRecords()
     {
         DashboardFixture f(QDateTime(QDate(2026, 11, 16), QTime(9, 0)));
-        await(f.platform->services().prefs->setInt(PrayerScreenState::PerDayKey, 5));
+        await(f.platform->services().prefs->setInt(prayer::PerDayKey, 5));
         auto home = f.open();
         waitForLoads(*home);
         QCOMPARE(home->followUpsSubtitle(), QString("0 due in 7 days"));

@@ -3,7 +3,7 @@
 // writes after the screen has gone, and the closing of screens above the root.
 #include "corvane_app.h"
 #include "screens/login/login_screen.h"
-#include "services/firestore_paths.h"
+#include "records/store_paths.h"
 #include "support/platform_fixture.h"
 #include "support/test_support.h"
 
@@ -94,7 +94,7 @@ private slots:
         const QString uid = f.services().identity->currentUser()->uid;
         DocumentSnapshot profile;
         QVERIFY(spinUntil([&] {
-            profile = await(f.services().store->get(FirestorePaths::user(uid)));
+            profile = await(f.services().store->get(StorePaths::user(uid)));
             return profile.exists;
         }));
         QCOMPARE(f.services().identity->currentUser()->displayName, QString("Ruth Moab"));

@@ -4,7 +4,7 @@
 #include "settings_fixture.h"
 #include "tst_people_fixture.h"
 
-#include "screens/people/people_rules.h"
+#include "records/people_rules.h"
 #include "screens/people/people_screen.h"
 
 #include <QFile>
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(docs.size(), 1000);
         QCOMPARE(docs.value("p7").value("source").toString(), QString("csv_file"));
         QCOMPARE(f.server.requests().size(), 0);
-        const auto config = await(f.store()->get(FirestorePaths::peopleConfig("grace"))).data;
+        const auto config = await(f.store()->get(StorePaths::peopleConfig("grace"))).data;
         QCOMPARE(config.value("lastSyncedBy").toString(), QString("admin@grace.org"));
         // With no sheet set, the status line still says when and by whom,
         // here and on the screen opened afresh.
@@ -211,7 +211,7 @@ private slots:
         } else {
             QCOMPARE(f.peopleDocs(), before);
             QCOMPARE(notices(noticeSpy), QStringList());
-            QVERIFY(!await(f.store()->get(FirestorePaths::peopleConfig("grace"))).data.contains("lastSyncedAt"));
+            QVERIFY(!await(f.store()->get(StorePaths::peopleConfig("grace"))).data.contains("lastSyncedAt"));
         }
     }
 

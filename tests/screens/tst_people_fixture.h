@@ -4,10 +4,10 @@
 // folder, a signed-in local account, the app shell on a QML engine, a church in
 // the scope, and a sheet server on 127.0.0.1 that the deployment points at.
 
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "corvane_app.h"
 #include "platform/registry/platform.h"
-#include "services/firestore_paths.h"
+#include "records/store_paths.h"
 #include "support/recording_launcher.h"
 #include "support/sheet_server.h"
 #include "support/test_support.h"
@@ -45,7 +45,7 @@ public:
                                           std::move(clipboardOwned));
         user = await(platform->services().identity->createAccount(email, QStringLiteral("secret-pass")));
         app = CorvaneApp::install(&engine, platform->services());
-        app->scope()->setChurch(user.uid, QString::fromLatin1(Church));
+        app->session()->setChurch(user.uid, QString::fromLatin1(Church));
     }
 
     // The app preferences' saves end before the platform goes, as at quit.
@@ -55,11 +55,11 @@ public:
 
     void setRole(const QString &role)
     {
-        await(store()->setMerge(FirestorePaths::member(Church, user.uid), {{"role", role}}));
+        await(store()->setMerge(StorePaths::member(Church, user.uid), {{"role", role}}));
     }
     void configureSheet(const QVariant &sheetId = QStringLiteral("sheet-1"), const QVariant &gid = qint64(7))
     {
-        await(store()->setMerge(FirestorePaths::peopleConfig(Church), {{"sheetId", sheetId}, {"gid", gid}}));
+        await(store()->setMerge(StorePaths::peopleConfig(Church), {{"sheetId", sheetId}, {"gid", gid}}));
     }
     void serveSheet(const QByteArray &csv, const QByteArray &contentType = "text/csv; charset=utf-8")
     {

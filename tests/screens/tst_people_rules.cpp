@@ -1,6 +1,6 @@
 // The people directory's rules: column map, record ids, household ids, and
 // the way person records become household cards.
-#include "screens/people/people_rules.h"
+#include "records/people_rules.h"
 
 #include <QStandardPaths>
 #include <QTest>

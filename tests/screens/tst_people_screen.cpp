@@ -75,7 +75,7 @@ private slots:
         if (role.isValid())
             f.setRole(role.toString());
         else
-            await(f.store()->setMerge(FirestorePaths::member("grace", f.user.uid), {{"isAdmin", true}}));
+            await(f.store()->setMerge(StorePaths::member("grace", f.user.uid), {{"isAdmin", true}}));
         auto state = openScreen(f);
         QCOMPARE(state->isAdmin(), admin);
         QCOMPARE(state->canSync(), admin);
@@ -101,7 +101,7 @@ private slots:
         QVERIFY(!state->sheetId());
 
         const Timestamp at = Timestamp::fromDateTime(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 41)));
-        await(f.store()->setMerge(FirestorePaths::peopleConfig("grace"),
+        await(f.store()->setMerge(StorePaths::peopleConfig("grace"),
                                   {{"sheetId", " s1 "}, {"gid", " 12 "}, {"lastSyncedAt", value::fromTimestamp(at)}}));
         state->refresh();
         QVERIFY(spinUntil([&] { return state->canRefresh() && state->gid(); }));
@@ -110,13 +110,13 @@ private slots:
         QCOMPARE(state->errorText(), QString());
         QCOMPARE(state->statusLine(), QString("Team database • Last synced 2024-03-05 09:07"));
 
-        await(f.store()->setMerge(FirestorePaths::peopleConfig("grace"), {{"lastSyncedBy", " ann@x.org "}}));
+        await(f.store()->setMerge(StorePaths::peopleConfig("grace"), {{"lastSyncedBy", " ann@x.org "}}));
         state->refresh();
         QVERIFY(spinUntil([&] { return state->statusLine().endsWith(" by ann@x.org"); }));
         QCOMPARE(state->statusLine(), QString("Team database • Last synced 2024-03-05 09:07 by ann@x.org"));
 
         // A gid that is not a whole number leaves the sheet unconfigured.
-        await(f.store()->setMerge(FirestorePaths::peopleConfig("grace"), {{"gid", "7a"}}));
+        await(f.store()->setMerge(StorePaths::peopleConfig("grace"), {{"gid", "7a"}}));
         await(state->loadSheetConfig());
         QVERIFY(!state->gid());
         QCOMPARE(state->errorText(), QString());
@@ -125,7 +125,7 @@ private slots:
     void noChurch()
     {
         PeopleFixture f;
-        f.app->scope()->setUser(f.user.uid);
+        f.app->session()->setUser(f.user.uid);
         auto state = openScreen(f);
         QCOMPARE(state->bodyState(), PeopleScreenState::BodyState::NoChurch);
         QCOMPARE(state->bodyText(), QString("No church selected. Go to Settings → Church to join or create a church."));
@@ -228,12 +228,12 @@ private slots:
 
         // Another church: everything goes, then the other church's people come.
         await(f.store()->set(doc({"churches", "hope", "people", "h1"}), {{"name", "Hal Hope"}}));
-        f.app->scope()->setChurch(f.user.uid, "hope");
+        f.app->session()->setChurch(f.user.uid, "hope");
         QCOMPARE(dir->state(), PeopleDirectory::State::Loading);
         QCOMPARE(changes.at(2).at(2).toStringList(), (QStringList{"b", "c"}));
         QTRY_COMPARE(dir->state(), PeopleDirectory::State::Ready);
         QCOMPARE(dir->person("h1")->name, QStringLiteral("Hal Hope"));
-        f.app->scope()->setUser(f.user.uid);
+        f.app->session()->setUser(f.user.uid);
         QCOMPARE(dir->state(), PeopleDirectory::State::NoChurch);
         QCOMPARE(dir->count(), 0);
     }

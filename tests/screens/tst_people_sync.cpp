@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(docs.value("s_cy_park_cy_park").value("householdId").toString(), QString("S_cy_park"));
         QCOMPARE(docs.value("s_cy_park_cy_park").value("isChild").toBool(), true);
 
-        const auto config = await(f.store()->get(FirestorePaths::peopleConfig("grace"))).data;
+        const auto config = await(f.store()->get(StorePaths::peopleConfig("grace"))).data;
         QCOMPARE(config.value("lastSyncedBy").toString(), QString("admin@grace.org"));
         QCOMPARE(config.value("sheetId").toString(), QString("sheet-1")); // merged, not replaced
         QCOMPARE(state->statusLine(), QString("Team database • Last synced 2024-03-05 09:07 by admin@grace.org"));
@@ -270,12 +270,12 @@ private slots:
         QSignalSpy noticeSpy(f.app, &CorvaneApp::noticeRequested);
         auto state = openScreen(f);
         if (setup == "noconfig") {
-            await(f.store()->remove(FirestorePaths::peopleConfig("grace")));
+            await(f.store()->remove(StorePaths::peopleConfig("grace")));
             await(state->loadSheetConfig());
         } else if (setup == "signedout") {
             await(f.platform->services().identity->signOut());
         } else if (setup == "nochurch") {
-            f.app->scope()->setChurch(f.user.uid, "  ");
+            f.app->session()->setChurch(f.user.uid, "  ");
         } else if (setup == "demoted") {
             f.setRole("member");
         }
@@ -287,7 +287,7 @@ private slots:
         if (!error.isEmpty()) {
             QCOMPARE(f.peopleDocs(), before);
             QCOMPARE(notices(noticeSpy), QStringList());
-            const auto config = await(f.store()->get(FirestorePaths::peopleConfig("grace"))).data;
+            const auto config = await(f.store()->get(StorePaths::peopleConfig("grace"))).data;
             QVERIFY(!config.contains("lastSyncedAt"));
         } else {
             QCOMPARE(f.peopleDocs().keys(), QStringList{"p1"});
@@ -353,7 +353,7 @@ private slots:
         QVERIFY(spinUntil([&] { return !f.server.requests().isEmpty(); }));
         state.reset();
         QVERIFY(spinUntil([&] {
-            const auto config = await(f.store()->get(FirestorePaths::peopleConfig("grace"))).data;
+            const auto config = await(f.store()->get(StorePaths::peopleConfig("grace"))).data;
             return config.contains("lastSyncedAt");
         }, SyncLimitMs));
         QCOMPARE(f.peopleDocs().size(), 2000);

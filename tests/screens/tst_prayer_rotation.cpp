@@ -1,8 +1,8 @@
 // The prayer rotation: person records into households (naming, de-duplication,
 // member order, the lenient child flag) and the households of each day under
 // every plan.
-#include "screens/people/people_rules.h"
-#include "screens/prayer/prayer_rotation.h"
+#include "records/people_rules.h"
+#include "records/prayer_rotation.h"
 
 #include <QStandardPaths>
 #include <QTest>

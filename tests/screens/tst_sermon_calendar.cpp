@@ -37,7 +37,7 @@ struct CalendarFixture : PeopleFixture {
     {
         QVariantMap data{{"sheetId", "sermons-1"}, {"gid", 3}};
         data.insert(extra);
-        await(store()->set(FirestorePaths::sermonConfig(Church), data));
+        await(store()->set(StorePaths::sermonConfig(Church), data));
     }
     void serve(SheetReply reply) { server.setRoute(CalendarPath, std::move(reply)); }
     std::unique_ptr<SermonCalendarScreenState> open()
@@ -203,9 +203,9 @@ private slots:
         QFETCH(QString, text);
         CalendarFixture f;
         if (setup == "nochurch")
-            f.app->scope()->setUser(f.user.uid);
+            f.app->session()->setUser(f.user.uid);
         else if (setup == "nogid")
-            await(f.store()->set(FirestorePaths::sermonConfig("grace"), {{"sheetId", "x"}}));
+            await(f.store()->set(StorePaths::sermonConfig("grace"), {{"sheetId", "x"}}));
         auto state = f.open();
         QTRY_COMPARE(state->bodyState(), Body::Message);
         QTRY_COMPARE(state->bodyText(), text);

@@ -3,7 +3,7 @@
 #include "tst_people_fixture.h"
 
 #include "platform/error.h"
-#include "screens/sermon_calendar/sermon_feed.h"
+#include "services/sermon_feed.h"
 
 #include <QStandardPaths>
 
@@ -253,7 +253,7 @@ private slots:
     {
         PeopleFixture f;
         DocumentStore *store = f.store();
-        const DocumentRef ref = FirestorePaths::sermonConfig("grace");
+        const DocumentRef ref = StorePaths::sermonConfig("grace");
         const auto message = [&] {
             try {
                 await(loadSermonCalendarConfig(" grace ", store));

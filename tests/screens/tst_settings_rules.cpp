@@ -4,7 +4,7 @@
 #include "platform/error.h"
 #include "platform/store/value.h"
 #include "screens/settings/settings_rules.h"
-#include "services/sheet_config.h"
+#include "sheets/sheet_config.h"
 
 #include <QStandardPaths>
 #include <QTest>

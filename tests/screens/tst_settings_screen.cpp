@@ -3,8 +3,8 @@
 // on the real embedded platform.
 #include "settings_fixture.h"
 
-#include "app_state.h"
-#include "services/firestore_paths.h"
+#include "services/app_state.h"
+#include "records/store_paths.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -15,16 +15,16 @@ using namespace corvane::test;
 
 namespace {
 
-DocumentRef userRef(const QString &uid) { return FirestorePaths::user(uid); }
-DocumentRef memberRef(const QString &uid) { return FirestorePaths::member("grace", uid); }
+DocumentRef userRef(const QString &uid) { return StorePaths::user(uid); }
+DocumentRef memberRef(const QString &uid) { return StorePaths::member("grace", uid); }
 
 QString joinAs(SettingsHarness &h, const QString &email, const QString &displayName, const QVariantMap &member)
 {
     const QString uid = h.signUp(email, displayName);
-    h.write(FirestorePaths::churchRoot("grace"), {{"name", "Grace"}});
+    h.write(StorePaths::churchRoot("grace"), {{"name", "Grace"}});
     h.write(memberRef(uid), member);
     h.write(userRef(uid), {{"churchId", "grace"}});
-    h.app->scope()->setChurch(uid, "grace");
+    h.app->session()->setChurch(uid, "grace");
     return uid;
 }
 
@@ -57,7 +57,7 @@ private slots:
         QFETCH(QString, first);
         QFETCH(QString, last);
         SettingsHarness h;
-        h.app->scope()->setUser(h.signUp("mary@example.org", displayName));
+        h.app->session()->setUser(h.signUp("mary@example.org", displayName));
         auto s = h.open();
         QCOMPARE(s->firstName(), first);
         QCOMPARE(s->lastName(), last);
@@ -101,7 +101,7 @@ private slots:
     {
         SettingsHarness h;
         const QString uid = h.signUp("mary@example.org", "Mary Smith");
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         s->setFirstName(" ");
         s->setLastName("");
@@ -153,7 +153,7 @@ private slots:
     void accountRowFollowsTheIdentity()
     {
         SettingsHarness h;
-        h.app->scope()->setUser(h.signUp("mary@example.org", "Mary"));
+        h.app->session()->setUser(h.signUp("mary@example.org", "Mary"));
         auto s = h.open();
         QVERIFY(s->signedIn());
         QCOMPARE(s->accountTitle(), QStringLiteral("Mary"));
@@ -179,7 +179,7 @@ private slots:
     void accountRowWithoutDisplayName()
     {
         SettingsHarness h;
-        h.app->scope()->setUser(h.signUp("joe@example.org"));
+        h.app->session()->setUser(h.signUp("joe@example.org"));
         auto s = h.open();
         QCOMPARE(s->accountTitle(), QStringLiteral("joe@example.org"));
         QCOMPARE(s->accountSubtitle(), QStringLiteral("joe@example.org"));
@@ -190,7 +190,7 @@ private slots:
     void appearanceChoicesGoToTheAppPreferences()
     {
         SettingsHarness h;
-        h.app->scope()->setUser(h.signUp("mary@example.org"));
+        h.app->session()->setUser(h.signUp("mary@example.org"));
         auto s = h.open();
         AppState *state = h.app->appState();
 
@@ -349,19 +349,19 @@ private slots:
     {
         SettingsHarness h;
         const QString uid = h.signUp("a@example.org");
-        h.app->scope()->setUser(uid);
+        h.app->session()->setUser(uid);
         auto s = h.open();
         const QString link = QStringLiteral("https://docs.google.com/spreadsheets/d/abc/edit?gid=1");
         s->peopleSheet()->setLink(link);
         await(s->peopleSheet()->saveSheetConfig());
         QCOMPARE(s->peopleSheet()->message(), QStringLiteral("No church selected. Join or create a church first."));
 
-        h.app->scope()->setChurch(uid, "  ");
+        h.app->session()->setChurch(uid, "  ");
         s->sermonSheet()->setLink(link);
         await(s->sermonSheet()->saveSheetConfig());
         QCOMPARE(s->sermonSheet()->message(), QStringLiteral("No church selected. Join or create a church first."));
 
-        h.app->scope()->setChurch(uid, "grace");
+        h.app->session()->setChurch(uid, "grace");
         await(h.identity()->signOut());
         await(s->peopleSheet()->saveSheetConfig());
         QCOMPARE(s->peopleSheet()->message(), QStringLiteral("Please sign in first."));

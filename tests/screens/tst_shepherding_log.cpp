@@ -302,7 +302,7 @@ private slots:
     void noChurchStillLogs()
     {
         PastoralHarness h;
-        h.app->scope()->setUser(h.uid);
+        h.app->session()->setUser(h.uid);
         auto s = openScreen(h);
         QTRY_COMPARE(s->peopleWarning(),
                      QString("People lookup unavailable: Bad state: No church selected. Go to Settings → Church to "

@@ -4,7 +4,7 @@
 #include "tst_people_fixture.h"
 
 #include "screens/shepherding_log/coverage_rules.h"
-#include "screens/shepherding_log/log_entry_record.h"
+#include "records/log_entry_record.h"
 #include "screens/shepherding_log/visitation_coverage.h"
 
 #include <QStandardPaths>

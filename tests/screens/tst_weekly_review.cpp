@@ -109,7 +109,7 @@ private slots:
             r.answers[i] = QString("answer %1\nline two").arg(i);
         r.createdAt = dates::toMicros(QDateTime(QDate(2026, 3, 10), QTime(8, 1, 2, 345))) + 678; // to the microsecond
         r.updatedAt = dates::toMicros(QDateTime(QDate(2026, 3, 11), QTime(9, 0)));
-        const QVariantMap stored = r.toFirestore();
+        const QVariantMap stored = r.toStore();
         QCOMPARE(stored.size(), 16);
         QCOMPARE(stored.value("threePeople").toString(), r.answers[ThreePeople]);
         QCOMPARE(WeeklyReview::fromDoc("other", stored, now), r);

@@ -1,6 +1,5 @@
 #include "common/pdf_document.h"
 
-#include "corvane_app.h"
 #include "platform/error.h"
 
 #include <QCoro/QCoroFuture>
@@ -194,17 +193,14 @@ QFuture<Written> startWriting(std::function<int()> write)
 
 } // namespace
 
-QCoro::Task<void> writeInBackground(QPointer<CorvaneApp> app, std::function<int()> write, QString done, QString path)
+QCoro::Task<QString> writeInBackground(std::function<int()> write, QString done, QString path)
 {
     auto writing = startWriting(std::move(write));
     const Written out = co_await writing;
-    if (!app)
-        co_return;
     if (out.failure)
-        app->notify(displayText(out.failure));
-    else
-        app->notify(done.arg(out.pages == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(out.pages),
-                             QFileInfo(path).fileName()));
+        co_return displayText(out.failure);
+    co_return done.arg(out.pages == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(out.pages),
+                       QFileInfo(path).fileName());
 }
 
 QUrl documentsFile(const QString &fileName)

@@ -17,7 +17,6 @@ class QPainter;
 class QPdfWriter;
 
 namespace corvane {
-class CorvaneApp;
 }
 
 namespace corvane::pdf {
@@ -69,9 +68,9 @@ private:
 };
 
 // Runs `write` (it draws a Document and returns its page count) away from the
-// UI thread, then shows the notice `done` (%1: "1 page" or "3 pages", %2: the
-// file's name) or the failure's text, while `app` lives.
-QCoro::Task<void> writeInBackground(QPointer<CorvaneApp> app, std::function<int()> write, QString done, QString path);
+// UI thread, then ends with the notice to show: `done` (%1: "1 page" or
+// "3 pages", %2: the file's name) or the failure's text.
+QCoro::Task<QString> writeInBackground(std::function<int()> write, QString done, QString path);
 // A file name in the Documents folder (the home folder when there is none).
 QUrl documentsFile(const QString &fileName);
 

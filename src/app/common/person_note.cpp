@@ -1,4 +1,4 @@
-#include "person_note.h"
+#include "common/person_note.h"
 
 #include "common/dates.h"
 #include "common/text.h"
@@ -38,6 +38,10 @@ qint64 read(PersonNote &r, const QString &docId, const QVariantMap &data, const 
     const dates::StoredDate created = dates::readDateField(data, createdKey, now);
     r.createdAt = created.micros;
     r.updatedAt = dates::readDateField(data, QStringLiteral("updatedAt"), created.micros).micros;
+    const QVariant storedDay = data.value(dayKey);
+    r.dayStored = !dates::readStoredInstant(storedDay)                 ? PersonNote::DayStored::None
+                  : value::kindOf(storedDay) == value::Kind::Timestamp ? PersonNote::DayStored::Timestamp
+                                                                       : PersonNote::DayStored::Text;
     r.kept.clear();
     if (day.unreadable.isValid())
         r.kept.insert(dayKey, day.unreadable);

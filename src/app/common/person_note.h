@@ -22,6 +22,11 @@ struct PersonNote {
     // Stored dates that could not be read (by field name): shown with the
     // fallback, written back as they were until the user changes them.
     QVariantMap kept;
+    // How the day the list is ordered by was stored: as a timestamp, as a
+    // date text it was read from, or not at all readably (the fallback
+    // stands in). Home's counts select by it, as a store query would.
+    enum class DayStored { Timestamp, Text, None };
+    DayStored dayStored = DayStored::Timestamp;
     // The search keys.
     QString nameLower;
     QString noteLower;

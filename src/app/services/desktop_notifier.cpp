@@ -1,4 +1,4 @@
-#include "desktop_notifier.h"
+#include "services/desktop_notifier.h"
 
 #include <QCoro/QCoroDBusPendingCall>
 #include <QDBusMessage>

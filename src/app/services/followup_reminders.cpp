@@ -1,9 +1,10 @@
-#include "followup_reminders.h"
+#include "services/followup_reminders.h"
 
-#include "app_scope.h"
-#include "app_state.h"
+#include "records/church_session.h"
+#include "services/app_state.h"
 #include "common/dates.h"
-#include "desktop_notifier.h"
+#include "services/desktop_notifier.h"
+#include "records/note_collection.h"
 #include "platform/error.h"
 
 #include <QLoggingCategory>
@@ -74,9 +75,9 @@ Message messageFor(const QList<FollowUp> &due, const QDate &today)
 
 } // namespace reminders
 
-FollowUpReminders::FollowUpReminders(const PlatformServices &services, ScopeNotifier *scope, AppState *appState,
-                                     QObject *parent)
-    : QObject(parent), m_services(services), m_scope(scope), m_appState(appState)
+FollowUpReminders::FollowUpReminders(const PlatformServices &services, ChurchSession *scope, AppState *appState,
+                                     NoteCollection *followUps, QObject *parent)
+    : QObject(parent), m_services(services), m_scope(scope), m_appState(appState), m_followUps(followUps)
 {
     m_dayTimer.setInterval(std::chrono::minutes(1));
     connect(&m_dayTimer, &QTimer::timeout, this, &FollowUpReminders::checkDay);
@@ -91,7 +92,7 @@ void FollowUpReminders::start(const QDBusConnection &bus)
     m_notifier = new DesktopNotifier(bus, this);
     connect(m_notifier, &DesktopNotifier::activated, this, &FollowUpReminders::openRequested);
     if (m_scope)
-        connect(m_scope, &ScopeNotifier::changed, this, &FollowUpReminders::onScopeChanged);
+        connect(m_scope, &ChurchSession::changed, this, &FollowUpReminders::onScopeChanged);
     if (m_appState)
         connect(m_appState, &AppState::followUpRemindersChanged, this, &FollowUpReminders::onSwitched);
     m_dayTimer.start();
@@ -137,22 +138,23 @@ QCoro::Task<void> FollowUpReminders::remind(QString uid, QDate today)
     m_lastUid = uid;
     Outcome outcome = Outcome::Skipped;
     try {
-        auto read = m_services.store->query(Query(followups::followUpsOf(uid)));
-        const QuerySnapshot snap = co_await read;
+        // The app's follow-ups, once they have been read.
+        auto read = m_followUps->loaded();
+        co_await read;
         if (!self)
             co_return;
         // Signed out, or turned off, while it read.
-        if (!remindersOn() || !m_scope || !m_scope->hasChurch() || m_scope->uid() != uid) {
+        if (!remindersOn() || !m_scope || !m_scope->hasChurch() || m_scope->uid() != uid
+            || m_followUps->uid() != uid) {
             m_running = false;
             m_lastDay = {};
             checkDay();
             co_return;
         }
-        const qint64 now = m_services.clock->nowMicros();
         QList<FollowUp> all;
-        all.reserve(snap.docs.size());
-        for (const DocumentSnapshot &d : snap.docs)
-            all.append(FollowUp::fromDoc(d, now));
+        all.reserve(m_followUps->all().size());
+        for (const RecordPtr &r : m_followUps->all())
+            all.append(static_cast<const FollowUp &>(*r));
         const QList<FollowUp> due = reminders::dueFollowUps(all, today);
         if (due.isEmpty()) {
             outcome = Outcome::NothingDue;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/registry/platform.h"
-#include "screens/followups/followup_record.h"
+#include "records/followup_record.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -16,7 +16,8 @@ namespace corvane {
 
 class AppState;
 class DesktopNotifier;
-class ScopeNotifier;
+class ChurchSession;
+class NoteCollection;
 
 namespace reminders {
 
@@ -46,8 +47,8 @@ public:
     enum class Outcome { Shown, NothingDue, Skipped };
     Q_ENUM(Outcome)
 
-    FollowUpReminders(const PlatformServices &services, ScopeNotifier *scope, AppState *appState,
-                      QObject *parent = nullptr);
+    FollowUpReminders(const PlatformServices &services, ChurchSession *scope, AppState *appState,
+                      NoteCollection *followUps, QObject *parent = nullptr);
     ~FollowUpReminders() override;
 
     // Starts reminding through the notification service on `bus` (the
@@ -75,8 +76,9 @@ private:
     void onSwitched();
 
     PlatformServices m_services;
-    QPointer<ScopeNotifier> m_scope;
+    QPointer<ChurchSession> m_scope;
     QPointer<AppState> m_appState;
+    QPointer<NoteCollection> m_followUps;
     DesktopNotifier *m_notifier = nullptr;
     QTimer m_dayTimer;
     bool m_running = false;

@@ -1,6 +1,6 @@
-#include "people_directory.h"
+#include "services/people_directory.h"
 
-#include "app_scope.h"
+#include "records/church_session.h"
 
 #include <QSet>
 
@@ -8,10 +8,10 @@ namespace corvane {
 
 using namespace people;
 
-PeopleDirectory::PeopleDirectory(const PlatformServices &services, ScopeNotifier *scope, QObject *parent)
+PeopleDirectory::PeopleDirectory(const PlatformServices &services, ChurchSession *scope, QObject *parent)
     : QObject(parent), m_services(services), m_scope(scope), m_snapshot(std::make_shared<Snapshot>())
 {
-    connect(m_scope, &ScopeNotifier::changed, this, &PeopleDirectory::follow);
+    connect(m_scope, &ChurchSession::changed, this, &PeopleDirectory::follow);
     follow();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/people/people_rules.h"
+#include "records/people_rules.h"
 #include "platform/registry/platform.h"
 
 #include <QHash>
@@ -12,7 +12,7 @@
 
 namespace corvane {
 
-class ScopeNotifier;
+class ChurchSession;
 
 // The church's person records, listened to once for the whole app. The shell
 // owns the one directory; it listens while a church is set and follows the
@@ -41,7 +41,7 @@ public:
         QList<const people::PersonRow *> deduped; // one row per person id, by name
     };
 
-    PeopleDirectory(const PlatformServices &services, ScopeNotifier *scope, QObject *parent = nullptr);
+    PeopleDirectory(const PlatformServices &services, ChurchSession *scope, QObject *parent = nullptr);
 
     State state() const { return m_state; }
     // The store's failure text while in the Error state.
@@ -75,7 +75,7 @@ private:
     void apply(std::shared_ptr<Snapshot> next, State state, const QString &error = {});
 
     PlatformServices m_services;
-    ScopeNotifier *m_scope;
+    ChurchSession *m_scope;
     QString m_churchId;
     Subscription m_listen;
     std::shared_ptr<const Snapshot> m_snapshot;

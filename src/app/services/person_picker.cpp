@@ -1,4 +1,4 @@
-#include "person_picker.h"
+#include "services/person_picker.h"
 
 #include "common/text.h"
 #include "services/people_directory.h"

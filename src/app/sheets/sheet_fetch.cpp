@@ -1,6 +1,6 @@
 #include "sheets/sheet_fetch.h"
 
-#include "services/sheet_config.h"
+#include "sheets/sheet_config.h"
 
 namespace corvane::sheets {
 

@@ -7,7 +7,7 @@
 #include "../server_harness.h"
 #include "auth_gate.h"
 #include "corvane_app.h"
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "platform/registry/app_platform.h"
 #include "support/test_support.h"
 
@@ -47,8 +47,8 @@ public:
 
     DocumentStore *store() const { return platform->services().store; }
     Identity *identity() const { return platform->services().identity; }
-    QString uid() const { return app->scope()->uid(); }
-    QString churchId() const { return app->scope()->churchId(); }
+    QString uid() const { return app->session()->uid(); }
+    QString churchId() const { return app->session()->churchId(); }
 
     // A new account, signed in; returns once the gate has set the scope.
     QString signUp(const QString &email)
@@ -66,11 +66,11 @@ public:
     void signOut()
     {
         await(identity()->signOut());
-        QVERIFY2(spinUntil([&] { return !app->scope()->isSet(); }, 10000), "the gate cleared the scope");
+        QVERIFY2(spinUntil([&] { return !app->session()->isSet(); }, 10000), "the gate cleared the scope");
     }
     void waitForScope(const QString &id)
     {
-        QVERIFY2(spinUntil([&] { return app->scope()->uid() == id; }, 15000), "the gate set the scope");
+        QVERIFY2(spinUntil([&] { return app->session()->uid() == id; }, 15000), "the gate set the scope");
     }
     QString lastNotice() const { return notices->isEmpty() ? QString() : notices->last().at(0).toString(); }
 

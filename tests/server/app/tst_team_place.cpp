@@ -135,7 +135,7 @@ private slots:
         await(platform->moveTo(QUrl(url)));
         QCOMPARE(platform->serverUrl(), QUrl(url));
         QVERIFY(!a->identity()->currentUser());
-        QTRY_VERIFY(!a->app->scope()->isSet());
+        QTRY_VERIFY(!a->app->session()->isSet());
         QTRY_VERIFY(platform->isOnline());
         // The other place's accounts: the local one is unknown there (which
         // the server answers as it does a wrong password).

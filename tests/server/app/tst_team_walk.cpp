@@ -9,7 +9,7 @@
 #include "screens/prayer/prayer_models.h"
 #include "screens/prayer/prayer_screen.h"
 #include "screens/settings/settings_screen.h"
-#include "services/firestore_paths.h"
+#include "records/store_paths.h"
 #include "services/people_directory.h"
 #include "support/sheet_server.h"
 
@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(join(b), QStringLiteral("Joining this church takes the invitation code sent to pat@grace.org. "
                                          "Enter it beside the Church ID; if you have none, ask an admin of the "
                                          "church to invite you."));
-        QVERIFY(!b.app->scope()->hasChurch());
+        QVERIFY(!b.app->session()->hasChurch());
 
         // The admin invites three addresses (any case; kept under the
         // lower-cased one). This server sends no mail: the admin is given
@@ -219,7 +219,7 @@ private slots:
         const QString sheetPath = "/spreadsheets/d/sheet-1/export?format=csv&gid=7";
         m_sheet.setRoute(sheetPath, SheetReply::csv("PersonID,HouseholdID,FirstName,LastName,Child\n"
                                                     "P1,H1,Ann,Lee,no\nP2,H1,Ben,Lee,yes\nP3,H2,Cy,Moss,no\n"));
-        await(a.store()->setMerge(FirestorePaths::peopleConfig(Church), {{"sheetId", QStringLiteral("sheet-1")}, {"gid", qint64(7)}}));
+        await(a.store()->setMerge(StorePaths::peopleConfig(Church), {{"sheetId", QStringLiteral("sheet-1")}, {"gid", qint64(7)}}));
         QTRY_COMPARE(b.app->people()->count(), 0);
         people::PeopleSyncJob job;
         job.services = a.platform->services();

@@ -1,4 +1,4 @@
-#include "followups_screen.h"
+#include "screens/followups/followups_screen.h"
 
 #include "common/dates.h"
 #include "corvane_app.h"
@@ -17,13 +17,9 @@ constexpr qsizetype SubtitleNoteChars = 400;
 
 // ---- FollowUpListModel -----------------------------------------------------
 
-QHash<int, QByteArray> FollowUpListModel::roleNames() const
+QHash<int, QByteArray> FollowUpListModel::kindRoleNames() const
 {
-    return {{DocIdRole, "docId"},
-            {NameRole, "name"},
-            {SubtitleRole, "subtitle"},
-            {CompletedRole, "completed"},
-            {OverdueRole, "overdue"}};
+    return {{CompletedRole, "completed"}, {OverdueRole, "overdue"}};
 }
 
 QString FollowUpListModel::subtitleOf(const FollowUp &f)
@@ -31,22 +27,16 @@ QString FollowUpListModel::subtitleOf(const FollowUp &f)
     return dates::formatYmd(f.dueDay()) + QStringLiteral(" • ") + f.note.left(SubtitleNoteChars);
 }
 
-QVariant FollowUpListModel::data(const QModelIndex &index, int role) const
+QString FollowUpListModel::subtitle(const PersonNote &r) const { return subtitleOf(static_cast<const FollowUp &>(r)); }
+
+QVariant FollowUpListModel::kindData(const PersonNote &r, int role) const
 {
-    const FollowUp *f = index.isValid() ? at(index.row()) : nullptr;
-    if (!f)
-        return {};
+    const auto &f = static_cast<const FollowUp &>(r);
     switch (role) {
-    case DocIdRole:
-        return f->docId;
-    case NameRole:
-        return f->name;
-    case SubtitleRole:
-        return subtitleOf(*f);
     case CompletedRole:
-        return f->completed;
+        return f.completed;
     case OverdueRole:
-        return f->isOverdue(m_today);
+        return f.isOverdue(m_today);
     default:
         return {};
     }
@@ -73,7 +63,7 @@ FollowUpEditorState::FollowUpEditorState(QObject *parent)
 // ---- FollowUpsScreenState --------------------------------------------------
 
 FollowUpsScreenState::FollowUpsScreenState(QObject *parent)
-    : RecordListScreen(RecordKind::of<FollowUp, &FollowUp::dueDate>(followups::followUpsOf, QStringLiteral("dueDate"), false),
+    : RecordListScreen([](CorvaneApp *app) { return app->followUps(); },
                        {QStringLiteral("Follow Ups"), QStringLiteral("follow-up"), QStringLiteral("follow-ups")},
                        &m_items, &m_editor, parent),
       m_items(this), m_editor(this)

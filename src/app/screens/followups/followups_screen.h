@@ -1,7 +1,7 @@
 #pragma once
 
-#include "followup_record.h"
-#include "common/record_list_screen.h"
+#include "records/followup_record.h"
+#include "screens/record_list/record_list_screen.h"
 
 #include <QTimer>
 
@@ -14,11 +14,9 @@ class FollowUpListModel : public RecordListModel {
     QML_ELEMENT
     QML_UNCREATABLE("Made by FollowUpsScreenState.")
 public:
-    enum Role { DocIdRole = Qt::UserRole + 1, NameRole, SubtitleRole, CompletedRole, OverdueRole };
+    enum Role { CompletedRole = KindRole, OverdueRole };
 
     using RecordListModel::RecordListModel;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
     const followups::FollowUp *at(int row) const { return static_cast<const followups::FollowUp *>(recordAt(row)); }
     // The day "overdue" is counted from; the rows' marks follow.
@@ -26,6 +24,11 @@ public:
 
     // "2024-03-05 • the note", the note cut where two lines end anyway.
     static QString subtitleOf(const followups::FollowUp &f);
+
+protected:
+    QString subtitle(const PersonNote &r) const override;
+    QVariant kindData(const PersonNote &r, int role) const override;
+    QHash<int, QByteArray> kindRoleNames() const override;
 
 private:
     QDate m_today;

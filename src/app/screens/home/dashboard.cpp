@@ -1,21 +1,23 @@
-#include "dashboard.h"
+#include "screens/home/dashboard.h"
 
 #include "common/dates.h"
 #include "common/text.h"
 #include "platform/error.h"
-#include "screens/sermon_calendar/sermon_feed.h"
+#include "records/followup_record.h"
+#include "services/sermon_feed.h"
+#include "records/log_entry_record.h"
 
 namespace corvane::home {
 
-FollowUpCounts countFollowUps(const std::vector<DocumentSnapshot> &docs, const QDate &today)
+FollowUpCounts countFollowUps(const QList<RecordPtr> &followUps, const QDate &today)
 {
     FollowUpCounts counts;
     const QDate horizon = dates::addDays(today, 7);
-    for (const DocumentSnapshot &d : docs) {
-        const std::optional<qint64> due = dates::readStoredInstant(d.data.value(QStringLiteral("dueDate")));
-        if (!due)
+    for (const RecordPtr &r : followUps) {
+        const auto &f = static_cast<const followups::FollowUp &>(*r);
+        if (!f.storedOpen || f.dayStored == PersonNote::DayStored::None)
             continue;
-        const QDate day = dates::fromMicros(*due).date();
+        const QDate day = f.dueDay();
         if (day < today)
             ++counts.overdue;
         if (day == today)
@@ -36,6 +38,18 @@ QString followUpsText(const FollowUpCounts &c)
 }
 
 QDate shepherdingSince(const QDate &today) { return dates::addDays(today, -6); }
+
+int countLogEntriesSince(const QList<RecordPtr> &entries, const QDate &since)
+{
+    const qint64 from = dates::startOfDayMicros(since);
+    int count = 0;
+    for (const RecordPtr &r : entries) {
+        const auto &e = static_cast<const shepherding::LogEntry &>(*r);
+        if (e.dayStored == PersonNote::DayStored::Timestamp && e.when >= from)
+            ++count;
+    }
+    return count;
+}
 
 QString shepherdingText(int count) { return QStringLiteral("Last 7 days: %1 touches").arg(count); }
 

@@ -6,7 +6,8 @@
 // spans, so a clock change never moves a day in or out.
 
 #include "platform/store/refs.h"
-#include "screens/prayer/prayer_rotation.h"
+#include "records/note_collection.h"
+#include "records/prayer_rotation.h"
 
 #include <QDate>
 #include <QString>
@@ -29,11 +30,11 @@ struct FollowUpCounts {
     friend bool operator==(const FollowUpCounts &, const FollowUpCounts &) = default;
 };
 
-// Counts the open follow-ups among stored records (the caller reads those
-// with completed == false). A record's due day is the local calendar date of
-// its dueDate: a timestamp, a date-time, or ISO 8601 text; a record without a
-// readable dueDate counts nowhere.
-FollowUpCounts countFollowUps(const std::vector<DocumentSnapshot> &docs, const QDate &today);
+// Counts the open follow-ups: those whose `completed` is stored as false. A
+// record's due day is the local calendar date of its dueDate: a timestamp, a
+// date-time, or ISO 8601 text; a record without a readable dueDate counts
+// nowhere.
+FollowUpCounts countFollowUps(const QList<RecordPtr> &followUps, const QDate &today);
 // "3 overdue • 5 due in 7 days", "1 due today • 2 due in 7 days",
 // "0 due in 7 days".
 QString followUpsText(const FollowUpCounts &counts);
@@ -41,6 +42,8 @@ QString followUpsText(const FollowUpCounts &counts);
 // The first day of the shepherding card's window: today minus 6 days (the
 // window is those seven dates; entries dated later count too).
 QDate shepherdingSince(const QDate &today);
+// The log entries dated (stored as a timestamp) on `since` or later.
+int countLogEntriesSince(const QList<RecordPtr> &entries, const QDate &since);
 // "Last 7 days: 4 touches"
 QString shepherdingText(int count);
 

@@ -1,16 +1,17 @@
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 
-#include "app_scope.h"
-#include "app_state.h"
+#include "records/church_session.h"
+#include "services/app_state.h"
 #include "common/dates.h"
 #include "common/text.h"
 #include "corvane_app.h"
+#include "records/note_collection.h"
 #include "platform/error.h"
 #include "platform/store/value.h"
-#include "screens/followups/followup_record.h"
-#include "screens/prayer/prayer_screen.h"
-#include "screens/sermon_calendar/sermon_feed.h"
-#include "screens/shepherding_log/log_entry_record.h"
+#include "records/followup_record.h"
+#include "records/prayer_rotation.h"
+#include "services/sermon_feed.h"
+#include "records/log_entry_record.h"
 #include "services/people_directory.h"
 
 #include <QFile>
@@ -182,18 +183,22 @@ void HomeScreenState::componentComplete()
 void HomeScreenState::start(CorvaneApp *app)
 {
     m_app = app;
-    m_user = app->services().identity->currentUser();
-    m_authListen = app->services().identity->onAuthStateChanged(this, [this](const std::optional<User> &user) {
+    m_user = app->session()->user();
+    connect(app->session(), &ChurchSession::signedInChanged, this, [this] {
+        const std::optional<User> user = m_app->session()->user();
         if (user == m_user)
             return;
         m_user = user;
         emit identityChanged();
     });
+    // The follow-up and log lines follow the app's collections.
+    connect(app->followUps(), &NoteCollection::delivered, this, &HomeScreenState::countFollowUps);
+    connect(app->logEntries(), &NoteCollection::delivered, this, &HomeScreenState::countShepherding);
     connect(app->appState(), &AppState::changed, this, &HomeScreenState::refreshSections);
     // A prayer load waits for the people directory to read the church.
     connect(app->people(), &PeopleDirectory::stateChanged, this, &HomeScreenState::countPrayerHouseholds);
     connect(app->people(), &PeopleDirectory::changed, this, &HomeScreenState::countPrayerHouseholds);
-    connect(app->scope(), &ScopeNotifier::changed, this, &HomeScreenState::followScope);
+    connect(app->session(), &ChurchSession::changed, this, &HomeScreenState::followScope);
     emit identityChanged();
     refreshSections();
 
@@ -205,7 +210,7 @@ void HomeScreenState::start(CorvaneApp *app)
 
 void HomeScreenState::followScope()
 {
-    const ScopeNotifier *scope = m_app->scope();
+    const ChurchSession *scope = m_app->session();
     if (!scope->isSet())
         return;
     // Once, and again when the user works in another church.
@@ -325,71 +330,70 @@ void HomeScreenState::returned()
 
 // ---- The loads ---------------------------------------------------------------
 
-void HomeScreenState::listenFor(LineListen &line, const Query &query, std::function<void(const QuerySnapshot &)> onNext,
-                                std::function<void(const Error &)> onError)
+void HomeScreenState::startLine(CollectionLine &line, NoteCollection *records)
 {
-    stopListen(line);
-    line.waiting = true;
-    ++m_loadsRunning;
-    line.listen = m_app->services().store->listen(
-        query, this,
-        [this, &line, onNext = std::move(onNext)](const QuerySnapshot &snap) {
-            answered(line);
-            onNext(snap);
-        },
-        [this, &line, onError = std::move(onError)](const Error &error) {
-            answered(line);
-            onError(error);
-        });
+    line.following = true;
+    if (!line.waiting) {
+        line.waiting = true;
+        ++m_loadsRunning;
+    }
+    // Started afresh: a listen that failed is opened again.
+    records->use();
 }
 
-void HomeScreenState::answered(LineListen &line)
+void HomeScreenState::settle(CollectionLine &line)
 {
     if (std::exchange(line.waiting, false))
         --m_loadsRunning;
-}
-
-void HomeScreenState::stopListen(LineListen &line)
-{
-    line.listen.cancel();
-    answered(line);
 }
 
 void HomeScreenState::loadFollowUpCounts()
 {
     if (!m_app)
         return;
-    const std::optional<User> user = m_app->services().identity->currentUser();
-    if (!user) {
-        stopListen(m_followUpsListen);
+    if (!m_app->session()->user()) {
+        m_followUpsLine.following = false;
+        settle(m_followUpsLine);
         m_followUps = {};
         m_followUpsLoaded = true;
         m_followUpsUnavailable = false;
         emit subtitlesChanged();
         return;
     }
-    listenFor(
-        m_followUpsListen, Query(followups::followUpsOf(user->uid)).where(QStringLiteral("completed"), false),
-        [this](const QuerySnapshot &open) {
-            m_followUps = home::countFollowUps(open.docs, dates::today(*m_app->services().clock));
-            m_followUpsLoaded = true;
-            m_followUpsUnavailable = false;
-            emit subtitlesChanged();
-        },
-        [this](const Error &error) {
-            qCWarning(lcHome).noquote() << "Home follow-ups subtitle error: " + error.displayText();
-            m_followUpsUnavailable = !m_followUpsLoaded;
-            emit subtitlesChanged();
-        });
+    startLine(m_followUpsLine, m_app->followUps());
+    countFollowUps();
+}
+
+void HomeScreenState::countFollowUps()
+{
+    const NoteCollection *records = m_app->followUps();
+    if (!m_followUpsLine.following || records->uid().isEmpty())
+        return;
+    switch (records->state()) {
+    case NoteCollection::State::Ready:
+        m_followUps = home::countFollowUps(records->all(), dates::today(*m_app->services().clock));
+        m_followUpsLoaded = true;
+        m_followUpsUnavailable = false;
+        break;
+    case NoteCollection::State::Error:
+        // The line keeps what it showed.
+        qCWarning(lcHome).noquote() << "Home follow-ups subtitle error: " + records->errorText();
+        m_followUpsUnavailable = !m_followUpsLoaded;
+        break;
+    default:
+        return; // still reading
+    }
+    settle(m_followUpsLine);
+    emit subtitlesChanged();
 }
 
 void HomeScreenState::loadShepherdingSubtitle()
 {
     if (!m_app)
         return;
-    const std::optional<User> user = m_app->services().identity->currentUser();
-    if (!user) {
-        stopListen(m_shepherdingListen);
+    if (!m_app->session()->user()) {
+        m_shepherdingLine.following = false;
+        settle(m_shepherdingLine);
         m_shepherdingSubtitle = QStringLiteral("Sign in to view");
         m_shepherdingLoaded = true;
         emit subtitlesChanged();
@@ -397,22 +401,31 @@ void HomeScreenState::loadShepherdingSubtitle()
     }
     // The window starts six days before today, as today is when the line
     // (re)starts.
-    const QDate since = home::shepherdingSince(dates::today(*m_app->services().clock));
-    listenFor(
-        m_shepherdingListen,
-        Query(shepherding::logEntriesOf(user->uid))
-            .whereGreaterOrEqual(QStringLiteral("when"), value::fromTimestamp({dates::startOfDayMicros(since)})),
-        [this](const QuerySnapshot &entries) {
-            m_shepherdingSubtitle = home::shepherdingText(int(entries.size()));
-            m_shepherdingLoaded = true;
-            emit subtitlesChanged();
-        },
-        [this](const Error &error) {
-            qCWarning(lcHome).noquote() << "Home shepherding subtitle error: " + error.displayText();
-            if (!m_shepherdingLoaded)
-                m_shepherdingSubtitle = UnableToLoad;
-            emit subtitlesChanged();
-        });
+    m_shepherdingSince = home::shepherdingSince(dates::today(*m_app->services().clock));
+    startLine(m_shepherdingLine, m_app->logEntries());
+    countShepherding();
+}
+
+void HomeScreenState::countShepherding()
+{
+    const NoteCollection *records = m_app->logEntries();
+    if (!m_shepherdingLine.following || records->uid().isEmpty())
+        return;
+    switch (records->state()) {
+    case NoteCollection::State::Ready:
+        m_shepherdingSubtitle = home::shepherdingText(home::countLogEntriesSince(records->all(), m_shepherdingSince));
+        m_shepherdingLoaded = true;
+        break;
+    case NoteCollection::State::Error:
+        qCWarning(lcHome).noquote() << "Home shepherding subtitle error: " + records->errorText();
+        if (!m_shepherdingLoaded)
+            m_shepherdingSubtitle = UnableToLoad;
+        break;
+    default:
+        return;
+    }
+    settle(m_shepherdingLine);
+    emit subtitlesChanged();
 }
 
 void HomeScreenState::loadPrayerSubtitle()
@@ -434,7 +447,7 @@ void HomeScreenState::countPrayerHouseholds()
     // (an import, a restore, another elder's sync) and of the church.
     if (!m_prayerStarted)
         return;
-    const QString churchId = trimText(m_app->scope()->churchId());
+    const QString churchId = trimText(m_app->session()->churchId());
     if (churchId.isEmpty()) {
         m_prayerSubtitle = QStringLiteral("Select a church");
         m_prayerLoaded = true;
@@ -446,10 +459,7 @@ void HomeScreenState::countPrayerHouseholds()
         return; // the directory is turning to this church
     switch (people->state()) {
     case PeopleDirectory::State::Ready: {
-        Preferences *prefs = m_app->services().prefs;
-        prayer::Plan plan;
-        plan.householdsPerDay = prayer::clampPerDay(prefs->getInt(PrayerScreenState::PerDayKey));
-        plan.weekdaysOnly = prefs->getBool(PrayerScreenState::WeekdaysOnlyKey).value_or(false);
+        const prayer::Plan plan = prayer::loadPlan(*m_app->services().prefs);
         const qsizetype households = prayer::buildHouseholds(people->snapshot()->all).size();
         m_prayerSubtitle = home::prayerText(dates::today(*m_app->services().clock), households, plan);
         m_prayerLoaded = true;
@@ -486,7 +496,7 @@ QCoro::Task<void> HomeScreenState::runNextSermonSubtitle(int generation)
 {
     QPointer<HomeScreenState> self(this);
     RunningLoad running(this, m_loadsRunning);
-    const QString churchId = trimText(m_app->scope()->churchId());
+    const QString churchId = trimText(m_app->session()->churchId());
     if (churchId.isEmpty()) {
         qCWarning(lcHome).noquote()
             << "Home next-sermon: missing church id (ScopeScope.of(context).churchId is empty)";

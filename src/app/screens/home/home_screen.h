@@ -155,16 +155,17 @@ signals:
     void subtitlesChanged();
 
 private:
-    // A line's live listen, and whether its first answer is still awaited
-    // (counted in loadsRunning).
-    struct LineListen {
-        Subscription listen;
+    // A line that counts one of the app's note collections: whether it
+    // waits for the collection's answer (counted in loadsRunning), and
+    // whether it follows the collection (from its first load on).
+    struct CollectionLine {
         bool waiting = false;
+        bool following = false;
     };
-    void listenFor(LineListen &line, const Query &query, std::function<void(const QuerySnapshot &)> onNext,
-                   std::function<void(const Error &)> onError);
-    void answered(LineListen &line);
-    void stopListen(LineListen &line);
+    void startLine(CollectionLine &line, NoteCollection *records);
+    void settle(CollectionLine &line);
+    void countFollowUps();
+    void countShepherding();
     QCoro::Task<void> runNextSermonSubtitle(int generation);
     // Counts today's households once the people directory has the church's
     // records; until then the prayer load waits for it.
@@ -174,7 +175,6 @@ private:
     void followScope();
 
     CorvaneApp *m_app = nullptr;
-    Subscription m_authListen;
     std::optional<User> m_user;
     HomeSectionListModel m_sections;
     QString m_openedCard;
@@ -193,8 +193,10 @@ private:
     bool m_followUpsUnavailable = false;
     // The sermon line names a sermon (kept when a later load fails).
     bool m_sermonShown = false;
-    LineListen m_followUpsListen;
-    LineListen m_shepherdingListen;
+    CollectionLine m_followUpsLine;
+    CollectionLine m_shepherdingLine;
+    // The first day of the shepherding window, as of the line's last start.
+    QDate m_shepherdingSince;
     // The newest sermon load; an older one that ends later is dropped.
     int m_sermonGeneration = 0;
     bool m_prayerStarted = false; // the prayer line follows the directory from then on

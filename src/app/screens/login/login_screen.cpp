@@ -5,7 +5,7 @@
 #include "services/auth_service.h"
 #include "platform/launcher/url_launcher.h"
 #include "services/records_place.h"
-#include "services/user_records.h"
+#include "records/user_records.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "directory_print.h"
+#include "screens/people/directory_print.h"
 
 #include "common/dates.h"
 

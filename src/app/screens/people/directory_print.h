@@ -4,7 +4,7 @@
 // with its members and their phone, e-mail and address.
 
 #include "common/pdf_document.h"
-#include "people_rules.h"
+#include "records/people_rules.h"
 
 #include <QDate>
 

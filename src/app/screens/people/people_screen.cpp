@@ -1,13 +1,13 @@
-#include "people_screen.h"
+#include "screens/people/people_screen.h"
 
-#include "directory_print.h"
+#include "screens/people/directory_print.h"
 
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "common/dates.h"
 #include "corvane_app.h"
 #include "platform/error.h"
-#include "services/firestore_paths.h"
-#include "services/sheet_config.h"
+#include "records/store_paths.h"
+#include "sheets/sheet_config.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -19,8 +19,7 @@ using namespace people;
 
 namespace {
 
-const QString NoChurchText =
-    QStringLiteral("No church selected. Go to Settings → Church to join or create a church.");
+const QString &NoChurchText = ChurchSession::NoChurchText;
 
 std::optional<QDateTime> localTime(const QVariant &v)
 {
@@ -235,6 +234,7 @@ void PeopleScreenState::refresh()
         return;
     // The list comes from the shared directory: a failed listen is retried.
     m_people->retry();
+    m_app->session()->retryRole();
     loadSheetConfigAndRefresh();
 }
 
@@ -255,10 +255,10 @@ QCoro::Task<void> PeopleScreenState::loadSheetConfig()
     setFlag(m_loadingConfig, true);
     setErrorText({});
     try {
-        const QString churchId = trimText(m_app->scope()->churchId());
+        const QString churchId = trimText(m_app->session()->churchId());
         if (churchId.isEmpty())
             throw Error::state(NoChurchText);
-        auto read = m_app->services().store->get(FirestorePaths::peopleConfig(churchId));
+        auto read = m_app->services().store->get(StorePaths::peopleConfig(churchId));
         const DocumentSnapshot snap = co_await read;
         if (!self)
             co_return;
@@ -304,21 +304,19 @@ QCoro::Task<void> PeopleScreenState::loadRoleAndSyncInfo()
     setFlag(m_loadingRole, true);
     setErrorText({});
     try {
-        const std::optional<User> user = m_app->services().identity->currentUser();
-        const QString churchId = trimText(m_app->scope()->churchId());
-        if (!user || churchId.isEmpty())
+        const QString churchId = trimText(m_app->session()->churchId());
+        if (!m_app->session()->user() || churchId.isEmpty())
             throw Error::state(QStringLiteral("No user or church."));
-        DocumentStore *store = m_app->services().store;
-        auto memberRead = store->get(FirestorePaths::member(churchId, user->uid));
-        const DocumentSnapshot member = co_await memberRead;
+        ChurchSession *session = m_app->session();
+        auto roleRead = session->readRole();
+        co_await roleRead;
         if (!self)
             co_return;
-        const std::optional<QString> role = trimmedString(member.data.value(QStringLiteral("role")));
-        auto configRead = store->get(FirestorePaths::peopleConfig(churchId));
+        setFlag(m_isAdmin, session->canSyncPeople());
+        auto configRead = m_app->services().store->get(StorePaths::peopleConfig(churchId));
         const DocumentSnapshot config = co_await configRead;
         if (!self)
             co_return;
-        setFlag(m_isAdmin, role && role->toLower() == u"admin");
         m_lastSyncedAt = localTime(config.data.value(QStringLiteral("lastSyncedAt")));
         m_lastSyncedBy = trimmedString(config.data.value(QStringLiteral("lastSyncedBy")));
         emit syncInfoChanged();
@@ -419,7 +417,7 @@ void PeopleScreenState::syncProgress(const PeopleSyncProgress &p)
     emit progressChanged();
 }
 
-QCoro::Task<void> PeopleScreenState::syncPeopleToFirestore()
+QCoro::Task<void> PeopleScreenState::syncPeopleToStore()
 {
     auto run = runImport(QString());
     co_await run;
@@ -439,7 +437,7 @@ QCoro::Task<void> PeopleScreenState::runImport(QString filePath)
     PeopleSyncJob job;
     job.services = m_app->services();
     job.user = job.services.identity->currentUser();
-    job.churchId = m_app->scope()->churchId();
+    job.churchId = m_app->session()->churchId();
     job.sheetId = m_sheetId;
     job.gid = m_gid;
     job.timeout = m_fetchTimeout;
@@ -479,13 +477,14 @@ void PeopleScreenState::printDirectory(const QUrl &file, const QString &paper)
         return;
     // The rows stay alive with the snapshot the job holds.
     std::shared_ptr<const PeopleDirectory::Snapshot> snapshot = m_people->snapshot();
-    const QString church = trimText(m_app->scope()->churchId());
+    const QString church = trimText(m_app->session()->churchId());
     const QDate today = dates::today(*m_app->services().clock);
     const pdf::Paper sheet = pdf::paperNamed(paper);
-    pdf::writeInBackground(
-        m_app,
+    auto writing = pdf::writeInBackground(
         [=] { return people::printDirectory(path, sheet, church, groupByHousehold(snapshot->deduped), today); },
         QStringLiteral("Saved the people directory (%1) as %2."), path);
+    // The notice shows while the app lives, whether or not the screen does.
+    QCoro::connect(std::move(writing), m_app, [app = m_app](const QString &notice) { app->notify(notice); });
 }
 
 QUrl PeopleScreenState::suggestedPdfFile() const

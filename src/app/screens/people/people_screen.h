@@ -1,7 +1,7 @@
 #pragma once
 
-#include "people_rules.h"
-#include "people_sync.h"
+#include "records/people_rules.h"
+#include "screens/people/people_sync.h"
 #include "common/row_list_model.h"
 #include "services/people_directory.h"
 #include "platform/store/document_store.h"
@@ -105,6 +105,8 @@ public:
     void setSearchText(const QString &text);
     QString statusLine() const;
     QString errorText() const { return m_errorText; }
+    // The role text of the membership record was "admin" at the last load
+    // (as the session read it).
     bool isAdmin() const { return m_isAdmin; }
     bool loadingConfig() const { return m_loadingConfig; }
     bool loadingRole() const { return m_loadingRole; }
@@ -149,7 +151,7 @@ public:
     QCoro::Task<void> loadSheetConfigAndRefresh();
     QCoro::Task<void> loadSheetConfig();
     QCoro::Task<void> loadRoleAndSyncInfo();
-    QCoro::Task<void> syncPeopleToFirestore();
+    QCoro::Task<void> syncPeopleToStore();
     // One import: of the people sheet when `filePath` is empty, else of that file.
     QCoro::Task<void> runImport(QString filePath);
 

@@ -1,9 +1,9 @@
-#include "people_sync.h"
+#include "screens/people/people_sync.h"
 
-#include "app_scope.h"
-#include "people_rules.h"
+#include "records/church_session.h"
+#include "records/people_rules.h"
 #include "platform/error.h"
-#include "services/firestore_paths.h"
+#include "records/store_paths.h"
 #include "sheets/csv_file.h"
 #include "sheets/sheet_fetch.h"
 
@@ -15,8 +15,7 @@ namespace corvane::people {
 
 namespace {
 
-const QString NoChurchText =
-    QStringLiteral("No church selected. Go to Settings → Church to join or create a church.");
+const QString &NoChurchText = ChurchSession::NoChurchText;
 const QString NotConfiguredText =
     QStringLiteral("People sheet is not configured for this church. Ask an admin to set it in Settings → Church.");
 
@@ -96,10 +95,9 @@ QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, Peo
 
     // Only an admin may rewrite the church's people: the screen offers the
     // control to admins only, and the run itself makes sure.
-    auto memberRead = store->get(FirestorePaths::member(churchId, uid));
+    auto memberRead = store->get(StorePaths::member(churchId, uid));
     const DocumentSnapshot member = co_await memberRead;
-    const QVariant role = member.data.value(QStringLiteral("role"));
-    if (value::kindOf(role) != value::Kind::String || trimText(role.toString()).toLower() != u"admin")
+    if (!ChurchRole::fromRecord(member.exists, member.data).canSyncPeople())
         throw Error::state(fromFile ? QStringLiteral("Only admins can import people.")
                                     : QStringLiteral("Only admins can sync people from the Google Sheet."));
 
@@ -135,7 +133,7 @@ QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, Peo
 
     // Write every named row under this run's id.
     const QString runId = QString::number(job.services.clock->nowMicros() / 1000);
-    const CollectionRef people = FirestorePaths::people(AppScope{uid, churchId});
+    const CollectionRef people = StorePaths::people(AppScope{uid, churchId});
     const int total = int(prepared.records.size());
     report(owner, observer, Phase::Writing, 0, total);
 
@@ -197,7 +195,7 @@ QCoro::Task<int> syncPeopleSheet(PeopleSyncJob job, QPointer<QObject> owner, Peo
 
     // Stamp the configuration.
     const QString email = job.user->email.value_or(QString());
-    auto stamp = store->setMerge(FirestorePaths::peopleConfig(churchId),
+    auto stamp = store->setMerge(StorePaths::peopleConfig(churchId),
                                  {{QStringLiteral("lastSyncedAt"), serverTimestamp()},
                                   {QStringLiteral("lastSyncedBy"), email.isEmpty() ? uid : email}});
     co_await stamp;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "people_rules.h"
+#include "records/people_rules.h"
 #include "sheets/sheet_fetch.h"
 #include "platform/identity/identity.h"
 #include "platform/registry/platform.h"

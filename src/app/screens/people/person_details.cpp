@@ -1,8 +1,8 @@
-#include "person_details.h"
+#include "screens/people/person_details.h"
 
 #include "common/text.h"
 #include "corvane_app.h"
-#include "people_rules.h"
+#include "records/people_rules.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -51,11 +51,14 @@ BottomSheet {
             elide: Text.ElideRight
             Layout.fillWidth: true
         }
-        PrayerTextArea {
+        NoteArea {
             id: field
             objectName: "personRequestField"
             label: "Request"
             placeholderText: "e.g., Pray for wisdom in a hard conversation…"
+            minLines: 3
+            maxLines: 8
+            labelBackground: sheet.colors.surfaceContainerLow
             errorText: editorState.error
             readOnly: editorState.saving
             Layout.fillWidth: true

@@ -63,11 +63,14 @@ BottomSheet {
             color: sheet.colors.onSurface
             Layout.fillWidth: true
         }
-        PrayerTextArea {
+        NoteArea {
             id: field
             objectName: "specialRequestField"
             label: "Request"
             placeholderText: "e.g., Pray for wisdom in a hard conversation…"
+            minLines: 3
+            maxLines: 8
+            labelBackground: sheet.colors.surfaceContainerLow
             errorText: sheet.screen ? sheet.screen.specialRequestError : ""
             Layout.fillWidth: true
             Layout.topMargin: 6

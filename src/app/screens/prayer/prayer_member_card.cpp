@@ -1,8 +1,8 @@
-#include "prayer_member_card.h"
+#include "screens/prayer/prayer_member_card.h"
 
 #include "common/text.h"
 #include "corvane_app.h"
-#include "prayer_screen.h"
+#include "screens/prayer/prayer_screen.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prayer_models.h"
+#include "screens/prayer/prayer_models.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -17,7 +17,7 @@ class PrayerScreenState;
 class PrayerMemberCardState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("prayer_screen.h")
+    Q_MOC_INCLUDE("screens/prayer/prayer_screen.h")
     Q_PROPERTY(corvane::PrayerScreenState *screen READ screen WRITE setScreen NOTIFY memberChanged)
     Q_PROPERTY(QString personId READ personId WRITE setPersonId NOTIFY memberChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY memberChanged)
@@ -87,7 +87,7 @@ private:
 class PersonRequestSheetState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("prayer_screen.h")
+    Q_MOC_INCLUDE("screens/prayer/prayer_screen.h")
     Q_PROPERTY(corvane::PrayerScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
     Q_PROPERTY(QString memberName READ memberName NOTIFY memberChanged)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)

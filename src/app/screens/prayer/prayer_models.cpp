@@ -1,4 +1,4 @@
-#include "prayer_models.h"
+#include "screens/prayer/prayer_models.h"
 
 #include <QHash>
 

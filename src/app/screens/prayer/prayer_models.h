@@ -5,8 +5,8 @@
 // request id.
 
 #include "common/row_list_model.h"
-#include "prayer_requests.h"
-#include "prayer_rotation.h"
+#include "screens/prayer/prayer_requests.h"
+#include "records/prayer_rotation.h"
 
 #include <QtQml/qqmlregistration.h>
 

@@ -1,4 +1,4 @@
-#include "prayer_print.h"
+#include "screens/prayer/prayer_print.h"
 
 #include "common/dates.h"
 

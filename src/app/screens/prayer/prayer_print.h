@@ -4,7 +4,7 @@
 // households the user's plan gives it, each with its members.
 
 #include "common/pdf_document.h"
-#include "prayer_rotation.h"
+#include "records/prayer_rotation.h"
 
 #include <QDate>
 

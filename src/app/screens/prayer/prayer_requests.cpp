@@ -1,4 +1,4 @@
-#include "prayer_requests.h"
+#include "screens/prayer/prayer_requests.h"
 
 #include "common/text.h"
 #include "platform/error.h"

@@ -1,12 +1,13 @@
-#include "prayer_screen.h"
+#include "screens/prayer/prayer_screen.h"
 
-#include "prayer_print.h"
+#include "screens/prayer/prayer_print.h"
 
 #include "common/dates.h"
 #include "common/text.h"
 #include "corvane_app.h"
 #include "platform/error.h"
-#include "services/firestore_paths.h"
+#include "records/church_session.h"
+#include "records/store_paths.h"
 #include "services/people_directory.h"
 
 #include <QDebug>
@@ -21,8 +22,7 @@ using namespace prayer;
 
 namespace {
 
-const QString NoChurchText =
-    QStringLiteral("No church selected. Go to Settings → Church to join or create a church.");
+const QString &NoChurchText = ChurchSession::NoChurchText;
 const QString UnavailableText = QStringLiteral("Prayer requests are unavailable right now.");
 
 constexpr int ActiveShown = 4;
@@ -35,8 +35,6 @@ QString moreText(qsizetype total, int shown)
 
 } // namespace
 
-const QString PrayerScreenState::PerDayKey = QStringLiteral("prayer_households_per_day_v1");
-const QString PrayerScreenState::WeekdaysOnlyKey = QStringLiteral("prayer_weekday_only_v1");
 const QString PrayerScreenState::SpecialRequestsKey = QStringLiteral("prayer_special_requests_v1");
 const QString PrayerScreenState::TeamLastViewedKey = QStringLiteral("prayer_team_requests_last_viewed_at_v1");
 
@@ -59,6 +57,11 @@ void PrayerScreenState::start(CorvaneApp *app)
     loadTeamLastViewed();
     connect(m_people, &PeopleDirectory::stateChanged, this, &PrayerScreenState::onPeople);
     connect(m_people, &PeopleDirectory::changed, this, &PrayerScreenState::onPeople);
+    // Who, where and with what role come from the session, as they change.
+    ChurchSession *session = app->session();
+    connect(session, &ChurchSession::changed, this, [this] { loadChurchAndSubscribe(false); });
+    connect(session, &ChurchSession::roleChanged, this, &PrayerScreenState::followSession);
+    connect(session, &ChurchSession::profileRead, this, &PrayerScreenState::followSession);
     refreshDay();
     refreshSpecial();
     loadChurchAndSubscribe(false);
@@ -92,35 +95,21 @@ QCoro::Task<void> PrayerScreenState::loadChurchAndSubscribe(bool force)
     setLoading(true);
     setErrorText({});
     try {
-        const PlatformServices &services = m_app->services();
-        const std::optional<User> user = services.identity->currentUser();
+        ChurchSession *session = m_app->session();
+        const std::optional<User> user = session->user();
         if (!user)
             throw Error::state(QStringLiteral("Not signed in."));
         const QString uid = user->uid;
-        auto userRead = services.store->get(FirestorePaths::user(uid));
-        const DocumentSnapshot userDoc = co_await userRead;
+        const QString churchId = trimText(session->churchId());
+        auto roleRead = session->readRole();
+        co_await roleRead;
         if (!self || generation != m_loadGeneration)
             co_return;
-        const QString churchId = trimmedString(userDoc.data.value(QStringLiteral("churchId"))).value_or(QString());
-        QString name = trimmedString(userDoc.data.value(QStringLiteral("name"))).value_or(QString());
-        if (name.isEmpty())
-            name = trimText(user->displayName.value_or(QString()));
-        if (name.isEmpty())
-            name = trimText(user->email.value_or(QString()));
-
+        const QString name = session->userName();
         // The role comes from the church's membership record only: the
         // user's own profile is the user's to write, so a role copied there
         // decides nothing.
-        std::optional<QString> role;
-        if (!churchId.isEmpty()) {
-            auto memberRead = services.store->get(FirestorePaths::member(churchId, uid));
-            const DocumentSnapshot member = co_await memberRead;
-            if (!self || generation != m_loadGeneration)
-                co_return;
-            role = trimmedString(member.data.value(QStringLiteral("role")));
-            if (role && role->isEmpty())
-                role.reset();
-        }
+        const std::optional<QString> role = session->role().role;
         const bool uidChanged = uid != m_uid;
         m_uid = uid;
         m_userName = name;
@@ -149,6 +138,22 @@ QCoro::Task<void> PrayerScreenState::loadChurchAndSubscribe(bool force)
         setErrorText(displayText(std::current_exception()));
         setLoading(false);
     }
+}
+
+void PrayerScreenState::followSession()
+{
+    const ChurchSession *session = m_app->session();
+    const std::optional<User> user = session->user();
+    if (!user || user->uid != m_uid)
+        return;
+    const QString name = session->userName();
+    const std::optional<QString> role = session->role().role;
+    if (name == m_userName && role == m_role)
+        return;
+    m_userName = name;
+    m_role = role;
+    emit contextChanged();
+    refreshRequestViews();
 }
 
 void PrayerScreenState::onPeople()
@@ -278,18 +283,14 @@ QString PrayerScreenState::planValueText() const
 
 void PrayerScreenState::loadPlanPrefs()
 {
-    const Preferences *prefs = m_app->services().prefs;
-    m_plan.householdsPerDay = clampPerDay(prefs->getInt(PerDayKey));
-    m_plan.weekdaysOnly = prefs->getBool(WeekdaysOnlyKey).value_or(false);
+    m_plan = loadPlan(*m_app->services().prefs);
     emit planChanged();
 }
 
 void PrayerScreenState::savePlanPrefs()
 {
     // A failed save is not reported: the screen keeps the values while open.
-    Preferences *prefs = m_app->services().prefs;
-    prefs->setInt(PerDayKey, m_plan.householdsPerDay);
-    prefs->setBool(WeekdaysOnlyKey, m_plan.weekdaysOnly);
+    savePlan(*m_app->services().prefs, m_plan);
 }
 
 void PrayerScreenState::setPlan(Plan plan)
@@ -714,11 +715,12 @@ void PrayerScreenState::printMonth(const QUrl &file, const QString &paper)
     const QDate month = m_selected.isValid() ? m_selected : dates::today(*m_app->services().clock);
     const QDate today = dates::today(*m_app->services().clock);
     const pdf::Paper sheet = pdf::paperNamed(paper);
-    pdf::writeInBackground(
-        m_app,
+    auto writing = pdf::writeInBackground(
         [=] { return prayer::printPrayerMonth(path, sheet, households, plan, month, today); },
         QStringLiteral("Saved the prayer plan for ") + dates::formatMonthYear(month) + QStringLiteral(" (%1) as %2."),
         path);
+    // The notice shows while the app lives, whether or not the screen does.
+    QCoro::connect(std::move(writing), m_app, [app = m_app](const QString &notice) { app->notify(notice); });
 }
 
 QUrl PrayerScreenState::suggestedPdfFile() const

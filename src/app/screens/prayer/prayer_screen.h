@@ -1,8 +1,8 @@
 #pragma once
 
-#include "prayer_models.h"
-#include "prayer_requests.h"
-#include "prayer_rotation.h"
+#include "screens/prayer/prayer_models.h"
+#include "screens/prayer/prayer_requests.h"
+#include "records/prayer_rotation.h"
 #include "platform/store/document_store.h"
 
 #include <QCoro/QCoroTask>
@@ -91,8 +91,6 @@ public:
 
     // Preference keys. The plan is per machine; the special requests and the
     // team's last-viewed time are per user (the key plus ":" and the uid).
-    static const QString PerDayKey;
-    static const QString WeekdaysOnlyKey;
     static const QString SpecialRequestsKey;
     static const QString TeamLastViewedKey;
     static QString userKey(const QString &key, const QString &uid) { return key + u':' + uid; }
@@ -239,6 +237,8 @@ private:
     // Where the request of this key stands in m_special, or -1.
     qsizetype specialIndexOf(const QString &key) const;
     void refreshRequestViews();
+    // The session's name and role for the user shown.
+    void followSession();
     void openRequestsListen();
     void onRequests(const QuerySnapshot &snapshot);
     void setLoading(bool on);

@@ -1,6 +1,6 @@
-#include "sermon_calendar_screen.h"
+#include "screens/sermon_calendar/sermon_calendar_screen.h"
 
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "common/dates.h"
 #include "common/text.h"
 #include "corvane_app.h"
@@ -145,7 +145,7 @@ QCoro::Task<void> SermonCalendarScreenState::loadSermonSheetConfig()
     m_configError.reset();
     showSelectedYear();
     try {
-        const QString churchId = trimText(m_app->scope()->churchId());
+        const QString churchId = trimText(m_app->session()->churchId());
         if (churchId.isEmpty())
             throw Error::state(NoChurchText);
         auto read = loadSermonCalendarConfig(churchId, m_app->services().store);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/row_list_model.h"
-#include "sermon_feed.h"
+#include "services/sermon_feed.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

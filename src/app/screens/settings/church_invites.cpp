@@ -5,7 +5,7 @@
 #include "platform/error.h"
 #include "platform/identity/password_hash.h"
 #include "screens/settings/settings_screen.h"
-#include "services/firestore_paths.h"
+#include "records/store_paths.h"
 #include "services/records_place.h"
 
 #include "platform/store/value.h"
@@ -154,7 +154,7 @@ void ChurchInvites::follow()
     m_following = churchId;
     setLoading(true);
     m_listen = app->services().store->listen(
-        Query(FirestorePaths::invites(churchId)), this,
+        Query(StorePaths::invites(churchId)), this,
         [this](const QuerySnapshot &snap) {
             QList<InviteRow> rows;
             for (const DocumentSnapshot &d : snap.docs)
@@ -241,7 +241,7 @@ QCoro::Task<void> ChurchInvites::removeInvite(QString email)
     setError({});
     setBusy(true);
     try {
-        auto write = app->services().store->remove(FirestorePaths::invite(churchId, email.trimmed().toLower()));
+        auto write = app->services().store->remove(StorePaths::invite(churchId, email.trimmed().toLower()));
         co_await write;
         done.set(QStringLiteral("Invitation for %1 removed.").arg(email));
     } catch (...) {

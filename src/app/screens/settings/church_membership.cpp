@@ -1,14 +1,14 @@
 #include "screens/settings/church_membership.h"
 
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "common/text.h"
 #include "screens/settings/church_roles.h"
 #include "platform/store/invitations.h"
 #include "corvane_app.h"
-#include "services/firestore_paths.h"
-#include "services/member_records.h"
+#include "records/store_paths.h"
+#include "records/member_records.h"
 #include "services/records_place.h"
-#include "services/user_records.h"
+#include "records/user_records.h"
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/settings_screen.h"
 
@@ -142,7 +142,7 @@ QCoro::Task<void> ChurchMembership::ensureUserProfile(DocumentStore *store, User
     // Names typed at sign-up or in the profile are kept: "Mary Ann" / "Smith"
     // must not become "Mary" / "Ann Smith". The display name is split only
     // for a profile that holds no names yet.
-    auto read = store->get(FirestorePaths::user(user.uid));
+    auto read = store->get(StorePaths::user(user.uid));
     const DocumentSnapshot stored = co_await read;
     if (!hasText(stored.data, QStringLiteral("firstName")) && !hasText(stored.data, QStringLiteral("lastName"))) {
         const settings::NameParts parts = settings::splitDisplayName(profile.displayName);
@@ -186,7 +186,7 @@ QCoro::Task<void> ChurchMembership::createChurch()
     FlowNotice done(app);
     try {
         try {
-            auto read = store->get(FirestorePaths::churchRoot(churchId));
+            auto read = store->get(StorePaths::churchRoot(churchId));
             const DocumentSnapshot existing = co_await read;
             if (existing.exists)
                 throw Error::state(TakenText);
@@ -206,7 +206,7 @@ QCoro::Task<void> ChurchMembership::createChurch()
         // taking the same id at once, one gets it.
         try {
             WriteBatch batch;
-            batch.create(FirestorePaths::churchRoot(churchId),
+            batch.create(StorePaths::churchRoot(churchId),
                          {{"name", name}, {"createdAt", serverTimestamp()}, {"createdBy", user->uid}});
             records::addMemberRoles(batch, churchId, user->uid, records::MemberRoles::joiningAs(*user, true, true));
             auto commit = store->commit(std::move(batch));
@@ -223,7 +223,7 @@ QCoro::Task<void> ChurchMembership::createChurch()
         if (!self)
             co_return;
 
-        app->scope()->setChurch(user->uid, churchId);
+        app->session()->setChurch(user->uid, churchId);
         auto role = loadChurchRoleIfAny();
         co_await role;
         if (!self)
@@ -267,7 +267,7 @@ QCoro::Task<void> ChurchMembership::joinChurch()
         // but not shown takes the invitation sent to the user's address.
         bool byInvitation = false;
         try {
-            auto read = store->get(FirestorePaths::churchRoot(churchId));
+            auto read = store->get(StorePaths::churchRoot(churchId));
             const DocumentSnapshot church = co_await read;
             if (!church.exists)
                 throw Error::state(QStringLiteral("Church not found. Check the Church ID."));
@@ -293,7 +293,7 @@ QCoro::Task<void> ChurchMembership::joinChurch()
             // The membership and the invitation, used up, in one batch.
             WriteBatch batch;
             records::addMemberRoles(batch, churchId, user->uid, records::MemberRoles::joiningAs(*user, false, false));
-            batch.remove(FirestorePaths::invite(churchId, email.trimmed().toLower()));
+            batch.remove(StorePaths::invite(churchId, email.trimmed().toLower()));
             auto join = invitations->join(std::move(batch), code);
             co_await join;
         } else {
@@ -311,7 +311,7 @@ QCoro::Task<void> ChurchMembership::joinChurch()
             co_return;
 
         setJoinCode({});
-        app->scope()->setChurch(user->uid, churchId);
+        app->session()->setChurch(user->uid, churchId);
         auto role = loadChurchRoleIfAny();
         co_await role;
         if (!self)
@@ -386,7 +386,7 @@ QCoro::Task<void> ChurchMembership::finishLeave(QString uid, QString churchId, b
             co_await remove;
         }
         done.set(QStringLiteral("Church cleared."));
-        app->scope()->setUser(uid);
+        app->session()->setUser(uid);
         if (!self)
             co_return;
         setRole(std::nullopt, false, false);
@@ -408,25 +408,39 @@ QCoro::Task<void> ChurchMembership::loadChurchRoleIfAny()
     if (!user || churchId.isEmpty())
         co_return;
 
+    // The session reads the membership record; this waits for its reading
+    // of the active church.
     setCheckingRole(true);
     QPointer<ChurchMembership> self(this);
-    DocumentStore *store = m_state->services().store;
+    ChurchSession *session = m_state->app()->session();
     try {
-        auto read = store->get(FirestorePaths::member(churchId, user->uid));
-        const DocumentSnapshot snap = co_await read;
-        const settings::MemberRole r = settings::readMemberRole(snap.data);
-        std::optional<QString> role = r.isAdmin    ? QStringLiteral("admin")
-                                      : r.isPastor ? QStringLiteral("pastor")
-                                      : snap.exists ? std::optional<QString>(QStringLiteral("member"))
-                                                    : std::nullopt;
-        if (self)
-            self->setRole(std::move(role), r.isAdmin, r.isPastor);
+        auto read = session->readRole();
+        co_await read;
+        if (!self)
+            co_return;
+        followSessionRole();
     } catch (...) {
-        if (self)
-            self->setRole(std::nullopt, false, false);
+        if (!self)
+            co_return;
+        setRole(std::nullopt, false, false);
     }
-    if (self)
-        self->setCheckingRole(false);
+    setCheckingRole(false);
+}
+
+void ChurchMembership::followSessionRole()
+{
+    const ChurchSession *session = m_state->app()->session();
+    const ChurchRole &r = session->role();
+    // A record whose role is not text reads as no role.
+    if (session->roleState() != ChurchSession::RoleState::Ready || r.unreadable) {
+        setRole(std::nullopt, false, false);
+        return;
+    }
+    std::optional<QString> role = r.isAdmin    ? QStringLiteral("admin")
+                                  : r.isPastor ? QStringLiteral("pastor")
+                                  : r.exists   ? std::optional<QString>(QStringLiteral("member"))
+                                               : std::nullopt;
+    setRole(std::move(role), r.isAdmin, r.isPastor);
 }
 
 } // namespace corvane

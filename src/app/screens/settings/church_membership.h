@@ -81,6 +81,8 @@ public:
 
     // Reads the user's role in the active church.
     QCoro::Task<void> loadChurchRoleIfAny();
+    // The role as the session has read it (it follows the membership record).
+    void followSessionRole();
 
     // The record writes of the flows, each a set with merge.
     // users/{uid} from the identity user (records::writeUserProfile): e-mail,

@@ -1,12 +1,12 @@
 #include "screens/settings/church_roles.h"
 
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "common/text.h"
 #include "screens/settings/church_membership.h"
 #include "corvane_app.h"
-#include "services/firestore_paths.h"
-#include "services/member_records.h"
-#include "services/user_records.h"
+#include "records/store_paths.h"
+#include "records/member_records.h"
+#include "records/user_records.h"
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/settings_screen.h"
 
@@ -34,7 +34,7 @@ QString selfUidOf(const std::optional<User> &user) { return user ? user->uid : Q
 
 QCoro::Task<bool> isLastAdmin(DocumentStore *store, QString churchId, QString uid)
 {
-    auto read = store->query(FirestorePaths::members(churchId));
+    auto read = store->query(StorePaths::members(churchId));
     const QuerySnapshot snap = co_await read;
     bool isAdmin = false;
     bool another = false;
@@ -152,7 +152,7 @@ QCoro::Task<ChurchMemberRoleItem> ChurchRoles::buildItem(DocumentStore *store, D
 
     if (blank(name) || blank(displayName) || blank(email)) {
         try {
-            auto read = store->get(FirestorePaths::user(item.uid));
+            auto read = store->get(StorePaths::user(item.uid));
             const DocumentSnapshot profile = co_await read;
             if (blank(name))
                 name = textField(profile.data, QStringLiteral("name"));
@@ -184,7 +184,7 @@ QCoro::Task<void> ChurchRoles::loadChurchMembersForRoles()
     QPointer<ChurchRoles> self(this);
     DocumentStore *store = m_state->services().store;
     try {
-        auto read = store->query(FirestorePaths::members(churchId));
+        auto read = store->query(StorePaths::members(churchId));
         const QuerySnapshot snap = co_await read;
 
         // Every row at once, each with its own profile read; then all of them.
@@ -318,7 +318,7 @@ QCoro::Task<void> ChurchRoles::finishRemove(ChurchMemberRoleItem item, QString c
 
         // Their active church is cleared only when it is this church: an admin
         // here has no say over a member who has moved on to another one.
-        auto read = store->get(FirestorePaths::user(item.uid));
+        auto read = store->get(StorePaths::user(item.uid));
         const DocumentSnapshot profile = co_await read;
         const QVariant active = profile.data.value(QStringLiteral("churchId"));
         if (value::kindOf(active) == value::Kind::String && trimText(active.toString()) == churchId) {

@@ -84,9 +84,4 @@ MemberRole readMemberRole(const QVariantMap &data)
     return r;
 }
 
-QString roleFor(bool isAdmin, bool isPastor)
-{
-    return isAdmin ? QStringLiteral("admin") : isPastor ? QStringLiteral("pastor") : QStringLiteral("member");
-}
-
 } // namespace corvane::settings

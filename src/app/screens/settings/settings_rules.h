@@ -44,9 +44,6 @@ struct MemberRole {
 // Throws corvane::Error when `role` is present and not text.
 MemberRole readMemberRole(const QVariantMap &data);
 
-// "admin", "pastor" or "member" for a pair of flags.
-QString roleFor(bool isAdmin, bool isPastor);
-
 // A text field of a stored record, trimmed: none when absent or null. Throws
 // corvane::Error when it holds anything other than text.
 std::optional<QString> textField(const QVariantMap &data, const QString &field);

@@ -2,16 +2,16 @@
 
 #include "services/records_place.h"
 
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "common/text.h"
-#include "app_state.h"
+#include "services/app_state.h"
 #include "screens/settings/church_membership.h"
 #include "screens/settings/church_roles.h"
 #include "corvane_app.h"
 #include "services/auth_service.h"
-#include "services/firestore_paths.h"
-#include "services/member_records.h"
-#include "services/user_records.h"
+#include "records/store_paths.h"
+#include "records/member_records.h"
+#include "records/user_records.h"
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/sheet_links.h"
 
@@ -58,9 +58,13 @@ void SettingsScreenState::start(CorvaneApp *app)
         m_lastName = parts.lastName.value_or(QString());
     }
 
-    connect(app->scope(), &ScopeNotifier::changed, this, &SettingsScreenState::scopeChanged);
+    connect(app->session(), &ChurchSession::changed, this, &SettingsScreenState::scopeChanged);
     // The invitations follow the church, the user's role in it and the place.
-    connect(app->scope(), &ScopeNotifier::changed, m_invites, &ChurchInvites::follow);
+    connect(app->session(), &ChurchSession::changed, m_invites, &ChurchInvites::follow);
+    connect(app->session(), &ChurchSession::roleChanged, m_church, [this] {
+        if (!m_church->checkingRole())
+            m_church->followSessionRole();
+    });
     connect(m_church, &ChurchMembership::roleChanged, m_invites, &ChurchInvites::follow);
     connect(app->place(), &RecordsPlace::changed, m_invites, &ChurchInvites::follow);
     connect(app->appState(), &AppState::changed, this, &SettingsScreenState::appearanceChanged);
@@ -113,12 +117,12 @@ std::optional<User> SettingsScreenState::currentUser() const
 
 QString SettingsScreenState::activeChurchId() const
 {
-    return m_app ? trimText(m_app->scope()->churchId()) : QString();
+    return m_app ? trimText(m_app->session()->churchId()) : QString();
 }
 
-bool SettingsScreenState::hasChurch() const { return m_app && m_app->scope()->hasChurch(); }
+bool SettingsScreenState::hasChurch() const { return m_app && m_app->session()->hasChurch(); }
 
-QString SettingsScreenState::churchId() const { return m_app ? m_app->scope()->churchId() : QString(); }
+QString SettingsScreenState::churchId() const { return m_app ? m_app->session()->churchId() : QString(); }
 
 // ----- the account row ---------------------------------------------------
 

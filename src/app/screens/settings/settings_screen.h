@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_state.h"
+#include "services/app_state.h"
 #include "screens/settings/church_invites.h"
 #include "screens/settings/church_membership.h"
 #include "screens/settings/church_roles.h"

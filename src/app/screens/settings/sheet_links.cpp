@@ -3,12 +3,12 @@
 #include "common/text.h"
 #include "screens/settings/church_membership.h"
 #include "corvane_app.h"
-#include "services/firestore_paths.h"
-#include "services/sheet_config.h"
+#include "records/store_paths.h"
+#include "sheets/sheet_config.h"
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/settings_screen.h"
 
-#include "screens/people/people_rules.h"
+#include "records/people_rules.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "store_backup_panel.h"
+#include "screens/settings/store_backup_panel.h"
 
 #include "common/dates.h"
 #include "corvane_app.h"

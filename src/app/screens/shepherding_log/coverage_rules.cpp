@@ -1,4 +1,4 @@
-#include "coverage_rules.h"
+#include "screens/shepherding_log/coverage_rules.h"
 
 #include "common/dates.h"
 

@@ -5,7 +5,7 @@
 // person), the households never contacted first, then the longest ago.
 // Pure; nothing here touches the store or the views.
 
-#include "screens/people/people_rules.h"
+#include "records/people_rules.h"
 
 #include <QDate>
 #include <QHash>

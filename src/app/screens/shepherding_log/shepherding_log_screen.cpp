@@ -1,7 +1,8 @@
-#include "shepherding_log_screen.h"
+#include "screens/shepherding_log/shepherding_log_screen.h"
 
 #include "common/dates.h"
 #include "common/text.h"
+#include "corvane_app.h"
 
 namespace corvane {
 
@@ -17,10 +18,7 @@ constexpr qsizetype SubtitleNoteChars = 600;
 
 // ---- LogEntryListModel -----------------------------------------------------
 
-QHash<int, QByteArray> LogEntryListModel::roleNames() const
-{
-    return {{DocIdRole, "docId"}, {NameRole, "name"}, {SubtitleRole, "subtitle"}, {PrivateRole, "isPrivate"}};
-}
+QHash<int, QByteArray> LogEntryListModel::kindRoleNames() const { return {{PrivateRole, "isPrivate"}}; }
 
 QString LogEntryListModel::dateLineOf(const LogEntry &e)
 {
@@ -35,23 +33,13 @@ QString LogEntryListModel::subtitleOf(const LogEntry &e)
     return dateLineOf(e) + QLatin1Char('\n') + e.note.left(SubtitleNoteChars);
 }
 
-QVariant LogEntryListModel::data(const QModelIndex &index, int role) const
+QString LogEntryListModel::subtitle(const PersonNote &r) const { return subtitleOf(static_cast<const LogEntry &>(r)); }
+
+QVariant LogEntryListModel::kindData(const PersonNote &r, int role) const
 {
-    const LogEntry *e = index.isValid() ? at(index.row()) : nullptr;
-    if (!e)
-        return {};
-    switch (role) {
-    case DocIdRole:
-        return e->docId;
-    case NameRole:
-        return e->name;
-    case SubtitleRole:
-        return subtitleOf(*e);
-    case PrivateRole:
-        return e->isPrivate;
-    default:
-        return {};
-    }
+    if (role == PrivateRole)
+        return static_cast<const LogEntry &>(r).isPrivate;
+    return {};
 }
 
 // ---- LogEditorState --------------------------------------------------------
@@ -100,7 +88,7 @@ void LogEditorState::composeOwn(PersonNote &r) const
 // ---- ShepherdingLogScreenState ---------------------------------------------
 
 ShepherdingLogScreenState::ShepherdingLogScreenState(QObject *parent)
-    : RecordListScreen(RecordKind::of<LogEntry, &LogEntry::when>(shepherding::logEntriesOf, QStringLiteral("when"), true),
+    : RecordListScreen([](CorvaneApp *app) { return app->logEntries(); },
                        {QStringLiteral("Shepherding Log"), QStringLiteral("log entry"), QStringLiteral("log entries")},
                        &m_items, &m_editor, parent),
       m_items(this), m_editor(this)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "log_entry_record.h"
-#include "common/record_list_screen.h"
+#include "records/log_entry_record.h"
+#include "screens/record_list/record_list_screen.h"
 
 namespace corvane {
 
@@ -11,11 +11,9 @@ class LogEntryListModel : public RecordListModel {
     QML_ELEMENT
     QML_UNCREATABLE("Made by ShepherdingLogScreenState.")
 public:
-    enum Role { DocIdRole = Qt::UserRole + 1, NameRole, SubtitleRole, PrivateRole };
+    enum Role { PrivateRole = KindRole };
 
     using RecordListModel::RecordListModel;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
     const shepherding::LogEntry *at(int row) const { return static_cast<const shepherding::LogEntry *>(recordAt(row)); }
 
@@ -24,6 +22,11 @@ public:
     static QString subtitleOf(const shepherding::LogEntry &e);
     // "2024-03-09 • Coffee", or the date alone.
     static QString dateLineOf(const shepherding::LogEntry &e);
+
+protected:
+    QString subtitle(const PersonNote &r) const override;
+    QVariant kindData(const PersonNote &r, int role) const override;
+    QHash<int, QByteArray> kindRoleNames() const override;
 };
 
 // The log entry editor sheet: the shared fields, the kind of contact and the

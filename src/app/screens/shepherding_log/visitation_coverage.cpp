@@ -1,8 +1,10 @@
-#include "visitation_coverage.h"
+#include "screens/shepherding_log/visitation_coverage.h"
 
-#include "log_entry_record.h"
+#include "records/log_entry_record.h"
 #include "common/dates.h"
 #include "corvane_app.h"
+#include "records/church_session.h"
+#include "records/note_collection.h"
 #include "services/people_directory.h"
 
 namespace corvane {
@@ -68,42 +70,26 @@ void VisitationCoverageState::start(CorvaneApp *app)
     m_app = app;
     connect(app->people(), &PeopleDirectory::stateChanged, this, &VisitationCoverageState::rebuild);
     connect(app->people(), &PeopleDirectory::changed, this, &VisitationCoverageState::rebuild);
-    const auto user = app->services().identity->currentUser();
-    follow(user ? std::optional<QString>(user->uid) : std::nullopt);
-    m_authListen = app->services().identity->onAuthStateChanged(this, [this](const std::optional<User> &u) {
-        follow(u ? std::optional<QString>(u->uid) : std::nullopt);
+    // The last contacts come from the app's log entries, as they change.
+    NoteCollection *log = app->logEntries();
+    connect(log, &NoteCollection::delivered, this, &VisitationCoverageState::readContacts);
+    connect(log, &NoteCollection::stateChanged, this, [this] {
+        if (m_app->logEntries()->state() != NoteCollection::State::Ready)
+            readContacts(); // a ready list comes with its delivery
     });
+    log->use();
+    readContacts();
 }
 
-void VisitationCoverageState::follow(const std::optional<QString> &uid)
+void VisitationCoverageState::readContacts()
 {
-    if (uid == m_uid && (m_logListen.isActive() || !uid))
-        return;
-    m_uid = uid;
-    m_logListen.cancel();
-    m_contacts = {};
-    m_logsLoaded = false;
-    m_logError.clear();
-    if (m_uid) {
-        m_logListen = m_app->services().store->listen(
-            Query(shepherding::logEntriesOf(*m_uid)), this,
-            [this](const QuerySnapshot &snap) {
-                const qint64 now = m_app->services().clock->nowMicros();
-                shepherding::LastContacts contacts;
-                for (const DocumentSnapshot &d : snap.docs) {
-                    const shepherding::LogEntry e = shepherding::LogEntry::fromDoc(d, now);
-                    contacts.add(e.personId.trimmed(), e.day());
-                }
-                m_contacts = std::move(contacts);
-                m_logsLoaded = true;
-                m_logError.clear();
-                rebuild();
-            },
-            [this](const Error &error) {
-                m_logError = QStringLiteral("Error loading log entries: ") + error.displayText();
-                rebuild();
-            });
+    const NoteCollection *log = m_app->logEntries();
+    shepherding::LastContacts contacts;
+    if (log->state() == NoteCollection::State::Ready) {
+        for (const RecordPtr &r : log->all())
+            contacts.add(r->personId.trimmed(), static_cast<const shepherding::LogEntry &>(*r).day());
     }
+    m_contacts = std::move(contacts);
     rebuild();
 }
 
@@ -121,13 +107,14 @@ void VisitationCoverageState::rebuild()
     if (!m_app)
         return;
     const PeopleDirectory *people = m_app->people();
-    if (!m_uid) {
+    const NoteCollection *log = m_app->logEntries();
+    if (log->state() == NoteCollection::State::SignedOut) {
         m_rows.apply({});
         return setBody(BodyState::SignedOut);
     }
-    if (!m_logError.isEmpty()) {
+    if (log->state() == NoteCollection::State::Error) {
         m_rows.apply({});
-        return setBody(BodyState::Error, m_logError);
+        return setBody(BodyState::Error, QStringLiteral("Error loading log entries: ") + log->errorText());
     }
     switch (people->state()) {
     case PeopleDirectory::State::NoChurch:
@@ -142,7 +129,7 @@ void VisitationCoverageState::rebuild()
     case PeopleDirectory::State::Ready:
         break;
     }
-    if (!m_logsLoaded) {
+    if (log->state() != NoteCollection::State::Ready) {
         m_rows.apply({});
         return setBody(BodyState::Loading);
     }
@@ -182,7 +169,7 @@ QString VisitationCoverageState::bodyText() const
     case BodyState::SignedOut:
         return QStringLiteral("Sign in to use Shepherding Log.");
     case BodyState::NoChurch:
-        return QStringLiteral("No church selected. Go to Settings → Church to join or create a church.");
+        return ChurchSession::NoChurchText;
     case BodyState::Error:
         return m_error;
     case BodyState::Empty:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coverage_rules.h"
+#include "screens/shepherding_log/coverage_rules.h"
 #include "common/row_list_model.h"
 #include "platform/store/document_store.h"
 
@@ -79,20 +79,15 @@ signals:
     void filterChanged();
 
 private:
-    void follow(const std::optional<QString> &uid);
+    void readContacts();
     void rebuild();
     void setBody(BodyState state, const QString &error = {});
 
     CorvaneApp *m_app = nullptr;
     CoverageListModel m_rows;
-    Subscription m_authListen;
-    Subscription m_logListen;
-    std::optional<QString> m_uid;
-    bool m_logsLoaded = false;
     shepherding::LastContacts m_contacts;
     int m_filterDays = 0;
     BodyState m_bodyState = BodyState::Loading;
-    QString m_logError; // the log listen's failure
     QString m_error;    // the Error state's text
     QString m_summary;
 };

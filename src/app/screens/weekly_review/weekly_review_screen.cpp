@@ -1,8 +1,9 @@
-#include "weekly_review_screen.h"
+#include "screens/weekly_review/weekly_review_screen.h"
 
 #include "common/dates.h"
 #include "common/text.h"
 #include "corvane_app.h"
+#include "records/weekly_reviews.h"
 #include "platform/error.h"
 
 namespace corvane {
@@ -12,9 +13,6 @@ using namespace reviews;
 namespace {
 
 const QString Dash = QStringLiteral("—");
-
-// users/{uid}/weekly_reviews: the reviews of one user.
-CollectionRef reviewsOf(const QString &uid) { return collection({QStringLiteral("users"), uid, QStringLiteral("weekly_reviews")}); }
 
 QString weekTitle(const WeeklyReview &r) { return QStringLiteral("Week of ") + dates::formatYmd(r.weekDay()); }
 
@@ -76,28 +74,34 @@ void WeeklyReviewScreenState::componentComplete()
 void WeeklyReviewScreenState::start(CorvaneApp *app)
 {
     m_app = app;
-    const std::optional<User> user = app->services().identity->currentUser();
-    if (!user) {
+    // The reviews come from the app's collection, and follow sign-in and
+    // sign-out.
+    connect(app->weeklyReviews(), &WeeklyReviews::changed, this, &WeeklyReviewScreenState::follow);
+    app->weeklyReviews()->use();
+    follow();
+}
+
+void WeeklyReviewScreenState::follow()
+{
+    const WeeklyReviews *records = m_app->weeklyReviews();
+    switch (records->state()) {
+    case WeeklyReviews::State::SignedOut:
+        m_reviews.apply({});
         setBody(BodyState::SignedOut);
-        return;
+        break;
+    case WeeklyReviews::State::Loading:
+        m_reviews.apply({});
+        setBody(BodyState::Loading);
+        break;
+    case WeeklyReviews::State::Error:
+        m_reviews.apply({});
+        setBody(BodyState::Error, QStringLiteral("Error loading weekly reviews: ") + records->errorText());
+        break;
+    case WeeklyReviews::State::Ready:
+        m_reviews.apply(records->all());
+        setBody(m_reviews.count() == 0 ? BodyState::Empty : BodyState::List);
+        break;
     }
-    setBody(BodyState::Loading);
-    m_listen = app->services().store->listen(
-        Query(reviewsOf(user->uid)).orderBy(QStringLiteral("weekOf"), true), this,
-        [this](const QuerySnapshot &snap) {
-            const qint64 now = m_app->services().clock->nowMicros();
-            // One row per document, whatever id fields they carry.
-            QList<WeeklyReview> next;
-            next.reserve(qsizetype(snap.docs.size()));
-            for (const DocumentSnapshot &doc : snap.docs)
-                next.append(WeeklyReview::fromDoc(doc.id(), doc.data, now));
-            m_reviews.apply(std::move(next));
-            setBody(m_reviews.count() == 0 ? BodyState::Empty : BodyState::List);
-        },
-        [this](const Error &e) {
-            m_reviews.apply({});
-            setBody(BodyState::Error, QStringLiteral("Error loading weekly reviews: ") + e.displayText());
-        });
 }
 
 void WeeklyReviewScreenState::setBody(BodyState state, const QString &error)
@@ -146,19 +150,13 @@ QVariantMap WeeklyReviewScreenState::details(const QString &reviewId) const
 
 QCoro::Task<void> WeeklyReviewScreenState::upsert(WeeklyReview review)
 {
-    const std::optional<User> user = m_app->services().identity->currentUser();
-    if (!user)
-        throw Error::state(QStringLiteral("Not signed in"));
-    auto write = m_app->services().store->setMerge(reviewsOf(user->uid).doc(review.docId), review.toFirestore());
+    auto write = m_app->weeklyReviews()->write(std::move(review));
     co_await write;
 }
 
 QCoro::Task<void> WeeklyReviewScreenState::remove(QString docId)
 {
-    const std::optional<User> user = m_app->services().identity->currentUser();
-    if (!user)
-        throw Error::state(QStringLiteral("Not signed in"));
-    auto write = m_app->services().store->remove(reviewsOf(user->uid).doc(docId));
+    auto write = m_app->weeklyReviews()->remove(std::move(docId));
     co_await write;
 }
 

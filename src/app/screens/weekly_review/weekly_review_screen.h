@@ -2,7 +2,8 @@
 
 #include "common/row_list_model.h"
 #include "platform/store/document_store.h"
-#include "weekly_review_rules.h"
+#include "records/weekly_review_record.h"
+#include "records/weekly_review_record.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -85,10 +86,10 @@ signals:
     void bodyChanged();
 
 private:
+    void follow();
     void setBody(BodyState state, const QString &error = {});
 
     CorvaneApp *m_app = nullptr;
-    Subscription m_listen;
     WeeklyReviewListModel m_reviews;
     BodyState m_bodyState = BodyState::Loading;
     QString m_error;

@@ -89,11 +89,11 @@ signals:
 
 private:
     QCoro::Task<void> loadFromPrefs();
-    QCoro::Task<void> loadFromFirestore(QString uid);
+    QCoro::Task<void> loadFromStore(QString uid);
     QCoro::Task<void> saveToPrefs();
     QCoro::Task<void> saveRemindersToPrefs();
-    void scheduleSaveToFirestore();
-    QCoro::Task<void> saveToFirestore();
+    void scheduleSaveToStore();
+    QCoro::Task<void> saveToStore();
     void putCard(const QString &title, bool shown);
     void writeDone();
     QString cardVisibilityJson() const;

@@ -1,4 +1,4 @@
-#include "log_entry_record.h"
+#include "records/log_entry_record.h"
 
 #include "common/dates.h"
 #include "common/text.h"
@@ -23,7 +23,7 @@ LogEntry LogEntry::fromData(const QString &docId, const QVariantMap &data, qint6
     return e;
 }
 
-QVariantMap LogEntry::toFirestore() const
+QVariantMap LogEntry::toStore() const
 {
     return personnote::write(*this, WhenKey, when,
                              {{QStringLiteral("kind"), kind}, {QStringLiteral("isPrivate"), isPrivate}});
@@ -46,6 +46,11 @@ bool LogEntry::matches(const QString &queryLower) const
 CollectionRef logEntriesOf(const QString &uid)
 {
     return collection({QStringLiteral("users"), uid, QStringLiteral("shepherding_logs")});
+}
+
+RecordKind logEntryKind()
+{
+    return RecordKind::of<LogEntry, &LogEntry::when>(logEntriesOf, QStringLiteral("when"), true);
 }
 
 } // namespace corvane::shepherding

@@ -1,4 +1,6 @@
-#include "followup_record.h"
+#include "records/followup_record.h"
+
+#include "platform/store/value.h"
 
 #include "common/dates.h"
 
@@ -15,11 +17,13 @@ FollowUp FollowUp::fromData(const QString &docId, const QVariantMap &data, qint6
     FollowUp f;
     f.dueDate = personnote::read(f, docId, data, DueKey, now);
     f.completed = personnote::isTrue(data, QStringLiteral("completed"));
+    const QVariant completed = data.value(QStringLiteral("completed"));
+    f.storedOpen = value::kindOf(completed) == value::Kind::Bool && !completed.toBool();
     f.computeKeys();
     return f;
 }
 
-QVariantMap FollowUp::toFirestore() const
+QVariantMap FollowUp::toStore() const
 {
     return personnote::write(*this, DueKey, dueDate, {{QStringLiteral("completed"), completed}});
 }
@@ -42,5 +46,10 @@ bool FollowUp::matches(const QString &queryLower) const
 }
 
 CollectionRef followUpsOf(const QString &uid) { return collection({QStringLiteral("users"), uid, QStringLiteral("followups")}); }
+
+RecordKind followUpKind()
+{
+    return RecordKind::of<FollowUp, &FollowUp::dueDate>(followUpsOf, QStringLiteral("dueDate"), false);
+}
 
 } // namespace corvane::followups

@@ -1,8 +1,7 @@
-#include "services/member_records.h"
+#include "records/member_records.h"
 
 #include "common/text.h"
-#include "screens/settings/settings_rules.h"
-#include "services/firestore_paths.h"
+#include "records/store_paths.h"
 
 namespace corvane::records {
 
@@ -11,8 +10,13 @@ QCoro::Task<void> writeMemberProfile(DocumentStore *store, QString churchId, Use
     QVariantMap fields = profile.data();
     if (profile.name.isNull())
         fields.insert(QStringLiteral("name"), profile.uid);
-    auto write = store->setMerge(FirestorePaths::member(churchId, profile.uid), fields);
+    auto write = store->setMerge(StorePaths::member(churchId, profile.uid), fields);
     co_await write;
+}
+
+QString roleFor(bool isAdmin, bool isPastor)
+{
+    return isAdmin ? QStringLiteral("admin") : isPastor ? QStringLiteral("pastor") : QStringLiteral("member");
 }
 
 MemberRoles MemberRoles::joiningAs(const User &user, bool isAdmin, bool isPastor)
@@ -27,7 +31,7 @@ MemberRoles MemberRoles::joiningAs(const User &user, bool isAdmin, bool isPastor
 namespace {
 QVariantMap roleFields(const MemberRoles &roles)
 {
-    QVariantMap fields{{QStringLiteral("role"), settings::roleFor(roles.isAdmin, roles.isPastor)},
+    QVariantMap fields{{QStringLiteral("role"), roleFor(roles.isAdmin, roles.isPastor)},
                        {QStringLiteral("isAdmin"), roles.isAdmin},
                        {QStringLiteral("isPastor"), roles.isPastor},
                        {QStringLiteral("updatedAt"), serverTimestamp()}};
@@ -43,18 +47,18 @@ QVariantMap roleFields(const MemberRoles &roles)
 
 QCoro::Task<void> writeMemberRoles(DocumentStore *store, QString churchId, QString uid, MemberRoles roles)
 {
-    auto write = store->setMerge(FirestorePaths::member(churchId, uid), roleFields(roles));
+    auto write = store->setMerge(StorePaths::member(churchId, uid), roleFields(roles));
     co_await write;
 }
 
 void addMemberRoles(WriteBatch &batch, const QString &churchId, const QString &uid, const MemberRoles &roles)
 {
-    batch.set(FirestorePaths::member(churchId, uid), roleFields(roles), true);
+    batch.set(StorePaths::member(churchId, uid), roleFields(roles), true);
 }
 
 QCoro::Task<void> removeMember(DocumentStore *store, QString churchId, QString uid)
 {
-    auto remove = store->remove(FirestorePaths::member(churchId, uid));
+    auto remove = store->remove(StorePaths::member(churchId, uid));
     co_await remove;
 }
 

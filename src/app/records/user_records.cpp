@@ -1,7 +1,7 @@
-#include "services/user_records.h"
+#include "records/user_records.h"
 
 #include "common/text.h"
-#include "services/firestore_paths.h"
+#include "records/store_paths.h"
 
 namespace corvane::records {
 
@@ -31,20 +31,20 @@ QVariantMap UserProfile::data() const
 
 QCoro::Task<void> writeUserProfile(DocumentStore *store, UserProfile profile)
 {
-    auto write = store->setMerge(FirestorePaths::user(profile.uid), profile.data());
+    auto write = store->setMerge(StorePaths::user(profile.uid), profile.data());
     co_await write;
 }
 
 QCoro::Task<void> setUserChurch(DocumentStore *store, QString uid, QString churchId)
 {
-    auto write = store->setMerge(FirestorePaths::user(uid),
+    auto write = store->setMerge(StorePaths::user(uid),
                                  {{QStringLiteral("churchId"), churchId}, {QStringLiteral("updatedAt"), serverTimestamp()}});
     co_await write;
 }
 
 QCoro::Task<void> clearUserChurch(DocumentStore *store, QString uid)
 {
-    auto write = store->setMerge(FirestorePaths::user(uid), {{QStringLiteral("churchId"), deleteField()},
+    auto write = store->setMerge(StorePaths::user(uid), {{QStringLiteral("churchId"), deleteField()},
                                                              {QStringLiteral("updatedAt"), serverTimestamp()}});
     co_await write;
 }

@@ -1,7 +1,7 @@
-#include "app_state.h"
+#include "services/app_state.h"
 
 #include "common/text.h"
-#include "services/firestore_paths.h"
+#include "records/store_paths.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -58,7 +58,7 @@ AppState::AppState(const PlatformServices &services, QObject *parent)
     connect(this, &AppState::changed, this, [this] { m_cardsModel.apply(m_cards); });
 
     m_saveTimer.setInterval(600);
-    connect(&m_saveTimer, &ClockTimer::timeout, this, [this] { saveToFirestore(); });
+    connect(&m_saveTimer, &ClockTimer::timeout, this, [this] { saveToStore(); });
 
     loadFromPrefs();
 
@@ -68,7 +68,7 @@ AppState::AppState(const PlatformServices &services, QObject *parent)
             return;
         m_lastUid = uid;
         if (uid)
-            loadFromFirestore(*uid);
+            loadFromStore(*uid);
     });
 }
 
@@ -197,11 +197,11 @@ QCoro::Task<void> AppState::loadFromPrefs()
     co_return;
 }
 
-QCoro::Task<void> AppState::loadFromFirestore(QString uid)
+QCoro::Task<void> AppState::loadFromStore(QString uid)
 {
     QPointer<AppState> self(this);
     try {
-        auto task = m_services.store->get(FirestorePaths::userSettings(uid));
+        auto task = m_services.store->get(StorePaths::userSettings(uid));
         const DocumentSnapshot snap = co_await task;
         if (!self || !snap.exists || snap.data.isEmpty())
             co_return;
@@ -250,7 +250,7 @@ QCoro::Task<void> AppState::saveToPrefs()
     }
     if (!self)
         co_return;
-    scheduleSaveToFirestore();
+    scheduleSaveToStore();
     writeDone();
 }
 
@@ -266,7 +266,7 @@ QCoro::Task<void> AppState::flush()
     while (self && hasPendingWrites()) {
         if (m_saveTimer.isActive()) {
             m_saveTimer.stop();
-            auto save = saveToFirestore();
+            auto save = saveToStore();
             co_await save;
         } else {
             co_await qCoro(this, &AppState::writesSettled);
@@ -274,14 +274,14 @@ QCoro::Task<void> AppState::flush()
     }
 }
 
-void AppState::scheduleSaveToFirestore()
+void AppState::scheduleSaveToStore()
 {
     if (!m_lastUid)
         return;
     m_saveTimer.start();
 }
 
-QCoro::Task<void> AppState::saveToFirestore()
+QCoro::Task<void> AppState::saveToStore()
 {
     if (!m_lastUid)
         co_return;
@@ -295,7 +295,7 @@ QCoro::Task<void> AppState::saveToFirestore()
     QPointer<AppState> self(this);
     ++m_writesRunning;
     try {
-        auto task = m_services.store->setMerge(FirestorePaths::userSettings(*m_lastUid), data);
+        auto task = m_services.store->setMerge(StorePaths::userSettings(*m_lastUid), data);
         co_await task;
     } catch (...) {
         // The local copy still holds the choice; the next change saves again.

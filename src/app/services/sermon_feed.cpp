@@ -1,10 +1,10 @@
-#include "sermon_feed.h"
+#include "services/sermon_feed.h"
 
 #include "common/text.h"
 #include "platform/error.h"
 #include "platform/store/value.h"
-#include "services/firestore_paths.h"
-#include "services/sheet_config.h"
+#include "records/store_paths.h"
+#include "sheets/sheet_config.h"
 #include "sheets/csv_reader.h"
 
 #include <QRegularExpression>
@@ -181,7 +181,7 @@ QList<SermonEntry> parseSermonCsv(const QString &text, int year)
 
 QCoro::Task<SermonCalendarConfig> loadSermonCalendarConfig(QString churchId, DocumentStore *store)
 {
-    auto read = store->get(FirestorePaths::sermonConfig(trimText(churchId)));
+    auto read = store->get(StorePaths::sermonConfig(trimText(churchId)));
     const DocumentSnapshot snap = co_await read;
     const std::optional<QString> url = textField(snap.data, QStringLiteral("url"));
     const std::optional<QString> sheetId = textField(snap.data, QStringLiteral("sheetId"));

@@ -12,6 +12,7 @@
 
 #include "common/person_note.h"
 #include "common/row_list_model.h"
+#include "records/note_collection.h"
 #include "platform/store/document_store.h"
 #include "services/person_picker.h"
 
@@ -31,56 +32,6 @@ namespace corvane {
 
 class CorvaneApp;
 
-using RecordPtr = std::shared_ptr<const PersonNote>;
-
-// How the shared code handles one kind of record. Made by of<Rec, &Rec::day>
-// from a record type with fromDoc(doc, now), ==, matches(queryLower),
-// toFirestore() and computeKeys().
-struct RecordKind {
-    CollectionRef (*collectionOf)(const QString &uid) = nullptr;
-    // The day the list is ordered by: its stored field, and the order.
-    QString dayKey;
-    bool newestFirst = false;
-    RecordPtr (*read)(const DocumentSnapshot &doc, qint64 now) = nullptr;
-    bool (*same)(const PersonNote &a, const PersonNote &b) = nullptr;
-    bool (*matches)(const PersonNote &r, const QString &queryLower) = nullptr;
-    QVariantMap (*toFirestore)(const PersonNote &r) = nullptr;
-    // A copy of `r`, or a blank record for none.
-    std::shared_ptr<PersonNote> (*copy)(const PersonNote *r) = nullptr;
-    qint64 &(*day)(PersonNote &r) = nullptr;
-    void (*computeKeys)(PersonNote &r) = nullptr;
-
-    qint64 dayOf(const PersonNote &r) const { return day(const_cast<PersonNote &>(r)); }
-    // Whether `a` may stand before `b` in the list.
-    bool inOrder(const PersonNote &a, const PersonNote &b) const
-    {
-        return newestFirst ? dayOf(a) >= dayOf(b) : dayOf(a) <= dayOf(b);
-    }
-
-    template<typename Rec, qint64 Rec::*Day>
-    static RecordKind of(CollectionRef (*collectionOf)(const QString &uid), QString dayKey, bool newestFirst)
-    {
-        RecordKind k;
-        k.collectionOf = collectionOf;
-        k.dayKey = std::move(dayKey);
-        k.newestFirst = newestFirst;
-        k.read = [](const DocumentSnapshot &doc, qint64 now) -> RecordPtr {
-            return std::make_shared<const Rec>(Rec::fromDoc(doc, now));
-        };
-        k.same = [](const PersonNote &a, const PersonNote &b) {
-            return static_cast<const Rec &>(a) == static_cast<const Rec &>(b);
-        };
-        k.matches = [](const PersonNote &r, const QString &q) { return static_cast<const Rec &>(r).matches(q); };
-        k.toFirestore = [](const PersonNote &r) { return static_cast<const Rec &>(r).toFirestore(); };
-        k.copy = [](const PersonNote *r) -> std::shared_ptr<PersonNote> {
-            return r ? std::make_shared<Rec>(static_cast<const Rec &>(*r)) : std::make_shared<Rec>();
-        };
-        k.day = [](PersonNote &r) -> qint64 & { return static_cast<Rec &>(r).*Day; };
-        k.computeKeys = [](PersonNote &r) { static_cast<Rec &>(r).computeKeys(); };
-        return k;
-    }
-};
-
 // The words a screen of one kind uses: its name ("Follow Ups") and the
 // record's ("follow-up", "follow-ups").
 struct RecordTexts {
@@ -97,9 +48,14 @@ class RecordListModel : public RowListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
+    // The roles every list has; a kind's own roles follow from KindRole.
+    enum SharedRole { DocIdRole = Qt::UserRole + 1, NameRole, SubtitleRole, KindRole };
+
     using RowListModel::RowListModel;
     int count() const override { return int(m_rows.size()); }
     const corvane::PersonNote *recordAt(int row) const;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
     // Makes the rows `rows`, reporting only the rows that came, went, moved
     // or changed.
@@ -110,6 +66,11 @@ public:
     void replaceAt(int row, corvane::RecordPtr r);
 
 protected:
+    // The row's subtitle, its kind's roles and their names.
+    virtual QString subtitle(const corvane::PersonNote &r) const = 0;
+    virtual QVariant kindData(const corvane::PersonNote &r, int role) const = 0;
+    virtual QHash<int, QByteArray> kindRoleNames() const = 0;
+
     QList<corvane::RecordPtr> m_rows;
 };
 
@@ -304,13 +265,10 @@ public:
     QCoro::Task<void> remove(corvane::RecordPtr r);
     QCoro::Task<bool> upsert(corvane::RecordPtr r, bool editing);
 
-    // A delivery of the listen (public for measurements). One that lists a
-    // few changes to a list in the store's order is applied change by
-    // change; any other is read whole and compared.
-    void onDelivery(const corvane::QuerySnapshot &snapshot);
-
-    // Every record of the last delivery, in list order.
-    const QList<corvane::RecordPtr> &all() const { return m_all; }
+    // The app's notes of this kind, which the list shows (null before start).
+    corvane::NoteCollection *records() const { return m_records; }
+    // Every note of the kind, in list order (after start).
+    const QList<corvane::RecordPtr> &all() const { return m_records->all(); }
 
 signals:
     void bodyChanged();
@@ -320,7 +278,9 @@ signals:
     void deleteAsked();
 
 protected:
-    RecordListScreen(corvane::RecordKind kind, corvane::RecordTexts texts, RecordListModel *items,
+    // `collectionIn` names the app's collection of the kind.
+    using CollectionIn = corvane::NoteCollection *(*)(corvane::CorvaneApp *app);
+    RecordListScreen(CollectionIn collectionIn, corvane::RecordTexts texts, RecordListModel *items,
                      RecordEditorState *editor, QObject *parent);
     // Called once the app is known, before the first listen.
     virtual void started() {}
@@ -336,30 +296,25 @@ protected:
     QCoro::Task<bool> write(corvane::RecordPtr r, QString failure);
 
 private:
-    void follow(const std::optional<QString> &uid);
-    bool applyChanges(const corvane::QuerySnapshot &snapshot, qint64 now);
-    void readAll(const corvane::QuerySnapshot &snapshot, qint64 now);
+    void onState();
+    void onInserted(int row);
+    void onRemoved(int row);
+    void onReplaced(int row);
+    void onDelivered();
     void rebuild();
-    void clearRecords();
     void setBody(BodyState state, const QString &error = {});
-    QString uidOrThrow() const;
 
-    corvane::RecordKind m_kind;
+    CollectionIn m_collectionIn;
+    corvane::NoteCollection *m_records = nullptr;
     corvane::RecordTexts m_texts;
     RecordListModel *m_items;
     RecordEditorState *m_editor;
     corvane::CorvaneApp *m_app = nullptr;
-    corvane::Subscription m_authListen;
-    corvane::Subscription m_listen;
-    std::optional<QString> m_uid;
-    QHash<QString, corvane::RecordPtr> m_known;
-    QList<corvane::RecordPtr> m_all;
-    // m_all is the store's order (no record had to be moved): deliveries can
-    // be applied change by change.
-    bool m_storeOrder = false;
+    // The rows are the collection's, one for one (no search): its steps are
+    // the model's.
+    bool m_mirrors = false;
     BodyState m_bodyState = BodyState::Loading;
     QString m_listenError;
-    QString m_listenErrorCause; // the store's text of the listen's failure
     QString m_searchText;
     corvane::RecordPtr m_details;
     QVariantMap m_detailsMap;

@@ -1,4 +1,4 @@
-#include "common/date_math.h"
+#include "date_math.h"
 
 #include "common/dates.h"
 #include "corvane_app.h"

@@ -1,4 +1,4 @@
-#include "services/sheet_config.h"
+#include "sheets/sheet_config.h"
 
 #include "common/text.h"
 #include "platform/config.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/person_note.h"
+#include "records/note_collection.h"
 #include "platform/store/refs.h"
 
 #include <QDate>
@@ -15,6 +16,8 @@ namespace corvane::followups {
 struct FollowUp : PersonNote {
     qint64 dueDate = 0; // local midnight of the due day
     bool completed = false;
+    // `completed` is stored as exactly false (what home counts as open).
+    bool storedOpen = false;
 
     // Reads a stored follow-up. `now` stands in for a due date or creation
     // time that is missing or cannot be read; the update time falls back to
@@ -22,7 +25,7 @@ struct FollowUp : PersonNote {
     static FollowUp fromDoc(const DocumentSnapshot &doc, qint64 now);
     static FollowUp fromData(const QString &docId, const QVariantMap &data, qint64 now);
     // The eight stored fields (timestamps for the times).
-    QVariantMap toFirestore() const;
+    QVariantMap toStore() const;
     // A copy, ticked or unticked at `updatedAt`.
     FollowUp copyWith(bool completed, qint64 updatedAt) const;
 
@@ -38,5 +41,8 @@ struct FollowUp : PersonNote {
 
 // users/{uid}/followups
 CollectionRef followUpsOf(const QString &uid);
+
+// Follow-ups as notes: listed by due day, the soonest first.
+RecordKind followUpKind();
 
 } // namespace corvane::followups

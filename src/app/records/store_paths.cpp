@@ -1,8 +1,8 @@
-#include "services/firestore_paths.h"
+#include "records/store_paths.h"
 
 namespace corvane {
 
-CollectionRef FirestorePaths::people(const AppScope &scope)
+CollectionRef StorePaths::people(const AppScope &scope)
 {
     if (!scope.hasChurch())
         throw Error::state(QStringLiteral("people() requires churchId (shared team data)."));

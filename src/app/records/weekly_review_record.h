@@ -58,7 +58,7 @@ struct WeeklyReview {
     // week then starts on the current week's Monday).
     static WeeklyReview fromDoc(const QString &docId, const QVariantMap &data, qint64 now);
     // All sixteen fields.
-    QVariantMap toFirestore() const;
+    QVariantMap toStore() const;
     QDate weekDay() const; // the Monday, as a calendar day
 
     QStringList threePeopleLines() const;

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app_scope.h"
+#include "records/church_session.h"
 #include "platform/store/document_store.h"
 
 namespace corvane {
 
 // Where the records live.
-class FirestorePaths {
+class StorePaths {
 public:
-    explicit FirestorePaths(DocumentStore *store) : m_store(store) {}
+    explicit StorePaths(DocumentStore *store) : m_store(store) {}
     DocumentStore *store() const { return m_store; }
 
     static DocumentRef churchRoot(const QString &churchId) { return doc({"churches", churchId}); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/person_note.h"
+#include "records/note_collection.h"
 #include "platform/store/refs.h"
 
 #include <QDate>
@@ -24,7 +25,7 @@ struct LogEntry : PersonNote {
     static LogEntry fromDoc(const DocumentSnapshot &doc, qint64 now);
     static LogEntry fromData(const QString &docId, const QVariantMap &data, qint64 now);
     // The nine stored fields (timestamps for the times).
-    QVariantMap toFirestore() const;
+    QVariantMap toStore() const;
     // Sets the search keys from the name, the note and the kind.
     void computeKeys();
 
@@ -38,5 +39,8 @@ struct LogEntry : PersonNote {
 
 // users/{uid}/shepherding_logs
 CollectionRef logEntriesOf(const QString &uid);
+
+// Log entries as notes: listed by day, the latest first.
+RecordKind logEntryKind();
 
 } // namespace corvane::shepherding

@@ -1,8 +1,8 @@
-#include "record_list_screen.h"
+#include "screens/record_list/record_list_screen.h"
 
 #include "common/dates.h"
 #include "common/csv_writer.h"
-#include "common/listen_records.h"
+#include "records/church_session.h"
 #include "common/text.h"
 #include "corvane_app.h"
 #include "platform/error.h"
@@ -18,20 +18,35 @@
 
 using namespace corvane;
 
-namespace {
-
-const QString NotSignedIn = QStringLiteral("Not signed in.");
-// A delivery listing more changes than this is read whole: one comparison
-// of the lists costs less than so many single steps.
-constexpr size_t MaxChangesApplied = 64;
-
-} // namespace
-
 // ---- RecordListModel -------------------------------------------------------
 
 const PersonNote *RecordListModel::recordAt(int row) const
 {
     return row >= 0 && row < count() ? m_rows.at(row).get() : nullptr;
+}
+
+QVariant RecordListModel::data(const QModelIndex &index, int role) const
+{
+    const PersonNote *r = index.isValid() ? recordAt(index.row()) : nullptr;
+    if (!r)
+        return {};
+    switch (role) {
+    case DocIdRole:
+        return r->docId;
+    case NameRole:
+        return r->name;
+    case SubtitleRole:
+        return subtitle(*r);
+    default:
+        return kindData(*r, role);
+    }
+}
+
+QHash<int, QByteArray> RecordListModel::roleNames() const
+{
+    QHash<int, QByteArray> names = kindRoleNames();
+    names.insert({{DocIdRole, "docId"}, {NameRole, "name"}, {SubtitleRole, "subtitle"}});
+    return names;
 }
 
 void RecordListModel::apply(QList<RecordPtr> rows)
@@ -277,9 +292,9 @@ void RecordEditorState::setSaving(bool saving)
 
 // ---- RecordListScreen ------------------------------------------------------
 
-RecordListScreen::RecordListScreen(RecordKind kind, RecordTexts texts, RecordListModel *items,
+RecordListScreen::RecordListScreen(CollectionIn collectionIn, RecordTexts texts, RecordListModel *items,
                                    RecordEditorState *editor, QObject *parent)
-    : QObject(parent), m_kind(std::move(kind)), m_texts(std::move(texts)), m_items(items), m_editor(editor)
+    : QObject(parent), m_collectionIn(collectionIn), m_texts(std::move(texts)), m_items(items), m_editor(editor)
 {
 }
 
@@ -294,143 +309,88 @@ void RecordListScreen::componentComplete()
 void RecordListScreen::start(CorvaneApp *app)
 {
     m_app = app;
-    m_editor->start(app, &m_kind, [this](RecordPtr r, bool editing) { return upsert(std::move(r), editing); });
+    m_records = m_collectionIn(app);
+    m_editor->start(app, &m_records->kind(), [this](RecordPtr r, bool editing) { return upsert(std::move(r), editing); });
     connect(app->people(), &PeopleDirectory::stateChanged, this, &RecordListScreen::peopleChanged);
+    // The people lookup's warning depends on who is signed in.
+    connect(app->session(), &ChurchSession::signedInChanged, this, &RecordListScreen::peopleChanged);
+    connect(m_records, &NoteCollection::stateChanged, this, &RecordListScreen::onState);
+    connect(m_records, &NoteCollection::rowsReset, this, &RecordListScreen::rebuild);
+    connect(m_records, &NoteCollection::rowInserted, this, &RecordListScreen::onInserted);
+    connect(m_records, &NoteCollection::rowRemoved, this, &RecordListScreen::onRemoved);
+    connect(m_records, &NoteCollection::rowReplaced, this, &RecordListScreen::onReplaced);
+    connect(m_records, &NoteCollection::delivered, this, &RecordListScreen::onDelivered);
     started();
-    const auto user = app->services().identity->currentUser();
-    follow(user ? std::optional<QString>(user->uid) : std::nullopt);
-    m_authListen = app->services().identity->onAuthStateChanged(this, [this](const std::optional<User> &u) {
-        follow(u ? std::optional<QString>(u->uid) : std::nullopt);
-    });
-}
-
-void RecordListScreen::clearRecords()
-{
-    m_known.clear();
-    m_all.clear();
-    m_items->apply({});
-}
-
-void RecordListScreen::follow(const std::optional<QString> &uid)
-{
-    if (uid == m_uid && (m_listen.isActive() || !uid))
-        return;
-    const bool userMoved = uid != m_uid;
-    m_uid = uid;
-    m_listen.cancel();
-    clearRecords();
-    if (userMoved)
-        emit peopleChanged();
-    if (!m_uid) {
-        setBody(BodyState::SignedOut);
-        return;
-    }
-    setBody(BodyState::Loading);
-    const Query q = Query(m_kind.collectionOf(*m_uid)).orderBy(m_kind.dayKey, m_kind.newestFirst);
-    m_listen = m_app->services().store->listen(
-        q, this, [this](const QuerySnapshot &snap) { onDelivery(snap); },
-        [this](const Error &error) {
-            clearRecords();
-            m_listenErrorCause = error.displayText();
-            setBody(BodyState::Error, QStringLiteral("Error loading ") + m_texts.many + QStringLiteral(": ")
-                                          + m_listenErrorCause);
-        });
-}
-
-void RecordListScreen::onDelivery(const QuerySnapshot &snapshot)
-{
-    const qint64 now = m_app->services().clock->nowMicros();
-    if (!applyChanges(snapshot, now))
-        readAll(snapshot, now);
-}
-
-void RecordListScreen::readAll(const QuerySnapshot &snapshot, qint64 now)
-{
-    QList<RecordPtr> all = readDelivery<PersonNote>(snapshot, m_known, now, m_kind.read, m_kind.same);
-    // In the list's order by day (a day stored as text sorts by its instant
-    // too, which the store may not).
-    const auto before = [this](const RecordPtr &a, const RecordPtr &b) {
-        return m_kind.newestFirst ? m_kind.dayOf(*a) > m_kind.dayOf(*b) : m_kind.dayOf(*a) < m_kind.dayOf(*b);
-    };
-    m_storeOrder = std::is_sorted(all.cbegin(), all.cend(), before);
-    if (!m_storeOrder)
-        std::stable_sort(all.begin(), all.end(), before);
-    m_all = std::move(all);
+    m_records->use();
+    onState();
     rebuild();
 }
 
-bool RecordListScreen::applyChanges(const QuerySnapshot &snapshot, qint64 now)
+void RecordListScreen::onState()
 {
-    const auto &changes = snapshot.changes;
-    if (!m_storeOrder || m_all.isEmpty() || changes.empty() || changes.size() > MaxChangesApplied
-        || (m_bodyState != BodyState::List && m_bodyState != BodyState::Empty))
-        return false;
-    // Without a search the rows are m_all and take the same steps.
-    const bool sameRows = trimView(m_searchText).isEmpty();
-    const auto fits = [this](qsizetype at, const PersonNote &r) {
-        return (at == 0 || m_kind.inOrder(*m_all.at(at - 1), r))
-               && (at == m_all.size() || m_kind.inOrder(r, *m_all.at(at)));
-    };
-    // A change that does not fit the list leaves the rest to readAll, which
-    // compares whatever was applied with the whole delivery.
-    for (const DocumentChange &c : changes) {
-        const QString id = c.doc.id();
-        RecordPtr old;
-        if (c.oldIndex >= 0) {
-            if (c.oldIndex >= m_all.size() || m_all.at(c.oldIndex)->docId != id)
-                return false;
-            old = m_known.take(id);
-        }
-        if (c.newIndex < 0) {
-            if (c.oldIndex < 0)
-                return false;
-            m_all.removeAt(c.oldIndex);
-            if (sameRows)
-                m_items->removeAt(c.oldIndex);
-            continue;
-        }
-        RecordPtr rec = m_kind.read(c.doc, now);
-        if (old && m_kind.same(*old, *rec))
-            rec = old;
-        m_known.insert(id, rec);
-        if (c.oldIndex == c.newIndex) {
-            const qsizetype at = c.newIndex;
-            if ((at > 0 && !m_kind.inOrder(*m_all.at(at - 1), *rec))
-                || (at + 1 < m_all.size() && !m_kind.inOrder(*rec, *m_all.at(at + 1))))
-                return false;
-            m_all[at] = rec;
-            if (sameRows && rec != old)
-                m_items->replaceAt(int(at), rec);
-            continue;
-        }
-        if (c.oldIndex >= 0) {
-            m_all.removeAt(c.oldIndex);
-            if (sameRows)
-                m_items->removeAt(c.oldIndex);
-        }
-        if (c.newIndex > m_all.size() || !fits(c.newIndex, *rec))
-            return false;
-        m_all.insert(c.newIndex, rec);
-        if (sameRows)
-            m_items->insertAt(c.newIndex, rec);
+    switch (m_records->state()) {
+    case NoteCollection::State::SignedOut:
+        m_mirrors = false;
+        m_items->apply({});
+        setBody(BodyState::SignedOut);
+        break;
+    case NoteCollection::State::Loading:
+        m_mirrors = false;
+        m_items->apply({});
+        setBody(BodyState::Loading);
+        break;
+    case NoteCollection::State::Error:
+        m_mirrors = false;
+        m_items->apply({});
+        setBody(BodyState::Error,
+                QStringLiteral("Error loading ") + m_texts.many + QStringLiteral(": ") + m_records->errorText());
+        break;
+    case NoteCollection::State::Ready:
+        break; // the rows come with the collection's reset
     }
-    if (!sameRows)
+}
+
+void RecordListScreen::onInserted(int row)
+{
+    if (m_mirrors)
+        m_items->insertAt(row, m_records->all().at(row));
+}
+
+void RecordListScreen::onRemoved(int row)
+{
+    if (m_mirrors)
+        m_items->removeAt(row);
+}
+
+void RecordListScreen::onReplaced(int row)
+{
+    if (m_mirrors)
+        m_items->replaceAt(row, m_records->all().at(row));
+}
+
+void RecordListScreen::onDelivered()
+{
+    if (m_records->state() != NoteCollection::State::Ready)
+        return;
+    if (!m_mirrors)
         rebuild();
     else
         setBody(m_items->count() == 0 ? BodyState::Empty : BodyState::List);
-    return true;
 }
 
 void RecordListScreen::rebuild()
 {
-    if (m_bodyState == BodyState::SignedOut || m_bodyState == BodyState::Error)
+    if (!m_records || m_records->state() != NoteCollection::State::Ready)
         return;
     const QString query = trimLower(m_searchText);
+    const QList<RecordPtr> &all = m_records->all();
+    const RecordKind &kind = m_records->kind();
     QList<RecordPtr> rows;
-    rows.reserve(m_all.size());
-    for (const RecordPtr &r : std::as_const(m_all))
-        if (m_kind.matches(*r, query))
+    rows.reserve(all.size());
+    for (const RecordPtr &r : all)
+        if (kind.matches(*r, query))
             rows.append(r);
+    m_mirrors = query.isEmpty();
     m_items->apply(std::move(rows));
     setBody(m_items->count() == 0 ? BodyState::Empty : BodyState::List);
 }
@@ -465,15 +425,14 @@ void RecordListScreen::setSearchText(const QString &text)
     m_searchText = text;
     emit searchTextChanged();
     // Typed while the list loads: the first delivery is read with it.
-    if (m_bodyState == BodyState::List || m_bodyState == BodyState::Empty)
-        rebuild();
+    rebuild();
 }
 
 QString RecordListScreen::peopleWarning() const
 {
     if (!m_app)
         return {};
-    const QString error = picker::lookupError(*m_app->people(), m_uid.has_value());
+    const QString error = picker::lookupError(*m_app->people(), !m_app->session()->signedInUid().isEmpty());
     return error.isEmpty() ? QString() : QStringLiteral("People lookup unavailable: ") + error;
 }
 
@@ -488,20 +447,9 @@ void RecordListScreen::reloadPeople()
         return;
     // The screen's reload (F5) retries whatever failed: the list's own
     // listen as well as the people's.
-    if (m_bodyState == BodyState::Error) {
-        m_listen.cancel();
-        follow(m_uid);
-    }
+    m_records->use();
     if (!loadingPeople())
         m_app->people()->reload();
-}
-
-QString RecordListScreen::uidOrThrow() const
-{
-    const auto user = m_app->services().identity->currentUser();
-    if (!user)
-        throw Error::state(NotSignedIn);
-    return user->uid;
 }
 
 // ---- Actions ---------------------------------------------------------------
@@ -511,7 +459,7 @@ void RecordListScreen::askDeleteRow(int row)
     const PersonNote *r = m_items->recordAt(row);
     if (!r)
         return;
-    m_askedDelete = m_kind.copy(r);
+    m_askedDelete = m_records->kind().copy(r);
     emit deleteAsked();
 }
 
@@ -526,7 +474,7 @@ void RecordListScreen::openDetails(int row)
     const PersonNote *r = m_items->recordAt(row);
     if (!r)
         return;
-    m_details = m_kind.copy(r);
+    m_details = m_records->kind().copy(r);
     m_detailsMap = detailsOf(*r);
     m_detailsMap.insert(QStringLiteral("name"), r->name);
     m_detailsMap.insert(QStringLiteral("note"), r->note);
@@ -572,17 +520,18 @@ void RecordListScreen::exportCsv(const QUrl &file)
         return;
     case BodyState::Error:
         m_app->notify(QStringLiteral("Nothing exported: the ") + m_texts.many
-                      + QStringLiteral(" could not be loaded (") + m_listenErrorCause + QStringLiteral(")."));
+                      + QStringLiteral(" could not be loaded (") + m_records->errorText() + QStringLiteral(")."));
         return;
     case BodyState::Empty:
     case BodyState::List:
         break;
     }
     try {
-        csv::writeFile(path, csv::document(csvRows(m_all)));
+        const QList<RecordPtr> &all = m_records->all();
+        csv::writeFile(path, csv::document(csvRows(all)));
         m_app->notify(QStringLiteral("Exported %1 %2 to %3.")
-                          .arg(m_all.size())
-                          .arg(m_all.size() == 1 ? m_texts.one : m_texts.many, QFileInfo(path).fileName()));
+                          .arg(all.size())
+                          .arg(all.size() == 1 ? m_texts.one : m_texts.many, QFileInfo(path).fileName()));
     } catch (...) {
         m_app->notify(displayText(std::current_exception()));
     }
@@ -617,8 +566,7 @@ QCoro::Task<bool> RecordListScreen::write(RecordPtr r, QString failure)
     // A failure is told also when the screen closed meanwhile.
     FlowNotice failed(m_app);
     try {
-        const QString uid = uidOrThrow();
-        auto w = m_app->services().store->setMerge(m_kind.collectionOf(uid).doc(r->docId), m_kind.toFirestore(*r));
+        auto w = m_records->write(std::move(r));
         co_await w;
         co_return true;
     } catch (...) {
@@ -632,8 +580,7 @@ QCoro::Task<void> RecordListScreen::remove(RecordPtr r)
     FlowNotice failed(m_app);
     const QString failure = QStringLiteral("Could not delete ") + m_texts.one + QStringLiteral(": ");
     try {
-        const QString uid = uidOrThrow();
-        auto del = m_app->services().store->remove(m_kind.collectionOf(uid).doc(r->docId));
+        auto del = m_records->remove(r->docId);
         co_await del;
     } catch (...) {
         failed.set(failure + displayText(std::current_exception()));

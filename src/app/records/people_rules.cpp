@@ -1,8 +1,8 @@
-#include "people_rules.h"
+#include "records/people_rules.h"
 
 #include "platform/error.h"
 #include "platform/store/value.h"
-#include "screens/prayer/prayer_rotation.h"
+#include "records/prayer_rotation.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/user_records.h"
+#include "records/user_records.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -18,6 +18,10 @@ namespace corvane::records {
 // sign-in gate's bootstrap, the profile editor); a profile without a name
 // shows the uid.
 QCoro::Task<void> writeMemberProfile(DocumentStore *store, QString churchId, UserProfile profile);
+
+// "admin", "pastor" or "member" for a pair of flags: the `role` written
+// beside them.
+QString roleFor(bool isAdmin, bool isPastor);
 
 // The member's roles (joining or creating a church, an admin's change), with
 // the name and e-mail when given. Joining also stamps joinedAt.

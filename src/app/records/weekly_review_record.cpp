@@ -1,4 +1,4 @@
-#include "weekly_review_rules.h"
+#include "records/weekly_review_record.h"
 
 #include "common/dates.h"
 #include "common/text.h"
@@ -88,7 +88,7 @@ WeeklyReview WeeklyReview::fromDoc(const QString &docId, const QVariantMap &data
     return r;
 }
 
-QVariantMap WeeklyReview::toFirestore() const
+QVariantMap WeeklyReview::toStore() const
 {
     QVariantMap m;
     m.insert(QStringLiteral("id"), id);

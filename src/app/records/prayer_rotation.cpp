@@ -1,9 +1,9 @@
-#include "prayer_rotation.h"
+#include "records/prayer_rotation.h"
 
 #include "common/dates.h"
 #include "common/text.h"
 #include "platform/store/value.h"
-#include "screens/people/people_rules.h"
+#include "records/people_rules.h"
 
 #include <QHash>
 
@@ -244,6 +244,21 @@ QList<Household> buildHouseholds(const QList<const people::PersonRow *> &rows)
 int clampPerDay(std::optional<qint64> stored)
 {
     return int(std::clamp<qint64>(stored.value_or(0), 0, MaxPerDay));
+}
+
+const QString PerDayKey = QStringLiteral("prayer_households_per_day_v1");
+const QString WeekdaysOnlyKey = QStringLiteral("prayer_weekday_only_v1");
+
+Plan loadPlan(const Preferences &prefs)
+{
+    return {clampPerDay(prefs.getInt(PerDayKey)), prefs.getBool(WeekdaysOnlyKey).value_or(false)};
+}
+
+void savePlan(Preferences &prefs, const Plan &plan)
+{
+    // The values are in memory at once; the file writes finish on their own.
+    prefs.setInt(PerDayKey, plan.householdsPerDay);
+    prefs.setBool(WeekdaysOnlyKey, plan.weekdaysOnly);
 }
 
 int daysInMonth(const QDate &date) { return date.daysInMonth(); }

@@ -6,6 +6,7 @@
 // every household once a month; optionally weekdays only). Pure rules: the
 // prayer screen and the home dashboard both count with these.
 
+#include "platform/prefs/preferences.h"
 #include "platform/store/refs.h"
 
 #include <QDate>
@@ -91,6 +92,15 @@ struct Plan {
     int householdsPerDay = 0; // 0: Auto
     bool weekdaysOnly = false;
 };
+
+// The plan is a choice for this computer, kept in its preferences under
+// these keys.
+extern const QString PerDayKey;
+extern const QString WeekdaysOnlyKey;
+// The stored plan (the number of households clamped; Auto and every day
+// when nothing is stored).
+Plan loadPlan(const Preferences &prefs);
+void savePlan(Preferences &prefs, const Plan &plan);
 
 int daysInMonth(const QDate &date);
 // Days of the date's month that receive households.
