@@ -20,21 +20,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The layers, low to high. A path under src/ belongs to the layer of the
-# longest prefix that names it here; a file under src/app or src/platform that
-# no prefix names fails the check (add its folder to the table). The shell's
-# header is what a screen calls (CorvaneApp::from(this)->notify(...)), so it
-# stands with the screens: common and service code still cannot reach it.
+# The layers, low to high (the same table heads src/app/CMakeLists.txt). A path
+# under src/ belongs to the layer of the longest prefix that names it here; a
+# file under src/app or src/platform that no prefix names fails the check (add
+# its folder to the table). The shell (the files in src/app itself) is what
+# every screen's controller calls (CorvaneApp::from(this)->notify(...)), so it
+# stands below the screens and includes none of them.
 LAYERS=(
-  "platform: platform/ app/theme/"
+  "platform: platform/"
+  "theme:    app/theme/"
+  "common:   app/common/"
+  "sheets:   app/sheets/"
   "records:  app/records/"
-  "services: app/common/ app/services/ app/sheets/ app/app_scope. app/app_state. app/app_theme."
-  "screens:  app/screens/ app/corvane_app.h"
-  "shell:    app/corvane_app.cpp app/auth_gate. app/main. app/Main.qml app/AuthGateView.qml"
+  "services: app/services/"
+  "shell:    app/"
+  "screens:  app/screens/"
 )
 # Where a bare #include "name.h" is looked for after the including file's own
 # folder, in the compiler's order (src/app/CMakeLists.txt).
-INCLUDE_DIRS=(src/app/common src/app/services src/app/screens/* src src/app)
+INCLUDE_DIRS=(src/app/common src/app/records src/app/services src/app/screens/* src src/app)
 
 KNOWN=scripts/lint-known.txt
 qmllint=1
