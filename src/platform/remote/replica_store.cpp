@@ -285,6 +285,22 @@ EmbeddedStore::EngineJob applyJob(std::shared_ptr<L> local, std::vector<ServerDo
     };
 }
 
+struct LocalRead {
+    DocumentSnapshot doc;
+    bool queued = false; // a write of it waits for the server
+};
+
+template<typename L>
+EmbeddedStore::EngineJob readJob(std::shared_ptr<L> local, DocumentRef ref, std::shared_ptr<LocalRead> out)
+{
+    return [local, ref = std::move(ref), out](StoreEngine &engine) {
+        out->doc = engine.get(ref);
+        if (!out->doc.exists)
+            out->queued = local->queuedPaths().contains(ref.path());
+        return std::vector<StoreEngine::Change>();
+    };
+}
+
 template<typename L>
 EmbeddedStore::EngineJob refusedJob(std::shared_ptr<L> local, std::shared_ptr<std::vector<RefusedWrite>> out)
 {
@@ -359,7 +375,30 @@ QCoro::Task<void> ReplicaStore::load()
         syncNow();
 }
 
-QCoro::Task<DocumentSnapshot> ReplicaStore::get(DocumentRef ref) { return m_store->get(std::move(ref)); }
+QCoro::Task<DocumentSnapshot> ReplicaStore::get(DocumentRef ref)
+{
+    QPointer<ReplicaStore> self(this);
+    auto read = std::make_shared<LocalRead>();
+    co_await m_store->run(readJob(m_local, ref, read));
+    if (read->doc.exists || read->queued || !self || !m_connection || !m_connection->isConnected())
+        co_return read->doc;
+    // Not here, and no write of it waiting: a document the replica does not
+    // hold (another church's, one the user may not read) or not yet. The
+    // server says what it is, and whether he may see it.
+    std::optional<Error> failure;
+    DocumentSnapshot remote;
+    try {
+        const QCborValue result = co_await m_connection->call(kGet, pathArgs(ref));
+        remote = wire::toDocument(ref, result);
+    } catch (const Error &e) {
+        failure = e;
+    }
+    if (!failure)
+        co_return remote;
+    if (isPassing(*failure))
+        co_return read->doc;
+    throw *failure;
+}
 QCoro::Task<QuerySnapshot> ReplicaStore::query(Query query) { return m_store->query(std::move(query)); }
 
 Subscription ReplicaStore::listen(DocumentRef ref, QObject *context, DocumentCallback onNext, ErrorCallback onError)
@@ -676,7 +715,10 @@ QCoro::Task<bool> ReplicaStore::takeSnapshot()
         co_return false;
     m_seq = seq;
     emit statusChanged();
-    // What changed while the pages were read.
+    // What changed while the pages were read. (A log with nothing in it yet
+    // has nothing to pull: the next change is pulled, as a snapshot again.)
+    if (seq == 0)
+        co_return true;
     co_return co_await pullChanges();
 }
 

@@ -35,8 +35,11 @@ struct RefusedWrite {
 // users/{uid}/...) in an embedded store of its own, kept in step with the
 // server in the background.
 //
-//  - Every get, query and listen is answered from the replica, as the
-//    embedded store answers them, connected or not.
+//  - Every query and listen is answered from the replica, as the embedded
+//    store answers them, connected or not; so is every get of a document
+//    the replica holds or has a write of waiting. A get of one it does not
+//    hold asks the server while connected (a church the user is joining),
+//    and answers from the replica otherwise.
 //  - A write is applied to the replica and put on the upload queue in one
 //    local transaction; the call returns then, without the network.
 //    serverTimestamp() is this computer's time until the server's arrives.

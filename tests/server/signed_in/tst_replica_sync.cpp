@@ -50,6 +50,17 @@ WriteOp op(WriteOp::Kind kind, const QString &path, const QVariantMap &data = {}
     return WriteOp{kind, DocumentRef(path.split(u'/')), data};
 }
 
+// The code a get fails with, or "".
+QString getFailure(DocumentStore &store, const DocumentRef &ref)
+{
+    try {
+        await(store.get(ref));
+        return {};
+    } catch (const Error &e) {
+        return e.code();
+    }
+}
+
 QStringList ids(const QuerySnapshot &snap)
 {
     QStringList out;
@@ -208,11 +219,12 @@ private slots:
         QCOMPARE(kept[0].writes.size(), size_t(1));
         QCOMPARE(kept[0].writes[0].ref.path(), path);
         QCOMPARE(kept[0].writes[0].data, mine);
-        const DocumentSnapshot now = await(replica->get(ref));
-        if (create)
-            QCOMPARE(now.data.value("name").toString(), QStringLiteral("Theirs"));
-        else
-            QVERIFY(!now.exists);
+        // What the replica holds now (a query is answered by it alone).
+        QStringList held;
+        for (const DocumentSnapshot &d : await(replica->query(Query(ref.parent()))).docs)
+            held.append(d.id() + "=" + d.data.value("name").toString());
+        const QStringList expected = create ? QStringList{"p1=Ada", "p2=Bo", "p3=Cy", "p9=Theirs"} : QStringList();
+        QCOMPARE(held, expected);
         await(replica->forgetRefused(kept[0].number));
         QVERIFY(await(replica->refusedWrites()).empty());
     }
@@ -239,7 +251,10 @@ private slots:
         connection->open();
         QTRY_VERIFY(synced(*replica));
         QTRY_VERIFY(await(replica->query(people)).docs.empty());
-        QVERIFY(!await(replica->get(DocumentRef({"churches", "grace"}))).exists);
+        const Query churches(CollectionRef(QStringList{"churches"}));
+        QVERIFY(await(replica->query(churches)).docs.empty());
+        // Asked for, the church is the server's to refuse.
+        QCOMPARE(getFailure(*replica, DocumentRef(QStringList{"churches", "grace"})), QStringLiteral("permission-denied"));
         QVERIFY(await(replica->get(DocumentRef({"users", m_elder}))).exists);
         const std::vector<remote::RefusedWrite> kept = await(replica->refusedWrites());
         QCOMPARE(kept.size(), size_t(1));
