@@ -262,9 +262,11 @@ private slots:
         QCOMPARE(await(backups->backUp(a.dir.filePath("second.sqlite"))).count("kept"), 2);
     }
 
-    // The server goes away and comes back: one notice while it is away, writes
-    // fail with a clear text and the editor keeps what was typed, listens
-    // deliver again without anyone doing anything.
+    // The server goes away and comes back: one notice while it is away, which
+    // counts the records written meanwhile; an account change fails with a
+    // clear text and the editor keeps what was typed; the records written
+    // offline go up once it is back, and listens deliver again without anyone
+    // doing anything.
     void offlineAndBack()
     {
         auto own = startServer(m_pg.conninfo("corvane"));
@@ -282,8 +284,12 @@ private slots:
 
         SettingsScreenState settings;
         settings.start(a.app);
+        QVERIFY(a.synced());
         own.reset();
         QTRY_COMPARE(place->offlineText(), QStringLiteral("Offline: reconnecting to 127.0.0.1…"));
+        await(a.store()->set(doc({"users", uid, "shepherding_logs", "offline1"}), {{"note", "Visited"}}));
+        QTRY_COMPARE(place->offlineText(), QStringLiteral("Offline • 1 change waiting • Last synced ")
+                                               + a.platform->lastSynced().toString(QStringLiteral("HH:mm")));
 
         settings.setFirstName("Bea");
         settings.setLastName("Stone");
@@ -297,9 +303,51 @@ private slots:
 
         own = startServer(m_pg.conninfo("corvane"), [port](server::ServerConfig &c) { c.port = port; });
         QTRY_VERIFY_WITH_TIMEOUT(place->offlineText().isEmpty(), 15000);
+        QVERIFY(a.synced());
         await(settings.saveProfile());
         QCOMPARE(settings.profileMsg(), QStringLiteral("Profile updated."));
         QTRY_VERIFY(profile.last().data.value("firstName") == QVariant(QStringLiteral("Bea")));
+    }
+
+    // The records of a signed-in elder are on his computer: the app started
+    // again with the server away opens straight onto them, in a file only he
+    // can read; signing out removes them.
+    void savedSessionOpensOntoItsRecordsOfflineAndSignOutRemovesThem()
+    {
+        auto own = startServer(m_pg.conninfo("corvane"));
+        QString file;
+        std::optional<TeamApp> first;
+        first.emplace(own->url());
+        TeamApp &a = *first;
+        const QString uid = a.signUp("kept@example.org");
+        const DocumentRef entry = doc({"users", uid, "shepherding_logs", "visit"});
+        await(a.store()->set(entry, {{"note", "Prayed with the Lees"}}));
+        QVERIFY(a.synced());
+        file = a.platform->replica()->filePath();
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFileDevice::Permissions());
+        const DeploymentConfig config = a.config;
+        a.dir.setAutoRemove(false); // (the app's folders outlive it: removed below)
+        a.app->finishPendingWrites(std::chrono::seconds(5));
+        first.reset();
+        own.reset();
+
+        auto again = AppPlatform::open(config);
+        QVERIFY(!again->isOnline());
+        QVERIFY(again->replica());
+        QCOMPARE(again->services().identity->currentUser()->uid, uid);
+        QCOMPARE(await(again->services().store->get(entry)).data.value("note").toString(),
+                 QStringLiteral("Prayed with the Lees"));
+        await(again->services().store->set(doc({"users", uid, "shepherding_logs", "second"}), {{"note", "Called"}}));
+        QTRY_COMPARE(again->waitingChanges(), 1);
+
+        await(again->services().identity->signOut());
+        QTRY_VERIFY(!again->replica());
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!QFileInfo::exists(QFileInfo(file).absolutePath()));
+        again.reset();
+        QDir(QFileInfo(config.dataDir).absolutePath()).removeRecursively();
     }
 
     // On a team server the sign-in screen says the same for an address
