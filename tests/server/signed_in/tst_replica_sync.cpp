@@ -287,6 +287,46 @@ private slots:
         QCOMPARE(replica->syncedSeq(), server::PgStore(*m_db).lastSeq());
     }
 
+    // Two elders offline edit one person, different fields and then the same
+    // one: once both are back, both computers hold the same document, with
+    // both fields, the later arrival at the server winning the shared one.
+    void twoEldersOfflineEndWithTheSameDocument()
+    {
+        const QVariantMap admin{{"role", "admin"}, {"isAdmin", true}, {"isPastor", true}, {"name", "Oda"}};
+        commit({op(WriteOp::Kind::Set, "churches/grace/members/" + m_other, admin),
+                op(WriteOp::Kind::Set, "users/" + m_other, {{"churchId", "grace"}, {"email", m_otherEmail}})});
+        const DocumentRef p1({"churches", "grace", "people", "p1"});
+        auto ca = unopened(m_server->url(), m_elderEmail);
+        auto cb = unopened(m_server->url(), m_otherEmail);
+        auto a = remote::ReplicaStore::open(m_dir->filePath("a"), ca);
+        auto b = remote::ReplicaStore::open(m_dir->filePath("b"), cb);
+        ca->open();
+        cb->open();
+        QTRY_VERIFY(synced(*a) && synced(*b));
+        QTRY_VERIFY(await(b->get(p1)).exists);
+
+        // Both go offline (their connections go), and write.
+        a.reset();
+        b.reset();
+        ca = unopened(m_server->url(), m_elderEmail);
+        cb = unopened(m_server->url(), m_otherEmail);
+        a = remote::ReplicaStore::open(m_dir->filePath("a"), ca);
+        b = remote::ReplicaStore::open(m_dir->filePath("b"), cb);
+        await(a->setMerge(p1, {{"phone", "555-0101"}}));
+        await(b->setMerge(p1, {{"email", "ada@example.org"}}));
+        await(a->setMerge(p1, {{"name", "Ada (A)"}}));
+        await(b->setMerge(p1, {{"name", "Ada (B)"}}));
+
+        ca->open();
+        QTRY_VERIFY(synced(*a));
+        cb->open();
+        QTRY_VERIFY(synced(*b));
+        const QVariantMap expected{{"name", "Ada (B)"}, {"phone", "555-0101"}, {"email", "ada@example.org"}};
+        QTRY_COMPARE(await(a->get(p1)).data, expected);
+        QTRY_COMPARE(await(b->get(p1)).data, expected);
+        QCOMPARE(*server::PgStore(*m_db).read("churches/grace/people/p1"), expected);
+    }
+
     // Another elder's change reaches an open listen on the replica, and a
     // local write shows at once, before the server has it.
     void liveChangesReachListens()
