@@ -327,6 +327,44 @@ private slots:
         QCOMPARE(*server::PgStore(*m_db).read("churches/grace/people/p1"), expected);
     }
 
+    // The server stopped while a replica uploads, some answers lost with it,
+    // and started again: every entry is on the server once, in the order
+    // written, and the replica's listen carries on.
+    void serverRestartedDuringUploads()
+    {
+        auto own = startServer(m_pg.conninfo("corvane"));
+        const quint16 port = own->port();
+        auto connection = unopened(own->url(), m_elderEmail);
+        auto replica = remote::ReplicaStore::open(m_dir->filePath("replica"), connection);
+        connection->open();
+        QTRY_VERIFY(synced(*replica));
+        QObject context;
+        int delivered = 0;
+        const CollectionRef logs({"users", m_elder, "shepherding_logs"});
+        Subscription sub = replica->listen(Query(logs), &context, [&](const QuerySnapshot &s) { delivered = int(s.size()); });
+
+        const qint64 before = server::PgStore(*m_db).lastSeq();
+        QStringList written;
+        for (int i = 0; i < 60; ++i)
+            written.append(await(replica->add(logs, {{"n", i}})).path());
+        QTRY_VERIFY(replica->waitingCount() < 45);
+        own.reset();
+        QTRY_COMPARE(replica->syncState(), remote::ReplicaStore::SyncState::Offline);
+        QVERIFY(replica->waitingCount() > 0);
+        own = startServer(m_pg.conninfo("corvane"), [port](server::ServerConfig &c) { c.port = port; });
+        QTRY_VERIFY_WITH_TIMEOUT(synced(*replica), 20000);
+
+        QStringList committed;
+        for (const auto &row : server::PgStore(*m_db).changesAfter(before, 100000))
+            for (const QString &p : row.paths)
+                committed.append(p);
+        QCOMPARE(committed, written);
+        QCOMPARE(delivered, 60);
+        // Another's entry after the restart reaches the listen.
+        commit({op(WriteOp::Kind::Set, logs.path() + "/late", {{"n", 60}})});
+        QTRY_COMPARE(delivered, 61);
+    }
+
     // Another elder's change reaches an open listen on the replica, and a
     // local write shows at once, before the server has it.
     void liveChangesReachListens()
