@@ -47,18 +47,15 @@ const QString kSnapshotOp = QString::fromLatin1(wire::ops::SyncSnapshot);
 const QString kListenOp = QString::fromLatin1(wire::ops::SyncListen);
 const QString kGet = QString::fromLatin1(wire::ops::StoreGet);
 
-QByteArray encodeWrites(const std::vector<WriteOp> &ops)
-{
-    QCborArray out;
-    for (const WriteOp &op : ops)
-        out.append(wire::fromWrite(op));
-    return QCborValue(out).toCbor();
-}
+// A batch as the queue keeps it: {"writes": [...]}, the arguments of a
+// commit (written straight to CBOR: a write and its queue entry commit
+// together, so this is on every write's way).
+QByteArray encodeWrites(const std::vector<WriteOp> &ops) { return wire::encodeWriteArgs(ops); }
 
 std::vector<WriteOp> decodeWrites(const QByteArray &bytes)
 {
     std::vector<WriteOp> out;
-    for (const QCborValue &w : QCborValue::fromCbor(bytes).toArray())
+    for (const QCborValue &w : QCborValue::fromCbor(bytes).toMap().value(kWrites).toArray())
         out.push_back(wire::toWrite(w));
     return out;
 }
@@ -78,9 +75,18 @@ std::vector<WriteOp> single(WriteOp::Kind kind, DocumentRef ref, QVariantMap dat
 QCborMap pathArgs(const DocumentRef &ref) { return QCborMap{{kPath, wire::fromSegments(ref.segments())}}; }
 QCborMap pullArgs(qint64 since) { return QCborMap{{kSince, since}}; }
 QCborMap snapshotArgs(const QCborValue &after, int limit) { return QCborMap{{kAfter, after}, {kLimit, limit}}; }
-QCborMap pushArgs(const QString &batch, const QByteArray &writes)
+// {"batch": id, "writes": [...]}: the queue's {"writes": [...]} with the id
+// put in front, its bytes as they are.
+QByteArray pushArgs(const QString &batch, const QByteArray &writes)
 {
-    return QCborMap{{kBatch, batch}, {kWrites, QCborValue::fromCbor(writes)}};
+    Q_ASSERT(writes.startsWith(char(0xA1))); // a map of one entry
+    QByteArray out;
+    out.reserve(writes.size() + batch.size() + 16);
+    out.append(char(0xA2)); // a map of two
+    out.append(QCborValue(kBatch).toCbor());
+    out.append(QCborValue(batch).toCbor());
+    out.append(writes.constData() + 1, writes.size() - 1);
+    return out;
 }
 
 // A line in the log (outside the coroutines: GCC 12 cannot put __func__,
@@ -573,9 +579,9 @@ QCoro::Task<bool> ReplicaStore::pushFront()
     }
     const Local::Queued queued = **front;
     std::optional<Error> failure;
-    const QCborMap args = pushArgs(queued.entry.batch, queued.entry.writes);
+    const QByteArray args = pushArgs(queued.entry.batch, queued.entry.writes);
     try {
-        const QCborValue answer = co_await m_connection->call(kPush, args);
+        const QCborValue answer = co_await m_connection->callEncoded(kPush, args);
         Q_UNUSED(answer);
     } catch (const Error &e) {
         failure = e;
