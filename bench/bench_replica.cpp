@@ -10,8 +10,9 @@
 //                                         entries, until it is complete (loopback)
 //   replica.catchup1000_ms                1,000 changes made by others while the
 //                                         replica was closed, until it holds them
-// Medians of Reps runs (the syncs: of SyncReps). PostgreSQL with fsync on; the
-// server in this process.
+// Medians of Reps runs (the syncs: of SyncReps), each sync from opening the
+// replica (its connection resuming a saved session) to holding the server's
+// last change. PostgreSQL with fsync on; the server in this process.
 
 #include "bench_common.h"
 #include "platform/remote/replica_store.h"
@@ -59,18 +60,19 @@ QVariantMap person(int i, int run)
             {"lastSyncedRunId", QStringLiteral("run-%1").arg(run)}};
 }
 
-QCborMap signInArgs() { return QCborMap{{QStringLiteral("email"), Email}, {QStringLiteral("password"), Password}}; }
+// The session a signed-in app keeps, resumed on each connection as the app
+// resumes it (a sign-in would add a password hash to every figure).
+QString Token;
 
-QCoro::Task<void> signInOn(remote::RemoteConnection *c)
-{
-    co_await c->call(QStringLiteral("auth.signIn"), signInArgs());
-}
+QCborMap resumeArgs() { return QCborMap{{QStringLiteral("token"), Token}}; }
+
+QCoro::Task<void> resumeOn(remote::RemoteConnection *c) { co_await c->call(QStringLiteral("auth.resume"), resumeArgs()); }
 
 std::shared_ptr<remote::RemoteConnection> signedIn(const QString &url)
 {
     auto c = std::make_shared<remote::RemoteConnection>(QUrl(url));
     remote::RemoteConnection *raw = c.get();
-    c->setOnConnected([raw] { return signInOn(raw); });
+    c->setOnConnected([raw] { return resumeOn(raw); });
     c->open();
     return c;
 }
@@ -174,9 +176,14 @@ int main(int argc, char **argv)
         QString uid;
         {
             auto c = test::connectTo(server->url());
-            uid = test::signUp(*c, Email, Password);
+            const QCborMap session = test::await(c->call(QStringLiteral("auth.signUp"),
+                                                          QCborMap{{QStringLiteral("email"), Email},
+                                                                   {QStringLiteral("password"), Password}}))
+                                         .toMap();
+            uid = session.value(QStringLiteral("uid")).toString();
+            Token = session.value(QStringLiteral("token")).toString();
         }
-        if (uid.isEmpty())
+        if (uid.isEmpty() || Token.isEmpty())
             die(QStringLiteral("sign-up failed"));
         seed(*db, uid);
         const CollectionRef people({"churches", "grace", "people"});
