@@ -350,6 +350,42 @@ private slots:
         QDir(QFileInfo(config.dataDir).absolutePath()).removeRecursively();
     }
 
+    // A replica file that is damaged is not opened: it is kept aside as it
+    // is, and the records are fetched again from the server.
+    void damagedReplicaIsKeptAsideAndFetchedAgain()
+    {
+        QString folder;
+        QString uid;
+        DeploymentConfig config;
+        {
+            TeamApp a(m_server->url());
+            uid = a.signUp("damaged@example.org");
+            await(a.store()->set(doc({"users", uid, "shepherding_logs", "kept"}), {{"note", "On the server"}}));
+            QVERIFY(a.synced());
+            folder = QFileInfo(a.platform->replica()->filePath()).absolutePath();
+            config = a.config;
+            a.dir.setAutoRemove(false);
+        }
+        QFile file(folder + "/store.sqlite");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+
+        auto again = AppPlatform::open(config);
+        QVERIFY(again->replica());
+        const QStringList aside = QDir(QFileInfo(folder).absolutePath())
+                                      .entryList({QFileInfo(folder).fileName() + ".set-aside-*"}, QDir::Dirs);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(QFile(QFileInfo(folder).absolutePath() + "/" + aside[0] + "/store.sqlite").size(), qint64(4096));
+        // (A query is answered by the replica alone.)
+        const Query logs(collection({"users", uid, "shepherding_logs"}));
+        QTRY_COMPARE(await(again->services().store->query(logs)).docs.size(), size_t(1));
+        QCOMPARE(await(again->services().store->query(logs)).docs[0].data.value("note").toString(),
+                 QStringLiteral("On the server"));
+        again.reset();
+        QDir(QFileInfo(config.dataDir).absolutePath()).removeRecursively();
+    }
+
     // On a team server the sign-in screen says the same for an address
     // without an account as for one with: after "Forgot password?", that a
     // mail is on its way if there is an account (only the account gets one);
