@@ -7,6 +7,7 @@
 #include "services/followup_reminders.h"
 #include "services/people_directory.h"
 #include "services/records_place.h"
+#include "platform/launcher/url_launcher.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +71,14 @@ CorvaneApp::CorvaneApp(const PlatformServices &services, QObject *parent)
     m_theme = new AppTheme(m_appState, this);
     m_people = new PeopleDirectory(m_services, m_scope, this);
     m_place = new RecordsPlace(m_services.location, this);
+    // A write the team server refused: named, with what was written to copy.
+    if (m_services.location)
+        connect(m_services.location, &StoreLocation::writeRefused, this, [this](const QString &notice, const QString &written) {
+            notifyWithAction(notice, QStringLiteral("Copy"), [this, written] {
+                if (m_services.clipboard)
+                    QCoro::connect(m_services.clipboard->setText(written), this, [] {});
+            });
+        });
     m_reminders = new FollowUpReminders(m_services, m_scope, m_appState, this);
     // A click on the reminder brings the window forward with Follow Ups open,
     // while someone with a church is still signed in.

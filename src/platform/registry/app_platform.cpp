@@ -368,6 +368,10 @@ void AppPlatform::followUser(Place *place, const std::optional<User> &user)
         }
         if (place->replica) {
             connect(place->replica.get(), &remote::ReplicaStore::statusChanged, this, &StoreLocation::syncChanged);
+            connect(place->replica.get(), &remote::ReplicaStore::writesRefused, this,
+                    [this](const QString &, const QString &text, const QString &record, const QString &written) {
+                        emit writeRefused(QStringLiteral("Not saved on the team server: %1. %2").arg(record, text), written);
+                    });
             place->replicaFolder = folder;
             place->replicaUid = uid;
             if (current)

@@ -51,6 +51,9 @@ signals:
     void onlineChanged();
     // syncState(), waitingChanges() or lastSynced() changed.
     void syncChanged();
+    // The team server refused writes made here: what to tell the user (it
+    // names the record), and what was written, to copy.
+    void writeRefused(const QString &notice, const QString &written);
 };
 
 } // namespace corvane

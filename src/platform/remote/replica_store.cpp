@@ -89,6 +89,44 @@ QByteArray pushArgs(const QString &batch, const QByteArray &writes)
     return out;
 }
 
+// What a refused batch wrote, as text a person can keep.
+QString writtenText(const std::vector<WriteOp> &ops)
+{
+    std::function<QString(const QVariant &)> text = [&](const QVariant &v) -> QString {
+        switch (value::kindOf(v)) {
+        case value::Kind::Null:
+            return QStringLiteral("null");
+        case value::Kind::Timestamp:
+            return value::timestamp(v)->toDateTime().toString(Qt::ISODate);
+        case value::Kind::ServerTimestamp:
+            return QStringLiteral("(the time it was saved)");
+        case value::Kind::Array: {
+            QStringList items;
+            for (const QVariant &item : v.toList())
+                items.append(text(item));
+            return u'[' + items.join(QStringLiteral(", ")) + u']';
+        }
+        case value::Kind::Map: {
+            QStringList items;
+            const QVariantMap m = v.toMap();
+            for (auto it = m.cbegin(); it != m.cend(); ++it)
+                items.append(it.key() + QStringLiteral(": ") + text(it.value()));
+            return u'{' + items.join(QStringLiteral(", ")) + u'}';
+        }
+        default:
+            return v.toString();
+        }
+    };
+    QStringList lines;
+    for (const WriteOp &op : ops) {
+        lines.append(op.kind == WriteOp::Kind::Delete ? op.ref.path() + QStringLiteral(" (deleted)") : op.ref.path());
+        for (auto it = op.data.cbegin(); it != op.data.cend(); ++it)
+            if (value::kindOf(it.value()) != value::Kind::DeleteField)
+                lines.append(QStringLiteral("  ") + it.key() + QStringLiteral(": ") + text(it.value()));
+    }
+    return lines.join(u'\n');
+}
+
 // A line in the log (outside the coroutines: GCC 12 cannot put __func__,
 // which the logging macros use, in one).
 void note(const char *what, const Error &e, bool warn = false)
@@ -604,7 +642,8 @@ QCoro::Task<bool> ReplicaStore::pushFront()
         co_await restoreServerState(std::move(refs));
         if (!self)
             co_return false;
-        emit writesRefused(failure->code(), failure->message());
+        emit writesRefused(failure->code(), failure->message(), queued.ops.empty() ? QString() : queued.ops.front().ref.path(),
+                           writtenText(queued.ops));
     }
     co_return true;
 }

@@ -103,8 +103,10 @@ public:
 signals:
     // syncState, waitingCount, lastSynced or syncedSeq changed.
     void statusChanged();
-    // The server refused writes; refusedWrites() lists them.
-    void writesRefused(const QString &code, const QString &text);
+    // The server refused a batch (refusedWrites() lists it): its code and
+    // text, the path of its first record, and what was written, as text a
+    // person can keep ("path" then "field: value" lines for each write).
+    void writesRefused(const QString &code, const QString &text, const QString &record, const QString &written);
 
 private:
     struct Local;

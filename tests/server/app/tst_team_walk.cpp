@@ -14,6 +14,8 @@
 #include "support/sheet_server.h"
 
 #include <QStandardPaths>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 
 using namespace corvane;
@@ -154,6 +156,11 @@ private slots:
         await(b.store()->remove(doc({"churches", Church, "invites", "mo@grace.org"})));
         QTRY_COMPARE(b.refused().size(), size_t(1));
         QCOMPARE(b.refused()[0].code, QStringLiteral("permission-denied"));
+        QTRY_COMPARE(b.lastNotice(), "Not saved on the team server: churches/" + Church
+                                         + "/invites/mo@grace.org. Missing or insufficient permissions.");
+        // Its button copies what was written.
+        b.app->runNoticeAction();
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), "churches/" + Church + "/invites/mo@grace.org (deleted)");
         QCOMPARE(invites->emails(), (QStringList{"lou@grace.org", "mo@grace.org"}));
 
         // The admin grants pastoral access.
