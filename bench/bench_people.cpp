@@ -293,7 +293,7 @@ ListeningFigures listeningFigures(const QTemporaryDir &dir)
     {
         const CsvTable table = parseCsv(QString::fromUtf8(sheet(People)));
         const ColumnMap columns = mapColumns(table.row(0));
-        for (const QString church : {QStringLiteral("small"), QStringLiteral("idle")}) {
+        for (const QString &church : {QStringLiteral("small"), QStringLiteral("idle")}) {
             const CollectionRef people = FirestorePaths::people(AppScope{user.uid, church});
             const int rows = church == u"small" ? 30 : People;
             WriteBatch batch;

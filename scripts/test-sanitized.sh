@@ -17,6 +17,8 @@ export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0:strict_strin
 export LSAN_OPTIONS="suppressions=$here/scripts/sanitizers/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/scripts/sanitizers/ubsan.supp:${UBSAN_OPTIONS:-}"
 export CTEST_ARGS="--repeat until-pass:2 ${CTEST_ARGS:-}"
+# The same sources as scripts/test.sh's build, whose lint has looked at them.
+export SKIP_LINT=${SKIP_LINT:-1}
 
 log="$BUILD_DIR/Testing/Temporary/LastTest.log"
 rm -f "$log"

@@ -48,7 +48,8 @@ void CardVisibilityListModel::apply(const std::vector<std::pair<QString, bool>> 
         [](const Row &a, const Row &b) { return a == b; }, {ShownRole});
 }
 
-AppState::AppState(const PlatformServices &services, QObject *parent) : QObject(parent), m_services(services)
+AppState::AppState(const PlatformServices &services, QObject *parent)
+    : QObject(parent), m_services(services), m_saveTimer(services.clock)
 {
     for (const QString &t : defaultCardTitles())
         m_cards.emplace_back(t, true);
@@ -56,9 +57,8 @@ AppState::AppState(const PlatformServices &services, QObject *parent) : QObject(
     m_cardsModel.apply(m_cards);
     connect(this, &AppState::changed, this, [this] { m_cardsModel.apply(m_cards); });
 
-    m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(600);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveToFirestore(); });
+    connect(&m_saveTimer, &ClockTimer::timeout, this, [this] { saveToFirestore(); });
 
     loadFromPrefs();
 

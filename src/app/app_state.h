@@ -1,12 +1,12 @@
 #pragma once
 
 #include "common/row_list_model.h"
+#include "platform/clock_timer.h"
 #include "platform/registry/platform.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -105,7 +105,7 @@ private:
     bool m_followUpReminders = true;
     CardVisibilityListModel m_cardsModel;
     std::optional<QString> m_lastUid;
-    QTimer m_saveTimer;
+    ClockTimer m_saveTimer; // the delayed save, in the app's time
     int m_writesRunning = 0;
     Subscription m_authListen;
 };

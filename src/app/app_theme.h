@@ -118,6 +118,8 @@ private:
 //   title     screen titles (22), card and row titles (16 and 14, medium)
 //   body      running text (16, 14, 12)
 //   label     buttons, chips, field labels, captions (14, 12, 11, medium)
+//   icons     the "Material Icons" font the Icon component draws with (its
+//             size is the icon's)
 class ThemeFonts : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -136,6 +138,7 @@ class ThemeFonts : public QObject {
     Q_PROPERTY(QFont labelLarge READ labelLarge CONSTANT)
     Q_PROPERTY(QFont labelMedium READ labelMedium CONSTANT)
     Q_PROPERTY(QFont labelSmall READ labelSmall CONSTANT)
+    Q_PROPERTY(QFont icons READ icons CONSTANT)
 public:
     using QObject::QObject;
     static QFont style(int pixelSize, QFont::Weight weight, double letterSpacing);
@@ -155,6 +158,7 @@ public:
     QFont labelLarge() const { return m_labelLarge; }
     QFont labelMedium() const { return m_labelMedium; }
     QFont labelSmall() const { return m_labelSmall; }
+    QFont icons() const { return m_icons; }
 
 private:
     QFont m_displayLarge = style(57, QFont::Normal, -0.25);
@@ -172,6 +176,7 @@ private:
     QFont m_labelLarge = style(14, QFont::Medium, 0.1);
     QFont m_labelMedium = style(12, QFont::Medium, 0.5);
     QFont m_labelSmall = style(11, QFont::Medium, 0.5);
+    QFont m_icons = QFont(QStringLiteral("Material Icons"));
 };
 
 class AppTheme : public QObject {

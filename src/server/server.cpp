@@ -203,12 +203,14 @@ struct CachedLookup {
 };
 #endif
 
-[[noreturn, maybe_unused]] void noRules()
+#ifndef CORVANE_SERVER_RULES
+[[noreturn]] void noRules()
 {
     // Without the access rules this server serves no documents at all.
     throw Error::service(codes::PermissionDenied,
                          QStringLiteral("This server has no access rules and serves no documents."));
 }
+#endif
 
 // A document as the caller may see it; throws "permission-denied".
 DocumentSnapshot readDocument(WorkerScope &s, const DocumentRef &ref)

@@ -21,9 +21,9 @@ struct AccountsConfig {
     qint64 sessionLifetimeSecs = 30 * 24 * 3600;
     // Password-reset mail. Without an SMTP host, a reset cannot be sent and
     // says so.
-    smtp::Settings smtp;
+    smtp::Settings smtp = {};
     QString mailFrom = QStringLiteral("Corvane <no-reply@corvane.local>");
-    QString resetLink; // the token is appended; empty: the app's own link
+    QString resetLink = {}; // the token is appended; empty: the app's own link
     int resetTokenLifetimeSecs = 3600;
     // Reset mails asked for one address (known or not) in an hour, at most.
     int resetsPerAddressPerHour = 3;

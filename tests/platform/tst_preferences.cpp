@@ -1,3 +1,4 @@
+#include "platform/clock.h"
 #include "platform/prefs/file_preferences.h"
 #include "support/test_support.h"
 
@@ -5,7 +6,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+using corvane::FixedClock;
 using corvane::FilePreferences;
 using corvane::test::await;
 
@@ -204,13 +205,13 @@ private slots:
         const QString path = dir.filePath("preferences.json");
         writeFile(path, contents);
 
-        FilePreferences prefs(dir.path());
+        // Named by the local time of the clock it was given.
+        const FixedClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 0, 5)));
+        FilePreferences prefs(dir.path(), &clock);
         QCOMPARE(prefs.getString("theme"), std::nullopt);
         QVERIFY(!QFile::exists(path));
         const QStringList copies = corruptCopies(dir.path());
-        QCOMPARE(copies.size(), 1);
-        QVERIFY2(QRegularExpression(R"(^preferences\.json\.corrupt-\d{8}-\d{6}$)").match(copies.first()).hasMatch(),
-                 qPrintable(copies.first()));
+        QCOMPARE(copies, QStringList{"preferences.json.corrupt-20261215-090005"});
         QCOMPARE(readFile(dir.filePath(copies.first())), contents);
 
         // The store goes on working from the defaults.

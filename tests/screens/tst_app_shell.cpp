@@ -26,21 +26,6 @@ struct Shell {
     CorvaneApp *app = nullptr;
 };
 
-// How many times the app's settings document changes in the store because
-// of `action`: counted once the delayed save has run and its write is done.
-int remoteWrites(PlatformFixture &f, AppState *state, const QString &uid, const std::function<void()> &action)
-{
-    QObject ctx;
-    int deliveries = 0;
-    auto sub = f.services().store->listen(doc({"users", uid, "settings", "app"}), &ctx,
-                                          [&](const DocumentSnapshot &) { ++deliveries; });
-    spinUntil([&] { return deliveries == 1; });
-    action();
-    spinUntil([&] { return !state->hasPendingWrites(); }, 5000);
-    spin(200); // a second, late write would show here
-    return deliveries - 1;
-}
-
 } // namespace
 
 class AppShellTest : public QObject {
@@ -93,32 +78,39 @@ private slots:
         QVERIFY(s2->isCardVisible("Never heard of it"));
     }
 
-    void changesWithinHalfASecondReachTheStoreOnce()
+    void changesReachTheStoreOnceTheAppsClockIsPastTheDelay()
     {
         PlatformFixture f;
         const QString uid = f.createAccount("ann@example.org");
         Shell shell(f);
         AppState *state = shell.app->appState();
-        spin(100); // the identity delivery
-        const int writes = remoteWrites(f, state, uid, [&] {
-            state->setThemeMode(AppState::ThemeMode::Dark);
-            f.clock().advanceMillis(100);
-            QTest::qWait(100);
-            state->setThemeMode(AppState::ThemeMode::Light);
-            f.clock().advanceMillis(100);
-            QTest::qWait(100);
-            state->setThemeMode(AppState::ThemeMode::Dark);
-        });
-        QCOMPARE(writes, 1);
+        const DocumentRef settings = doc({"users", uid, "settings", "app"});
+        QSignalSpy settled(state, &AppState::writesSettled);
+        QTRY_VERIFY(!state->hasPendingWrites()); // the read at sign-in
+
+        // Each change starts the 600 ms over; real time counts for nothing.
+        for (const auto mode : {AppState::ThemeMode::Dark, AppState::ThemeMode::Light, AppState::ThemeMode::Dark}) {
+            state->setThemeMode(mode);
+            QVERIFY(settled.wait()); // the local save; the store's waits
+            f.clock().advanceMillis(599);
+            QCoreApplication::sendPostedEvents();
+        }
         QCOMPARE(f.services().prefs->getString("theme_mode"), std::optional<QString>("dark"));
-        const auto remote = await(f.services().store->get(doc({"users", uid, "settings", "app"})));
+        QVERIFY(!await(f.services().store->get(settings)).exists);
+        QVERIFY(state->hasPendingWrites());
+
+        f.clock().advanceMillis(1);
+        QCoreApplication::sendPostedEvents(); // the clock's move reaches the timer: the save is under way
+        const auto remote = await(f.services().store->get(settings));
         QCOMPARE(remote.data["themeMode"].toString(), QStringLiteral("dark"));
         QCOMPARE(remote.data["seedColor"].toLongLong(), qint64(0xFF3F51B5));
         QCOMPARE(remote.data["cardVisibility"].toMap().size(), 6);
         QVERIFY(value::isTimestamp(remote.data["updatedAt"]));
+        QTRY_VERIFY(!state->hasPendingWrites()); // one save, nothing more waiting
 
-        // The same value again saves nothing.
-        QCOMPARE(remoteWrites(f, state, uid, [&] { state->setCardVisible("People", true); }), 0);
+        // The same value again saves nothing, not even locally.
+        state->setCardVisible("People", true);
+        QVERIFY(!state->hasPendingWrites());
     }
 
     void aChoiceMadeJustBeforeQuittingIsThereAtTheNextStart()
@@ -129,7 +121,10 @@ private slots:
         {
             Shell shell(f);
             AppState *state = shell.app->appState();
+            QSignalSpy settled(state, &AppState::writesSettled);
             QTRY_COMPARE(state->themeMode(), AppState::ThemeMode::Light); // the store read at sign-in
+            QTRY_VERIFY(settled.count() > 0); // its local copy; the store's waits 600 ms by the app's clock
+            f.clock().advanceMillis(600);
             QTRY_VERIFY(!state->hasPendingWrites());
             state->setThemeMode(AppState::ThemeMode::Dark);
             QVERIFY(state->hasPendingWrites());
@@ -164,6 +159,8 @@ private slots:
         // writes nothing until the next change.
         await(f.services().identity->signIn("ann@example.org", "secret1"));
         spin(800);
+        f.clock().advanceMillis(600); // a save begun at sign-in would start now
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(state->themeMode(), AppState::ThemeMode::Light);
         QVERIFY(!await(f.services().store->get(doc({"users", uid, "settings", "app"}))).exists);
     }
@@ -180,6 +177,7 @@ private slots:
         Shell shell(f);
         AppState *state = shell.app->appState();
         spin(50);
+        QSignalSpy settled(state, &AppState::writesSettled);
         await(f.services().identity->signIn("ann@example.org", "secret1"));
         QVERIFY(spinUntil([&] { return state->themeMode() == AppState::ThemeMode::Dark; }));
         QCOMPARE(state->seedArgb(), 0xFF4CAF50u);
@@ -187,11 +185,13 @@ private slots:
         QVERIFY(!state->isCardVisible("Prayer"));
         QCOMPARE(state->cardVisibility().back(), std::make_pair(QStringLiteral("Brand New"), false));
         QVERIFY(shell.app->theme()->dark());
-        // The merged values go back about 600 ms later.
-        QVERIFY(spinUntil([&] {
-            const auto snap = await(f.services().store->get(doc({"users", uid, "settings", "app"})));
-            return snap.data.contains("updatedAt") && snap.data["themeMode"].toString() == "dark";
-        }, 3000));
+        // The merged values go back 600 ms later by the app's clock.
+        QTRY_VERIFY(settled.count() > 0); // the local copy
+        f.clock().advanceMillis(600);
+        QCoreApplication::sendPostedEvents();
+        const auto snap = await(f.services().store->get(doc({"users", uid, "settings", "app"})));
+        QVERIFY(snap.data.contains("updatedAt"));
+        QCOMPARE(snap.data["themeMode"].toString(), QStringLiteral("dark"));
     }
 
     void gateLetsTheFirstAccountOfAFreshMachineStaySignedIn()

@@ -16,6 +16,7 @@ class ForwardingClock final : public Clock {
 public:
     explicit ForwardingClock(const Clock *source) : m_source(source) {}
     qint64 nowMicros() const override { return m_source->nowMicros(); }
+    const Clock *watch(ClockTimer *timer) const override { return m_source->watch(timer); }
 
 private:
     const Clock *m_source;

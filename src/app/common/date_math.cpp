@@ -22,9 +22,7 @@ DateMath *DateMath::create(QQmlEngine *engine, QJSEngine *)
 
 QString DateMath::today() const
 {
-    if (m_clock)
-        return text(dates::today(*m_clock));
-    return text(QDate::currentDate());
+    return m_clock ? text(dates::today(*m_clock)) : QString();
 }
 
 bool DateMath::isValid(const QString &day) const { return dates::parseYmd(day).isValid(); }

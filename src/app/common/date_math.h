@@ -15,7 +15,7 @@ class Clock;
 // The calendar arithmetic of common/dates for the views, on "yyyy-MM-dd"
 // texts (calendar days: no time, no time zone, so nothing shifts a day).
 // A text that is no such day gives "" (or 0) back. QML singleton `Dates`;
-// today() asks the app's clock.
+// today() asks the app's clock ("" without one).
 class DateMath : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Dates)

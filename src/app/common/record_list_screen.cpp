@@ -590,10 +590,12 @@ void RecordListScreen::exportCsv(const QUrl &file)
 
 QUrl RecordListScreen::suggestedCsvFile() const
 {
+    if (!m_app)
+        return {};
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
-    const QDate today = m_app ? dates::today(*m_app->services().clock) : QDate::currentDate();
+    const QDate today = dates::today(*m_app->services().clock);
     return QUrl::fromLocalFile(
         QDir(folder).filePath(csvBaseName() + u'-' + dates::formatYmd(today) + QStringLiteral(".csv")));
 }

@@ -16,7 +16,7 @@ Text {
     text: name
     width: size
     height: size
-    font.family: "Material Icons"
+    font.family: CorvaneApp.theme.fonts.icons.family
     font.pixelSize: size
     font.letterSpacing: 0
     color: CorvaneApp.theme.colors.onSurfaceVariant

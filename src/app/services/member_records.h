@@ -24,8 +24,8 @@ QCoro::Task<void> writeMemberProfile(DocumentStore *store, QString churchId, Use
 struct MemberRoles {
     bool isAdmin = false;
     bool isPastor = false;
-    std::optional<QString> name;
-    std::optional<QVariant> email; // text or null
+    std::optional<QString> name = std::nullopt;
+    std::optional<QVariant> email = std::nullopt; // text or null
     bool joining = false;
 
     // `user` joining with these roles: the e-mail (or null) and the display

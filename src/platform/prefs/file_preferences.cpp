@@ -1,5 +1,6 @@
 #include "platform/prefs/file_preferences.h"
 
+#include "platform/clock.h"
 #include "platform/error.h"
 
 #include <QCoro/QCoroFuture>
@@ -56,9 +57,10 @@ QString writeAtomically(const QString &path, const QByteArray &bytes)
 }
 
 // Moves an unreadable file out of the way, keeping it for a person to look at.
-void setAside(const QString &path)
+void setAside(const QString &path, const Clock *clock)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    const QDateTime now = clock ? clock->now() : SystemClock().now();
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString target = path + QStringLiteral(".corrupt-") + stamp;
     for (int n = 1; QFile::exists(target); ++n)
         target = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
@@ -70,8 +72,8 @@ void setAside(const QString &path)
 
 } // namespace
 
-FilePreferences::FilePreferences(const QString &folder)
-    : m_filePath(QDir(folder).filePath(QLatin1String(FileName)))
+FilePreferences::FilePreferences(const QString &folder, const Clock *clock)
+    : m_filePath(QDir(folder).filePath(QLatin1String(FileName))), m_clock(clock)
 {
     // One thread, so saves land in the order they were asked for.
     m_writer.setMaxThreadCount(1);
@@ -98,7 +100,7 @@ void FilePreferences::load()
 
     const json root = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
     if (root.is_discarded() || !root.is_object()) {
-        setAside(m_filePath);
+        setAside(m_filePath, m_clock);
         return;
     }
 

@@ -10,6 +10,8 @@
 
 namespace corvane {
 
+class Clock;
+
 // Preferences kept in one JSON file, <folder>/preferences.json, shaped as
 //   { "theme": {"s": "dark"}, "perDay": {"i": 5}, "weekdaysOnly": {"b": true} }
 // so that each value keeps its type. The file is read once, when the store is
@@ -18,14 +20,15 @@ namespace corvane {
 // writes were made, each replacing the file atomically.
 //
 // A file that cannot be understood at all is moved aside to
-// "preferences.json.corrupt-<yyyyMMdd-hhmmss>" and the store starts empty; a
-// single entry of the wrong shape is dropped while the others load.
+// "preferences.json.corrupt-<yyyyMMdd-hhmmss>" (the local time of `clock`, the
+// system's when none is given) and the store starts empty; a single entry of
+// the wrong shape is dropped while the others load.
 //
 // Use from one thread (the one that made it). Destroying the store waits for
 // the saves already started.
 class FilePreferences final : public Preferences {
 public:
-    explicit FilePreferences(const QString &folder);
+    explicit FilePreferences(const QString &folder, const Clock *clock = nullptr);
     ~FilePreferences() override;
 
     FilePreferences(const FilePreferences &) = delete;
@@ -50,6 +53,7 @@ private:
     QCoro::Task<void> save();
 
     QString m_filePath;
+    const Clock *m_clock;
     QHash<QString, Value> m_values;
     QThreadPool m_writer;
 };

@@ -448,7 +448,7 @@ std::unique_ptr<AppPlatform> AppPlatform::open(const DeploymentConfig &config, O
     p->m_checkTimeoutMs = options.checkTimeoutMs;
     p->m_clock = options.clock ? std::move(options.clock) : std::make_unique<SystemClock>();
     files::makePrivateFolder(config.resolvedDataDir());
-    p->m_prefs = std::make_unique<FilePreferences>(config.resolvedPrefsDir());
+    p->m_prefs = std::make_unique<FilePreferences>(config.resolvedPrefsDir(), p->m_clock.get());
     p->m_http = std::make_unique<QtHttpClient>(nullptr, config.httpMaxBodyBytes);
     p->m_launcher = options.launcher ? std::move(options.launcher) : std::make_unique<DesktopUrlLauncher>();
     p->m_clipboard = options.clipboard ? std::move(options.clipboard) : std::make_unique<SystemClipboard>();

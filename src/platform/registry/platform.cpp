@@ -24,7 +24,7 @@ std::unique_ptr<EmbeddedPlatform> EmbeddedPlatform::open(const DeploymentConfig 
     p->m_services.backups = store.get();
     p->m_store = std::move(store);
     p->m_identity = std::make_unique<LocalIdentity>(p->m_config, *p->m_clock);
-    p->m_prefs = std::make_unique<FilePreferences>(config.resolvedPrefsDir());
+    p->m_prefs = std::make_unique<FilePreferences>(config.resolvedPrefsDir(), p->m_clock.get());
     p->m_http = std::make_unique<QtHttpClient>(nullptr, config.httpMaxBodyBytes);
     p->m_launcher = launcher ? std::move(launcher) : std::make_unique<DesktopUrlLauncher>();
     p->m_clipboard = clipboard ? std::move(clipboard) : std::make_unique<SystemClipboard>();

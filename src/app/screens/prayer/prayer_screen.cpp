@@ -723,7 +723,9 @@ void PrayerScreenState::printMonth(const QUrl &file, const QString &paper)
 
 QUrl PrayerScreenState::suggestedPdfFile() const
 {
-    const QDate month = m_selected.isValid() ? m_selected : QDate::currentDate();
+    if (!m_app)
+        return {};
+    const QDate month = m_selected.isValid() ? m_selected : dates::today(*m_app->services().clock);
     return pdf::documentsFile(QStringLiteral("prayer-plan-%1.pdf").arg(month.toString(QStringLiteral("yyyy-MM"))));
 }
 

@@ -57,7 +57,9 @@ QUrl StoreBackupPanel::defaultFolder() const
 
 QUrl StoreBackupPanel::suggestedFile() const
 {
-    const QDate today = m_app && m_app->services().clock ? m_app->services().clock->now().date() : QDate::currentDate();
+    if (!m_app)
+        return {};
+    const QDate today = dates::today(*m_app->services().clock);
     return QUrl::fromLocalFile(QDir(defaultFolder().toLocalFile())
                                    .filePath(QStringLiteral("corvane-backup-%1.sqlite").arg(dates::isoDate(today))));
 }

@@ -213,8 +213,9 @@ void WeeklyReviewEditorState::reset()
         m_weekOf = dates::startOfWeek(m_original->weekDay());
         m_answers = m_original->answers;
     } else {
-        const bool haveClock = m_screen && m_screen->app();
-        m_weekOf = dates::startOfWeek(haveClock ? dates::today(*m_screen->app()->services().clock) : QDate::currentDate());
+        // The screen knows the app once it is complete; the sheet may come first.
+        const CorvaneApp *app = m_screen && m_screen->app() ? m_screen->app() : CorvaneApp::from(this);
+        m_weekOf = app ? dates::startOfWeek(dates::today(*app->services().clock)) : QDate();
         m_answers = {};
     }
     m_saving = false;
