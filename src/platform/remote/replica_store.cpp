@@ -583,7 +583,7 @@ QCoro::Task<void> ReplicaStore::syncLoop()
     }
     m_running = false;
     if (ok) {
-        m_lastSynced = QDateTime::currentDateTime();
+        m_lastSynced = QDateTime::fromMSecsSinceEpoch(m_local->now() / 1000);
         setState(m_waiting > 0 ? SyncState::Syncing : SyncState::Synced);
         emit statusChanged();
         if (m_waiting > 0 || m_pushWanted || m_pullWanted)
