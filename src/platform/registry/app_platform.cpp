@@ -168,7 +168,15 @@ public:
     {
         return m_target->confirmPasswordReset(std::move(token), std::move(newPassword));
     }
-    QCoro::Task<void> signOut() override { return m_target->signOut(); }
+    // A sign-out asked for here (not a session the server ended): told to
+    // `beforeSignOut` first, while still signed in.
+    QCoro::Task<void> signOut() override
+    {
+        if (beforeSignOut && m_target->currentUser())
+            beforeSignOut();
+        return m_target->signOut();
+    }
+    std::function<void()> beforeSignOut;
 
 private:
     class Handle final : public Subscription::Handle {
@@ -291,6 +299,9 @@ struct AppPlatform::Place {
     std::unique_ptr<remote::ReplicaStore> replica;
     QString replicaUid;
     QString replicaFolder;
+    // The user asked to sign out (the records go with him, writes still
+    // waiting included); otherwise the server ended the session.
+    bool signOutAsked = false;
     Subscription user; // follows the signed-in user
 
     DocumentStore *store() const
@@ -340,14 +351,21 @@ void AppPlatform::followUser(Place *place, const std::optional<User> &user)
     if (place->replica) {
         // Signed out (the session ended, or another user): what this user
         // could read (members' names, addresses, pastoral notes) leaves the
-        // computer with him.
+        // computer with him. Unless the server ended the session while his
+        // writes still wait to go up: then the folder stays, for him alone,
+        // and the writes go up at his next sign-in on this server.
+        const bool keep = !place->signOutAsked && place->replica->mayHaveWaiting();
         if (current)
             m_store->setTarget(place->remoteStore.get());
         place->replica.reset();
-        QDir(place->replicaFolder).removeRecursively();
+        if (keep)
+            qInfo("Signed out with changes not yet on the team server; they are kept for the next sign-in.");
+        else
+            QDir(place->replicaFolder).removeRecursively();
         place->replicaFolder.clear();
         place->replicaUid.clear();
     }
+    place->signOutAsked = false;
     if (!uid.isEmpty()) {
         const QString folder = replicaFolder(m_config, place->connection->url(), uid);
         files::makePrivateFolder(QFileInfo(folder).absolutePath());
@@ -356,7 +374,7 @@ void AppPlatform::followUser(Place *place, const std::optional<User> &user)
         } catch (const Error &e) {
             // A damaged replica, or one from a newer version: kept aside as it
             // is, and made afresh from the server.
-            const QString aside = folder + QStringLiteral(".set-aside-") + QString::number(QDateTime::currentSecsSinceEpoch());
+            const QString aside = folder + QStringLiteral(".set-aside-") + QString::number(m_clock->nowMicros() / 1000000);
             qWarning("The records kept on this computer could not be opened (%s); kept aside in %s and fetched again.",
                      qPrintable(e.message()), qPrintable(aside));
             QDir().rename(folder, aside);
@@ -456,6 +474,10 @@ std::unique_ptr<AppPlatform> AppPlatform::open(const DeploymentConfig &config, O
     p->m_identity = std::make_unique<SwitchingIdentity>();
     p->m_backups = std::make_unique<SwitchingBackups>();
     p->m_invitations = std::make_unique<SwitchingInvitations>();
+    p->m_identity->beforeSignOut = [raw = p.get()] {
+        if (raw->m_place)
+            raw->m_place->signOutAsked = true;
+    };
 
     // A kept address that no longer reads as one falls back to this computer.
     QUrl url;

@@ -33,7 +33,9 @@ struct AppPlatformOptions {
 // embedded store and local accounts (the default), or a team server through
 // one RemoteConnection (RemoteIdentity, and the signed-in user's records in a
 // ReplicaStore on this computer, synced with the server in the background;
-// signing out removes them). The store and
+// signing out removes them, except that a session the server ended keeps
+// them while writes made here still wait, for that user's next sign-in). The
+// store and
 // identity in services() stay the same objects when the place changes; they
 // pass every call to the place of the moment.
 class AppPlatform final : public StoreLocation {

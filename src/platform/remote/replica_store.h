@@ -82,6 +82,9 @@ public:
     SyncState syncState() const { return m_state; }
     // Batches of writes waiting for the server.
     int waitingCount() const { return m_waiting; }
+    // Whether writes may still wait for the server (also while the queue is
+    // still being read, after opening).
+    bool mayHaveWaiting() const { return !m_loaded || m_waiting > 0; }
     // When the replica last was in step with the server (invalid: never).
     QDateTime lastSynced() const { return m_lastSynced; }
     // The server's last change this replica holds.

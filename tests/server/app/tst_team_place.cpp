@@ -9,6 +9,8 @@
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/store_backup_panel.h"
 #include "services/records_place.h"
+#include "server/pg.h"
+#include "server/server_accounts.h"
 #include "support/smtp_server.h"
 
 #include <QDir>
@@ -348,6 +350,52 @@ private slots:
         QVERIFY(!QFileInfo::exists(QFileInfo(file).absolutePath()));
         again.reset();
         QDir(QFileInfo(config.dataDir).absolutePath()).removeRecursively();
+    }
+
+    // A session the server ended (revoked, or expired) while a write waits:
+    // the records stay on this computer for that user, and the write goes up
+    // when he signs in again. With nothing waiting, they go as at a sign-out.
+    void anEndedSessionKeepsItsWaitingWritesForTheNextSignIn()
+    {
+        auto own = startServer(m_pg.conninfo("corvane"));
+        const quint16 port = own->port();
+        const QString email = QStringLiteral("revoked-kept@example.org");
+        TeamApp a(own->url());
+        const QString uid = a.signUp(email);
+        QVERIFY(a.synced());
+        const QString folder = QFileInfo(a.platform->replica()->filePath()).absolutePath();
+
+        own.reset();
+        QTRY_VERIFY(!a.platform->isOnline());
+        const DocumentRef visit = doc({"users", uid, "shepherding_logs", "visit"});
+        await(a.store()->set(visit, {{"note", "Visited the Okafors; ask about the job"}}));
+        QTRY_COMPARE(a.platform->waitingChanges(), 1);
+        auto db = server::PgConnection::open(m_pg.conninfo("corvane"));
+        server::ServerAccounts(*db, {}).revokeSessions(uid);
+
+        own = startServer(m_pg.conninfo("corvane"), [port](server::ServerConfig &c) { c.port = port; });
+        QTRY_VERIFY_WITH_TIMEOUT(!a.identity()->currentUser(), 15000);
+        QTRY_VERIFY(!a.platform->replica());
+        QVERIFY(QFileInfo::exists(folder));
+
+        a.signIn(email);
+        QVERIFY(a.platform->replica());
+        QCOMPARE(QFileInfo(a.platform->replica()->filePath()).absolutePath(), folder);
+        QVERIFY(a.synced(20000));
+        QVERIFY(a.refused().empty());
+        {
+            TeamApp b(own->url());
+            b.signIn(email);
+            QTRY_VERIFY_WITH_TIMEOUT(await(b.store()->get(visit)).exists, 15000);
+            QCOMPARE(await(b.store()->get(visit)).data.value("note").toString(),
+                     QStringLiteral("Visited the Okafors; ask about the job"));
+        }
+
+        // Nothing waiting: ended, the records leave the computer.
+        server::ServerAccounts(*db, {}).revokeSessions(uid);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.identity()->currentUser(), 15000);
+        QTRY_VERIFY(!a.platform->replica());
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     // A replica file that is damaged is not opened: it is kept aside as it
