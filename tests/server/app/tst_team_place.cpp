@@ -352,6 +352,93 @@ private slots:
         QDir(QFileInfo(config.dataDir).absolutePath()).removeRecursively();
     }
 
+    // "Log out" with a change the server does not have yet: nothing is
+    // removed before the person says so. "Stay signed in" keeps the change,
+    // which goes up once the server is back; with the server there, a change
+    // just made goes up before the sign-out, and nobody is asked.
+    void logOutWithAChangeWaitingAsksFirst()
+    {
+        auto own = startServer(m_pg.conninfo("corvane"));
+        const quint16 port = own->port();
+        const QString email = QStringLiteral("bedside@example.org");
+        TeamApp a(own->url());
+        const QString uid = a.signUp(email);
+        SettingsScreenState settings;
+        settings.start(a.app);
+        QVERIFY(a.synced());
+        const QString folder = QFileInfo(a.platform->replica()->filePath()).absolutePath();
+
+        own.reset();
+        QTRY_VERIFY(!a.platform->isOnline());
+        const DocumentRef bedside = doc({"users", uid, "shepherding_logs", "bedside"});
+        await(a.store()->set(bedside, {{"note", "Prayed with Ruth at the bedside"}}));
+        QTRY_COMPARE(a.platform->waitingChanges(), 1);
+
+        QCOMPARE(settings.accountButton(), QStringLiteral("Log out"));
+        settings.accountAction();
+        QTRY_VERIFY(settings.confirmOpen());
+        QCOMPARE(settings.confirmTitle(), QStringLiteral("Sign out with unsaved changes?"));
+        QCOMPARE(settings.confirmText(),
+                 QStringLiteral("1 change you made on this computer is not yet on the team server at 127.0.0.1. "
+                                "If you sign out now, it will be lost."));
+        QCOMPARE(settings.confirmAction(), QStringLiteral("Sign out anyway"));
+        QCOMPARE(settings.confirmCancel(), QStringLiteral("Stay signed in"));
+        QVERIFY(settings.confirmDestructive());
+        QCOMPARE(a.identity()->currentUser()->uid, uid); // nothing happened yet
+        settings.answerConfirm(false);
+        QVERIFY(!settings.confirmOpen());
+        QCOMPARE(a.identity()->currentUser()->uid, uid);
+        QCOMPARE(a.platform->waitingChanges(), 1);
+        QVERIFY(QFileInfo::exists(folder));
+        QCOMPARE(await(a.store()->get(bedside)).data.value("note").toString(),
+                 QStringLiteral("Prayed with Ruth at the bedside"));
+
+        own = startServer(m_pg.conninfo("corvane"), [port](server::ServerConfig &c) { c.port = port; });
+        QVERIFY(a.synced(20000));
+        QVERIFY(a.refused().empty());
+
+        // Connected: the change goes up first, and the sign-out asks nothing.
+        const DocumentRef call = doc({"users", uid, "shepherding_logs", "call"});
+        await(a.store()->set(call, {{"note", "Called Ruth's daughter"}}));
+        settings.accountAction();
+        QTRY_VERIFY(!a.identity()->currentUser());
+        QVERIFY(!settings.confirmOpen());
+        QVERIFY(!QFileInfo::exists(folder));
+
+        // Both are on the server: another computer signed in reads them.
+        TeamApp b(own->url());
+        b.signIn(email);
+        QTRY_VERIFY_WITH_TIMEOUT(await(b.store()->get(bedside)).exists && await(b.store()->get(call)).exists, 15000);
+        QCOMPARE(await(b.store()->get(bedside)).data.value("note").toString(),
+                 QStringLiteral("Prayed with Ruth at the bedside"));
+    }
+
+    // "Sign out anyway" removes the records and the change with them.
+    void logOutAnywayRemovesTheWaitingChange()
+    {
+        auto own = startServer(m_pg.conninfo("corvane"));
+        TeamApp a(own->url());
+        const QString uid = a.signUp("anyway@example.org");
+        SettingsScreenState settings;
+        settings.start(a.app);
+        QVERIFY(a.synced());
+        const QString folder = QFileInfo(a.platform->replica()->filePath()).absolutePath();
+        own.reset();
+        QTRY_VERIFY(!a.platform->isOnline());
+        await(a.store()->set(doc({"users", uid, "shepherding_logs", "one"}), {{"note", "One"}}));
+        await(a.store()->set(doc({"users", uid, "shepherding_logs", "two"}), {{"note", "Two"}}));
+        QTRY_COMPARE(a.platform->waitingChanges(), 2);
+
+        settings.accountAction();
+        QTRY_VERIFY(settings.confirmOpen());
+        QVERIFY(settings.confirmText().startsWith(QStringLiteral("2 changes you made on this computer are not yet")));
+        QVERIFY(settings.confirmText().endsWith(QStringLiteral("they will be lost.")));
+        settings.answerConfirm(true);
+        QTRY_VERIFY(!a.identity()->currentUser());
+        QTRY_VERIFY(!a.platform->replica());
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
     // A session the server ended (revoked, or expired) while a write waits:
     // the records stay on this computer for that user, and the write goes up
     // when he signs in again. With nothing waiting, they go as at a sign-out.
