@@ -379,8 +379,9 @@ private slots:
         QTRY_VERIFY(settings.confirmOpen());
         QCOMPARE(settings.confirmTitle(), QStringLiteral("Sign out with unsaved changes?"));
         QCOMPARE(settings.confirmText(),
-                 QStringLiteral("1 change you made on this computer is not yet on the team server at 127.0.0.1. "
-                                "If you sign out now, it will be lost."));
+                 QStringLiteral("1 change you made on this computer is not yet on the team server at 127.0.0.1:%1. "
+                                "If you sign out now, it will be lost.")
+                     .arg(port));
         QCOMPARE(settings.confirmAction(), QStringLiteral("Sign out anyway"));
         QCOMPARE(settings.confirmCancel(), QStringLiteral("Stay signed in"));
         QVERIFY(settings.confirmDestructive());

@@ -81,8 +81,8 @@ AppTestCase {
         verify(dialog, "the question exists")
         tryVerify(function () { return dialog.opened }, 5000, "asked before signing out")
         compare(dialog.title, "Sign out with unsaved changes?")
-        compare(dialog.text, "1 change you made on this computer is not yet on the team server at 127.0.0.1. "
-                             + "If you sign out now, it will be lost.")
+        compare(dialog.text, "1 change you made on this computer is not yet on the team server at "
+                             + TestPlatform.serverName() + ". If you sign out now, it will be lost.")
         const stay = findChild(dialog.contentItem, "dialogCancel")
         const anyway = findChild(dialog.contentItem, "dialogAction")
         compare(stay.text, "Stay signed in")

@@ -133,6 +133,8 @@ public:
     // Changes made on the app's machine that the server does not have yet.
     Q_INVOKABLE int waitingChanges() const { return m_platform->waitingChanges(); }
     Q_INVOKABLE bool online() const { return m_platform->isOnline(); }
+    // The team server as the app names it ("host:port").
+    Q_INVOKABLE QString serverName() const { return StoreLocation::displayName(m_platform->serverUrl()); }
 
     Q_INVOKABLE void signOut()
     {
