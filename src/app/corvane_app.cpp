@@ -11,6 +11,7 @@
 #include "services/followup_reminders.h"
 #include "services/people_directory.h"
 #include "services/records_place.h"
+#include "platform/launcher/url_launcher.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,6 +78,14 @@ CorvaneApp::CorvaneApp(const PlatformServices &services, QObject *parent)
     m_logEntries = new NoteCollection(shepherding::logEntryKind(), m_services, m_session, this);
     m_weeklyReviews = new WeeklyReviews(m_services, m_session, this);
     m_place = new RecordsPlace(m_services.location, this);
+    // A write the team server refused: named, with what was written to copy.
+    if (m_services.location)
+        connect(m_services.location, &StoreLocation::writeRefused, this, [this](const QString &notice, const QString &written) {
+            notifyWithAction(notice, QStringLiteral("Copy"), [this, written] {
+                if (m_services.clipboard)
+                    QCoro::connect(m_services.clipboard->setText(written), this, [] {});
+            });
+        });
     m_reminders = new FollowUpReminders(m_services, m_session, m_appState, m_followUps, this);
     // A click on the reminder brings the window forward with Follow Ups open,
     // while someone with a church is still signed in.

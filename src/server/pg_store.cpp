@@ -37,6 +37,17 @@ const char *const Migrations[] = {
     // needs no new index entry (pages already full keep to the old rule
     // until they are rewritten).
     R"(alter table corvane_documents set (fillfactor = 70))",
+    // Batches a client sent with an id of its own, and how each ended: the
+    // commit's number, or the refusal's code and text. A batch sent again
+    // (its answer lost) is answered from here instead of applied twice.
+    R"(create table corvane_batches (
+         uid text not null,
+         batch text not null,
+         at timestamptz not null default now(),
+         seq bigint,
+         code text,
+         text text,
+         primary key (uid, batch)))",
 };
 
 std::pair<QString, QString> split(const QString &docPath)
@@ -194,8 +205,10 @@ std::vector<PgStore::Prepared> PgStore::prepareCopies(Changes changes) const
     return out;
 }
 
-PgStore::Committed PgStore::commit(std::vector<WriteOp> ops, const Check &checkBatch, const ConflictCheck &checkConflict)
+PgStore::Committed PgStore::commit(std::vector<WriteOp> ops, const Check &checkBatch, const ConflictCheck &checkConflict,
+                                   std::vector<PgConnection::Statement> alsoInTransaction)
 {
+    const size_t alsoCount = alsoInTransaction.size();
     if (ops.size() > size_t(WriteBatch::MaxOperations))
         throw Error::service(codes::InvalidArgument,
                              QStringLiteral("A batch can hold at most %1 writes; this one has %2.")
@@ -507,13 +520,15 @@ PgStore::Committed PgStore::commit(std::vector<WriteOp> ops, const Check &checkB
             "from unnest($2::text[]) as c, note",
             {value::encode(QVariantMap{{QStringLiteral("p"), changed}}), textArray(collections),
              QString::fromLatin1(ChangeChannel)}});
+        for (PgConnection::Statement &also : alsoInTransaction)
+            closing.push_back(std::move(also));
         closing.push_back({"COMMIT"});
         // The new copies of the collections are made on a thread of their
         // own meanwhile: the writes and the commit take the database a while.
         if (m_cache)
             copies = std::async(std::launch::async, [this, &stored] { return prepareCopies(changesOf(stored)); });
         const std::vector<PgConnection::Result> closed = m_db.execAll(closing);
-        const PgConnection::Result &numbered = closed[closed.size() - 2];
+        const PgConnection::Result &numbered = closed[closed.size() - 2 - alsoCount];
         out.seq = numbered.integer(0, 0);
         for (int i = 0; i < numbered.rows(); ++i)
             previous.emplace_back(numbered.text(i, 1), numbered.integer(i, 2));
@@ -574,6 +589,11 @@ bool PgStore::isMigrated(PgConnection &db)
         return false;
     const auto r = db.exec("select version from corvane_schema where component = 'documents'");
     return r.rows() == 1 && r.integer(0, 0) == qint64(std::size(Migrations));
+}
+
+qint64 PgStore::firstSeq()
+{
+    return m_db.exec("select coalesce(min(seq), 0) from corvane_changes").integer(0, 0);
 }
 
 qint64 PgStore::lastSeq()

@@ -21,6 +21,8 @@ namespace corvane::server {
 //   corvane_documents  (collection, id, data, created_at, updated_at)
 //   corvane_changes    (seq, at, docs)                   one row per commit
 //   corvane_collection_seq (collection, seq)             last commit per collection
+//   corvane_batches    (uid, batch, at, seq, code, text) batches a client numbered,
+//                                                        with their outcome
 // Every commit appends its changed documents to corvane_changes and sends one
 // NOTIFY on ChangeChannel carrying the new sequence number. Commits take their
 // sequence number under a transaction-long lock, so sequence order is commit
@@ -84,7 +86,11 @@ public:
     // comes before the checks ("invalid-argument", a document too big from
     // what was sent alone): what a refused caller hears says nothing of the
     // documents.
-    Committed commit(std::vector<WriteOp> ops, const Check &check = {}, const ConflictCheck &conflict = {});
+    // alsoInTransaction: statements run after the commit's number is taken
+    // and before COMMIT (currval('corvane_changes_seq') is that number); a
+    // failing one aborts the batch.
+    Committed commit(std::vector<WriteOp> ops, const Check &check = {}, const ConflictCheck &conflict = {},
+                     std::vector<PgConnection::Statement> alsoInTransaction = {});
 
     // The committed changes after `seq`, in order: (seq, document paths).
     struct ChangeRow {
@@ -95,6 +101,8 @@ public:
     qint64 lastSeq();
     // Drops change rows older than the given age.
     void pruneChanges(int olderThanSecs);
+    // The oldest change row still kept (0: none).
+    qint64 firstSeq();
 
     // Paths must be text PostgreSQL keeps exactly: "" or why not.
     static QString unstorableReason(const QStringList &segments);

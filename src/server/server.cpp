@@ -2,9 +2,13 @@
 
 #include "platform/heap.h"
 #include "platform/store/store_engine.h"
+#include "platform/wire/ops.h"
 #include "platform/wire/wire.h"
 #include "server/change_feed.h"
 #include "server/pg_store.h"
+#include "server/store_writes.h"
+#include "server/sync_ops.h"
+#include "server/worker_scope.h"
 #include "server/worker_pool.h"
 
 #if __has_include("server/access_rules.h")
@@ -32,6 +36,7 @@
 #include <QWebSocketServer>
 
 #include <deque>
+#include <set>
 #include <unordered_set>
 
 #include <sodium.h>
@@ -102,16 +107,6 @@ Error sessionOver()
 }
 } // namespace
 
-// Who a request runs for, and what a worker job may use.
-struct WorkerScope {
-    PgConnection &db;
-    std::shared_ptr<void> &state;
-    QString uid;
-    QString email;
-    QString token;
-    const ServerConfig &config;
-    DocumentCache *cache = nullptr; // this server's copies of collections
-};
 
 struct Server::Client {
     quint64 id = 0;
@@ -142,6 +137,9 @@ struct Server::Client {
     };
     std::deque<QueuedCommit> commits;
     std::unordered_map<qint64, std::shared_ptr<Listen>> listens;
+    // Listens told of every change to what this client's replica may hold
+    // (wire::ops::SyncListen): their deliveries carry the change's number.
+    std::set<qint64> syncListens;
     // Listens with a result waiting for the client to read (by listen id).
     std::vector<qint64> waitingListens;
 };
@@ -190,8 +188,6 @@ struct Server::Request {
 namespace {
 
 #ifdef CORVANE_SERVER_RULES
-Caller callerOf(const WorkerScope &s) { return Caller(s.uid, s.email); }
-
 // Reads for the rules, each document once per request.
 struct CachedLookup {
     PgStore &store;
@@ -315,44 +311,6 @@ QByteArray snapshotFrame(qint64 listenId, const ListenResult &result)
     for (const DocumentCache::DocPtr &d : result.docs)
         out.append(d->entry);
     return out;
-}
-
-// Commits the writes; returns what the commit left to free (see Committed).
-// inviteCode: the invitation code presented with them (joining a church).
-std::shared_ptr<void> commitWrites(WorkerScope &s, std::vector<WriteOp> ops, const QString &inviteCode = {})
-{
-    PgStore store(s.db, s.config.maxDocumentBytes, s.cache);
-#ifdef CORVANE_SERVER_RULES
-    Caller caller = callerOf(s);
-    caller.inviteCode = inviteCode;
-    caller.nowMicros = QDateTime::currentMSecsSinceEpoch() * 1000;
-    auto check = [&](const std::vector<PgStore::Written> &written, const PgStore::Lookup &lookup,
-                     const PgStore::ListLookup &lists) {
-        QList<PendingWrite> batch;
-        for (const auto &w : written)
-            batch.append(PendingWrite{w.path, w.before, w.after});
-        if (const QString why = checkWrites(caller, batch, lookup, lists); !why.isEmpty()) {
-            qCInfo(lcServer) << "write refused:" << why;
-            if (const QString code = invitationRefusal(caller, batch, lookup); code == QLatin1String(codes::InvalidInvitationCode))
-                throw Error::service(code, QStringLiteral("The invitation code is not the one sent to this address for this church."));
-            else if (code == QLatin1String(codes::ExpiredInvitationCode))
-                throw Error::service(code, QStringLiteral("The invitation code has expired."));
-            throw denied();
-        }
-    };
-    auto conflict = [&](const QString &path, const std::optional<QVariantMap> &data, const PgStore::Lookup &lookup) {
-        if (const QString why = checkConflict(caller, path, data, lookup); !why.isEmpty()) {
-            qCInfo(lcServer) << "write refused:" << path << why;
-            throw denied();
-        }
-    };
-    return store.commit(std::move(ops), check, conflict).leftovers;
-#else
-    Q_UNUSED(inviteCode);
-    auto refuse = [](const std::vector<PgStore::Written> &, const PgStore::Lookup &, const PgStore::ListLookup &) { noRules(); };
-    store.commit(std::move(ops), refuse, [](const QString &, const std::optional<QVariantMap> &, const PgStore::Lookup &) { noRules(); });
-    return {};
-#endif
 }
 
 } // namespace
@@ -481,10 +439,10 @@ void Server::start()
     QPointer<Server> self(this);
     m_feed = std::make_unique<ChangeFeed>(
         m_config.conninfo,
-        [self](qint64, std::vector<QString> paths) {
-            QMetaObject::invokeMethod(self, [self, paths = std::move(paths)] {
+        [self](qint64 seq, std::vector<QString> paths) {
+            QMetaObject::invokeMethod(self, [self, seq, paths = std::move(paths)] {
                 if (self)
-                    self->onChanges(paths);
+                    self->onChanges(seq, paths);
             }, Qt::QueuedConnection);
         },
         [self] {
@@ -492,6 +450,7 @@ void Server::start()
                 if (!self)
                     return;
                 self->rerunAll();
+                self->pokeReplicas(0, {});
                 // Sessions may have ended while the feed was away.
                 self->recheckSessions();
             }, Qt::QueuedConnection);
@@ -1256,7 +1215,7 @@ void Server::submitCommit(Client *client, qint64 id, std::vector<WriteOp> ops, q
     // The work runs once: the writes move on into the commit, and what the
     // commit leaves is freed with the work, once the answer is on its way.
     commitInOrder(client, id, [ops = std::move(ops), leftovers = std::shared_ptr<void>()](WorkerScope &s) mutable -> QCborValue {
-        leftovers = commitWrites(s, std::move(ops));
+        leftovers = commitWrites(s, std::move(ops)).leftovers;
         return QCborMap();
     }, cost);
 }
@@ -1291,7 +1250,35 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
         answer(cid, id, QCborValue(QCborMap()));
     }
 #ifdef CORVANE_SERVER_RULES
-    else if (op == QLatin1String("church.join")) {
+    else if (op == QLatin1String(wire::ops::SyncPush)) {
+        const QCborValue writes = args.value(QStringLiteral("writes"));
+        if (!writes.isArray())
+            throw Error::service(codes::InvalidArgument, QStringLiteral("\"writes\" must be a list."));
+        const QString batch = argText(args, "batch");
+        std::vector<WriteOp> ops;
+        for (const QCborValue &w : writes.toArray())
+            ops.push_back(wire::toWrite(w));
+        commitInOrder(client, id, [ops = std::move(ops), batch](WorkerScope &s) mutable -> QCborValue {
+            return sync::push(s, batch, std::move(ops));
+        }, cost);
+    } else if (op == QLatin1String(wire::ops::SyncPull)) {
+        const QCborValue since = args.value(QStringLiteral("since"));
+        if (!since.isInteger())
+            throw Error::service(codes::InvalidArgument, QStringLiteral("\"since\" is a change number."));
+        onWorker(cid, id, [since = since.toInteger()](WorkerScope &s) -> QCborValue { return sync::pull(s, since); });
+    } else if (op == QLatin1String(wire::ops::SyncSnapshot)) {
+        const QCborValue after = args.value(QStringLiteral("after"));
+        const QStringList from = after.isArray() ? wire::toSegments(after) : QStringList();
+        const int limit = int(args.value(QStringLiteral("limit")).toInteger(sync::SnapshotPageDocs));
+        onWorker(cid, id, [from, limit](WorkerScope &s) -> QCborValue { return sync::snapshotPage(s, from, limit); });
+    } else if (op == QLatin1String(wire::ops::SyncListen)) {
+        if (client->uid.isEmpty())
+            throw Error::service(QStringLiteral("unauthenticated"), QStringLiteral("Please sign in first."));
+        if (client->listens.count(id) || client->syncListens.count(id))
+            throw Error::service(codes::InvalidArgument, QStringLiteral("A listen with this id is open already."));
+        client->syncListens.insert(id);
+        answer(cid, id, QCborValue(QCborMap()));
+    } else if (op == QLatin1String("church.join")) {
         const QCborValue writes = args.value(QStringLiteral("writes"));
         if (!writes.isArray())
             throw Error::service(codes::InvalidArgument, QStringLiteral("\"writes\" must be a list."));
@@ -1300,7 +1287,7 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
         for (const QCborValue &w : writes.toArray())
             ops.push_back(wire::toWrite(w));
         commitInOrder(client, id, [ops = std::move(ops), code, leftovers = std::shared_ptr<void>()](WorkerScope &s) mutable -> QCborValue {
-            leftovers = commitWrites(s, std::move(ops), code);
+            leftovers = commitWrites(s, std::move(ops), code).leftovers;
             return QCborMap();
         }, cost);
     } else if (op == QLatin1String("church.invite")) {
@@ -1322,10 +1309,12 @@ void Server::dispatch(Client *client, qint64 id, const QString &op, const QCborM
                 Client *c = it->second.get();
                 if (c->uid != uid) {
                     // Listens opened for someone else end, and say so.
+                    const QCborMap changed = wire::fromError(QStringLiteral("unauthenticated"),
+                                                             QStringLiteral("The session changed."));
                     for (const auto &[listenId, l] : c->listens)
-                        self->send(c, QCborMap{{kListen, listenId},
-                                               {kError, wire::fromError(QStringLiteral("unauthenticated"),
-                                                                        QStringLiteral("The session changed."))}});
+                        self->send(c, QCborMap{{kListen, listenId}, {kError, changed}});
+                    for (qint64 listenId : c->syncListens)
+                        self->send(c, QCborMap{{kListen, listenId}, {kError, changed}});
                     self->closeAllListens(c);
                 }
                 c->uid = uid;
@@ -1434,6 +1423,7 @@ void Server::openListen(Client *client, qint64 id, bool isDoc, const QCborMap &a
 
 void Server::closeListen(Client *client, qint64 listenId)
 {
+    client->syncListens.erase(listenId);
     auto it = client->listens.find(listenId);
     if (it == client->listens.end())
         return;
@@ -1458,6 +1448,7 @@ void Server::closeAllListens(Client *client)
         ids.push_back(id);
     for (qint64 id : ids)
         closeListen(client, id);
+    client->syncListens.clear();
 }
 
 void Server::runListen(const std::shared_ptr<Listen> &listen)
@@ -1579,8 +1570,9 @@ void Server::deliverWaiting(Client *client)
     }
 }
 
-void Server::onChanges(const std::vector<QString> &paths)
+void Server::onChanges(qint64 seq, const std::vector<QString> &paths)
 {
+    pokeReplicas(seq, paths);
     std::unordered_set<Listen *> seen;
     std::vector<std::shared_ptr<Listen>> affected;
     auto add = [&](const std::shared_ptr<Listen> &l) {
@@ -1611,6 +1603,28 @@ void Server::onChanges(const std::vector<QString> &paths)
     }
     for (auto &l : affected)
         runListen(l);
+}
+
+void Server::pokeReplicas(qint64 seq, const std::vector<QString> &paths)
+{
+    // A replica holds its owner's tree and his churches' records: any change
+    // to a church, or to his own tree, is worth a pull. (Which churches he
+    // belongs to is the pull's to decide.)
+    // No paths: changes may have been missed, every replica pulls.
+    bool anyChurch = paths.empty();
+    std::unordered_set<QString> owners;
+    for (const QString &path : paths) {
+        if (path.startsWith(QLatin1String("churches/")) || path == QLatin1String("churches"))
+            anyChurch = true;
+        else if (path.startsWith(QLatin1String("users/")))
+            owners.insert(path.section(u'/', 1, 1));
+    }
+    for (auto &[cid, c] : m_clients) {
+        if (c->syncListens.empty() || c->closing || (!anyChurch && !owners.count(c->uid)))
+            continue;
+        for (qint64 listenId : c->syncListens)
+            send(c.get(), QCborMap{{kListen, listenId}, {kSnapshot, seq}});
+    }
 }
 
 void Server::rerunAll()
@@ -1674,6 +1688,8 @@ void Server::endSession(Client *client)
     const QCborMap error = wire::fromError(QStringLiteral("unauthenticated"), sessionOver().message());
     for (const auto &[listenId, l] : client->listens)
         send(client, QCborMap{{kListen, listenId}, {kError, error}});
+    for (qint64 listenId : client->syncListens)
+        send(client, QCborMap{{kListen, listenId}, {kError, error}});
     closeAllListens(client);
     client->uid.clear();
     client->email.clear();
@@ -1693,6 +1709,7 @@ void Server::pruneChanges()
             return;
         try {
             PgStore(*ctx.db).pruneChanges(retention);
+            sync::pruneBatches(*ctx.db, sync::BatchIdRetentionSecs);
         } catch (const std::exception &e) {
             qCWarning(lcServer) << "pruning the change log failed:" << e.what();
         }

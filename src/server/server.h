@@ -128,7 +128,9 @@ private:
     // what it was sent before.
     void deliver(Client *client, const std::shared_ptr<Listen> &listen, const std::shared_ptr<ListenResult> &result);
     void deliverWaiting(Client *client);
-    void onChanges(const std::vector<QString> &paths);
+    void onChanges(qint64 seq, const std::vector<QString> &paths);
+    // Tells the replicas that may hold one of these documents to pull.
+    void pokeReplicas(qint64 seq, const std::vector<QString> &paths);
     void rerunAll();
 
     // Asks the database which open connections' sessions still hold (all, or

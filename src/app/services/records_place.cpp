@@ -15,6 +15,10 @@ RecordsPlace::RecordsPlace(StoreLocation *location, QObject *parent) : QObject(p
         onOnlineChanged();
     });
     connect(location, &StoreLocation::onlineChanged, this, &RecordsPlace::onOnlineChanged);
+    connect(location, &StoreLocation::syncChanged, this, [this] {
+        if (m_offline)
+            emit offlineChanged();
+    });
     onOnlineChanged();
 }
 
@@ -54,7 +58,14 @@ QString RecordsPlace::offlineText() const
 {
     if (!m_offline || !isTeamServer())
         return {};
-    return QStringLiteral("Offline: reconnecting to %1…").arg(m_location->serverUrl().host());
+    const int waiting = m_location->waitingChanges();
+    if (waiting == 0)
+        return QStringLiteral("Offline: reconnecting to %1…").arg(m_location->serverUrl().host());
+    QString text = waiting == 1 ? QStringLiteral("Offline • 1 change waiting")
+                                : QStringLiteral("Offline • %1 changes waiting").arg(waiting);
+    if (const QDateTime last = m_location->lastSynced(); last.isValid())
+        text += QStringLiteral(" • Last synced %1").arg(last.toString(QStringLiteral("HH:mm")));
+    return text;
 }
 
 } // namespace corvane

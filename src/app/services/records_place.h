@@ -25,9 +25,10 @@ class RecordsPlace : public QObject {
     Q_PROPERTY(QString serverLine READ serverLine NOTIFY changed)
     // "This computer" or "Team server host:port".
     Q_PROPERTY(QString placeText READ placeText NOTIFY changed)
-    // "Offline: reconnecting to <host>…" while a team server cannot be
-    // reached (after a short grace, so a connect at start shows nothing);
-    // otherwise "".
+    // While a team server cannot be reached (after a short grace, so a
+    // connect at start shows nothing): "Offline • 3 changes waiting • Last
+    // synced 14:05" when writes made here wait for it, else "Offline:
+    // reconnecting to <host>…"; otherwise "".
     Q_PROPERTY(QString offlineText READ offlineText NOTIFY offlineChanged)
 public:
     static constexpr int GraceMs = 1500;

@@ -9,6 +9,7 @@
 #include "platform/remote/remote_identity.h"
 #include "platform/remote/remote_invitations.h"
 #include "platform/remote/remote_store.h"
+#include "platform/remote/replica_store.h"
 #include "platform/store/embedded_store.h"
 
 #include <QCryptographicHash>
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QCoro/QCoroSignal>
+#include <QLoggingCategory>
 
 #include <vector>
 
@@ -166,7 +168,15 @@ public:
     {
         return m_target->confirmPasswordReset(std::move(token), std::move(newPassword));
     }
-    QCoro::Task<void> signOut() override { return m_target->signOut(); }
+    // A sign-out asked for here (not a session the server ended): told to
+    // `beforeSignOut` first, while still signed in.
+    QCoro::Task<void> signOut() override
+    {
+        if (beforeSignOut && m_target->currentUser())
+            beforeSignOut();
+        return m_target->signOut();
+    }
+    std::function<void()> beforeSignOut;
 
 private:
     class Handle final : public Subscription::Handle {
@@ -285,8 +295,21 @@ struct AppPlatform::Place {
     std::unique_ptr<remote::RemoteStore> remoteStore;
     std::unique_ptr<remote::RemoteIdentity> remoteIdentity;
     std::unique_ptr<remote::RemoteInvitations> remoteInvitations;
+    // The signed-in user's records, on this computer.
+    std::unique_ptr<remote::ReplicaStore> replica;
+    QString replicaUid;
+    QString replicaFolder;
+    // The user asked to sign out (the records go with him, writes still
+    // waiting included); otherwise the server ended the session.
+    bool signOutAsked = false;
+    Subscription user; // follows the signed-in user
 
-    DocumentStore *store() const { return embeddedStore ? embeddedStore.get() : remoteStore.get(); }
+    DocumentStore *store() const
+    {
+        if (embeddedStore)
+            return embeddedStore.get();
+        return replica ? static_cast<DocumentStore *>(replica.get()) : remoteStore.get();
+    }
     Identity *identity() const
     {
         return localIdentity ? localIdentity.get() : static_cast<Identity *>(remoteIdentity.get());
@@ -294,9 +317,11 @@ struct AppPlatform::Place {
     ~Place()
     {
         // Users of the store go first, the store last.
+        user.cancel();
         localIdentity.reset();
         remoteIdentity.reset();
         remoteInvitations.reset();
+        replica.reset();
         remoteStore.reset();
         connection.reset();
         embeddedStore.reset();
@@ -309,6 +334,92 @@ QString AppPlatform::sessionFile(const DeploymentConfig &config, const QUrl &ser
     return QDir(config.resolvedDataDir()).filePath(QStringLiteral("team-sessions/") + QString::fromLatin1(key.left(32))
                                                    + QStringLiteral(".session"));
 }
+
+QString AppPlatform::replicaFolder(const DeploymentConfig &config, const QUrl &server, const QString &uid)
+{
+    const QByteArray key =
+        QCryptographicHash::hash((server.toString() + u'\n' + uid).toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QDir(config.resolvedDataDir()).filePath(QStringLiteral("team-replicas/") + QString::fromLatin1(key.left(32)));
+}
+
+void AppPlatform::followUser(Place *place, const std::optional<User> &user)
+{
+    const QString uid = user ? user->uid : QString();
+    if (uid == place->replicaUid)
+        return;
+    const bool current = m_place.get() == place;
+    if (place->replica) {
+        // Signed out (the session ended, or another user): what this user
+        // could read (members' names, addresses, pastoral notes) leaves the
+        // computer with him. Unless the server ended the session while his
+        // writes still wait to go up: then the folder stays, for him alone,
+        // and the writes go up at his next sign-in on this server.
+        const bool keep = !place->signOutAsked && place->replica->mayHaveWaiting();
+        if (current)
+            m_store->setTarget(place->remoteStore.get());
+        place->replica.reset();
+        if (keep)
+            qInfo("Signed out with changes not yet on the team server; they are kept for the next sign-in.");
+        else
+            QDir(place->replicaFolder).removeRecursively();
+        place->replicaFolder.clear();
+        place->replicaUid.clear();
+    }
+    place->signOutAsked = false;
+    if (!uid.isEmpty()) {
+        const QString folder = replicaFolder(m_config, place->connection->url(), uid);
+        files::makePrivateFolder(QFileInfo(folder).absolutePath());
+        try {
+            place->replica = remote::ReplicaStore::open(folder, place->connection, m_clock.get());
+        } catch (const Error &e) {
+            // A damaged replica, or one from a newer version: kept aside as it
+            // is, and made afresh from the server.
+            const QString aside = folder + QStringLiteral(".set-aside-") + QString::number(m_clock->nowMicros() / 1000000);
+            qWarning("The records kept on this computer could not be opened (%s); kept aside in %s and fetched again.",
+                     qPrintable(e.message()), qPrintable(aside));
+            QDir().rename(folder, aside);
+            try {
+                place->replica = remote::ReplicaStore::open(folder, place->connection, m_clock.get());
+            } catch (const Error &again) {
+                qWarning("The records cannot be kept on this computer: %s", qPrintable(again.message()));
+            }
+        }
+        if (place->replica) {
+            connect(place->replica.get(), &remote::ReplicaStore::statusChanged, this, &StoreLocation::syncChanged);
+            connect(place->replica.get(), &remote::ReplicaStore::writesRefused, this,
+                    [this](const QString &, const QString &text, const QString &record, const QString &written) {
+                        emit writeRefused(QStringLiteral("Not saved on the team server: %1. %2").arg(record, text), written);
+                    });
+            place->replicaFolder = folder;
+            place->replicaUid = uid;
+            if (current)
+                m_store->setTarget(place->replica.get());
+        }
+    }
+    if (current)
+        emit syncChanged();
+}
+
+StoreLocation::SyncState AppPlatform::syncState() const
+{
+    if (!m_place->replica)
+        return StoreLocation::syncState();
+    switch (m_place->replica->syncState()) {
+    case remote::ReplicaStore::SyncState::Synced:
+        return SyncState::Synced;
+    case remote::ReplicaStore::SyncState::Syncing:
+        return SyncState::Syncing;
+    case remote::ReplicaStore::SyncState::Offline:
+        break;
+    }
+    return SyncState::Offline;
+}
+
+remote::ReplicaStore *AppPlatform::replica() const { return m_place->replica.get(); }
+
+int AppPlatform::waitingChanges() const { return m_place->replica ? m_place->replica->waitingCount() : 0; }
+
+QDateTime AppPlatform::lastSynced() const { return m_place->replica ? m_place->replica->lastSynced() : QDateTime(); }
 
 std::unique_ptr<AppPlatform::Place> AppPlatform::openPlace(const QUrl &url)
 {
@@ -326,6 +437,12 @@ std::unique_ptr<AppPlatform::Place> AppPlatform::openPlace(const QUrl &url)
     place->remoteIdentity = std::make_unique<remote::RemoteIdentity>(place->connection, sessionFile(m_config, url));
     place->remoteInvitations = std::make_unique<remote::RemoteInvitations>(place->connection);
     connect(place->connection.get(), &remote::RemoteConnection::connectedChanged, this, &AppPlatform::onlineChanged);
+    // A saved session opens onto its records at once, with no network.
+    Place *raw = place.get();
+    followUser(raw, place->remoteIdentity->currentUser());
+    place->user = place->remoteIdentity->onAuthStateChanged(this, [this, raw](const std::optional<User> &user) {
+        followUser(raw, user);
+    });
     place->connection->open();
     return place;
 }
@@ -338,6 +455,7 @@ void AppPlatform::usePlace(std::unique_ptr<Place> place)
     m_invitations->setTarget(place->remoteInvitations.get());
     std::swap(m_place, place);
     m_serverUrl = m_place->connection ? m_place->connection->url() : QUrl();
+    emit syncChanged();
     // `place` (the one left) goes now, after everything points at the new one.
 }
 
@@ -356,6 +474,10 @@ std::unique_ptr<AppPlatform> AppPlatform::open(const DeploymentConfig &config, O
     p->m_identity = std::make_unique<SwitchingIdentity>();
     p->m_backups = std::make_unique<SwitchingBackups>();
     p->m_invitations = std::make_unique<SwitchingInvitations>();
+    p->m_identity->beforeSignOut = [raw = p.get()] {
+        if (raw->m_place)
+            raw->m_place->signOutAsked = true;
+    };
 
     // A kept address that no longer reads as one falls back to this computer.
     QUrl url;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QUrl>
 
@@ -21,6 +22,15 @@ public:
     // session resumed).
     virtual bool isOnline() const = 0;
 
+    // A team server's records are kept on this computer too and synced in
+    // the background: how far that is (this computer: always in step).
+    enum class SyncState { Synced, Syncing, Offline };
+    virtual SyncState syncState() const { return isOnline() ? SyncState::Synced : SyncState::Offline; }
+    // Writes made here that the team server does not have yet.
+    virtual int waitingChanges() const { return 0; }
+    // When the records were last in step with the team server (invalid: not known).
+    virtual QDateTime lastSynced() const { return {}; }
+
     // Whether a team server answers at `url`. Throws corvane::Error (kind
     // Service, "unavailable" or the server's own code) with a clear text.
     virtual QCoro::Task<void> checkServer(QUrl url) = 0;
@@ -39,6 +49,11 @@ public:
 signals:
     void placeChanged();
     void onlineChanged();
+    // syncState(), waitingChanges() or lastSynced() changed.
+    void syncChanged();
+    // The team server refused writes made here: what to tell the user (it
+    // names the record), and what was written, to copy.
+    void writeRefused(const QString &notice, const QString &written);
 };
 
 } // namespace corvane

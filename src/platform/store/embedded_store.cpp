@@ -175,6 +175,23 @@ QFuture<EmbeddedStore::Result<bool>> EmbeddedStore::startCommit(std::vector<Writ
     });
 }
 
+QFuture<EmbeddedStore::Result<bool>> EmbeddedStore::startRun(EngineJob job)
+{
+    return onWorker<bool>(&m_worker, [this, job = std::move(job)] {
+        auto changes = job(*m_engine);
+        if (!m_listeners->byId.empty() && !changes.empty())
+            wake(changes);
+        return true;
+    });
+}
+
+QCoro::Task<void> EmbeddedStore::run(EngineJob job)
+{
+    auto future = startRun(std::move(job));
+    auto out = co_await future;
+    out.take();
+}
+
 QFuture<EmbeddedStore::Result<EmbeddedStore::CacheStats>> EmbeddedStore::startCacheStats()
 {
     StoreEngine *engine = m_engine.get();

@@ -57,6 +57,13 @@ public:
     QCoro::Task<BackupInfo> inspect(QString path) override;
     QCoro::Task<BackupInfo> restore(QString path) override;
 
+    // Runs `job` on the store's worker thread with its engine, in order with
+    // every other call; the listens its changes concern are then woken as a
+    // commit's are. For a store built over this one (a replica's upload
+    // queue and what its server sends); the job must not keep the engine.
+    using EngineJob = std::function<std::vector<StoreEngine::Change>(StoreEngine &)>;
+    QCoro::Task<void> run(EngineJob job);
+
     // The in-memory copies of collections the store holds now (see
     // StoreEngine): after the calls made before this one.
     using CacheStats = StoreEngine::CacheStats;
@@ -87,6 +94,7 @@ private:
     QFuture<Result<DocumentSnapshot>> startGet(DocumentRef ref);
     QFuture<Result<QuerySnapshot>> startQuery(Query query);
     QFuture<Result<bool>> startCommit(std::vector<WriteOp> ops);
+    QFuture<Result<bool>> startRun(EngineJob job);
     QFuture<Result<CacheStats>> startCacheStats();
     enum class BackupJob { BackUp, Inspect, Restore };
     QFuture<Result<BackupInfo>> startBackup(BackupJob job, QString path);

@@ -596,7 +596,13 @@ QuerySnapshot StoreEngine::query(const Query &query)
 
 std::vector<StoreEngine::Change> StoreEngine::commit(const std::vector<WriteOp> &ops)
 {
-    if (ops.size() > size_t(WriteBatch::MaxOperations))
+    return commit(ops, {});
+}
+
+std::vector<StoreEngine::Change> StoreEngine::commit(const std::vector<WriteOp> &ops,
+                                                     const std::function<void()> &alsoInTransaction, bool bounded)
+{
+    if (bounded && ops.size() > size_t(WriteBatch::MaxOperations))
         throw Error::service(codes::InvalidArgument,
                              QStringLiteral("A batch can hold at most %1 writes; this one has %2.")
                                  .arg(WriteBatch::MaxOperations)
@@ -672,6 +678,8 @@ std::vector<StoreEngine::Change> StoreEngine::commit(const std::vector<WriteOp> 
             if (rc != SQLITE_DONE)
                 fail(QStringLiteral("write"), rc);
         }
+        if (alsoInTransaction)
+            alsoInTransaction();
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);

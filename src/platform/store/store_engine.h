@@ -6,6 +6,7 @@
 #include <QLockFile>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +49,15 @@ public:
     };
     // Applies the writes atomically. Returns the documents that changed.
     std::vector<Change> commit(const std::vector<WriteOp> &ops);
+    // The same, with `alsoInTransaction` run inside the commit's transaction
+    // after the writes (its statements on handle(); throwing undoes the
+    // writes too). `bounded`: at most WriteBatch::MaxOperations writes (a
+    // replica applying what its server holds takes any number).
+    std::vector<Change> commit(const std::vector<WriteOp> &ops, const std::function<void()> &alsoInTransaction,
+                               bool bounded = true);
+    // The SQLite connection, for tables that live beside the documents and
+    // change with them (a replica's upload queue); worker thread only.
+    sqlite3 *handle() const { return m_db; }
 
     // A new 20-character [A-Za-z0-9] document id.
     static QString newId();

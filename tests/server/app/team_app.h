@@ -9,6 +9,7 @@
 #include "corvane_app.h"
 #include "records/church_session.h"
 #include "platform/registry/app_platform.h"
+#include "platform/remote/replica_store.h"
 #include "support/test_support.h"
 
 #include <QQmlEngine>
@@ -71,6 +72,19 @@ public:
     void waitForScope(const QString &id)
     {
         QVERIFY2(spinUntil([&] { return app->session()->uid() == id; }, 15000), "the gate set the scope");
+    }
+    // Until every write made here is on the server and the records hold
+    // what it had then.
+    bool synced(int timeoutMs = 15000)
+    {
+        return spinUntil([&] {
+            return platform->syncState() == StoreLocation::SyncState::Synced && platform->waitingChanges() == 0;
+        }, timeoutMs);
+    }
+    // The writes the server refused on this machine.
+    std::vector<remote::RefusedWrite> refused() const
+    {
+        return platform->replica() ? await(platform->replica()->refusedWrites()) : std::vector<remote::RefusedWrite>();
     }
     QString lastNotice() const { return notices->isEmpty() ? QString() : notices->last().at(0).toString(); }
 

@@ -9,6 +9,8 @@
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/store_backup_panel.h"
 #include "services/records_place.h"
+#include "server/pg.h"
+#include "server/server_accounts.h"
 #include "support/smtp_server.h"
 
 #include <QDir>
@@ -262,9 +264,11 @@ private slots:
         QCOMPARE(await(backups->backUp(a.dir.filePath("second.sqlite"))).count("kept"), 2);
     }
 
-    // The server goes away and comes back: one notice while it is away, writes
-    // fail with a clear text and the editor keeps what was typed, listens
-    // deliver again without anyone doing anything.
+    // The server goes away and comes back: one notice while it is away, which
+    // counts the records written meanwhile; an account change fails with a
+    // clear text and the editor keeps what was typed; the records written
+    // offline go up once it is back, and listens deliver again without anyone
+    // doing anything.
     void offlineAndBack()
     {
         auto own = startServer(m_pg.conninfo("corvane"));
@@ -282,8 +286,12 @@ private slots:
 
         SettingsScreenState settings;
         settings.start(a.app);
+        QVERIFY(a.synced());
         own.reset();
         QTRY_COMPARE(place->offlineText(), QStringLiteral("Offline: reconnecting to 127.0.0.1…"));
+        await(a.store()->set(doc({"users", uid, "shepherding_logs", "offline1"}), {{"note", "Visited"}}));
+        QTRY_COMPARE(place->offlineText(), QStringLiteral("Offline • 1 change waiting • Last synced ")
+                                               + a.platform->lastSynced().toString(QStringLiteral("HH:mm")));
 
         settings.setFirstName("Bea");
         settings.setLastName("Stone");
@@ -297,9 +305,221 @@ private slots:
 
         own = startServer(m_pg.conninfo("corvane"), [port](server::ServerConfig &c) { c.port = port; });
         QTRY_VERIFY_WITH_TIMEOUT(place->offlineText().isEmpty(), 15000);
+        QVERIFY(a.synced());
         await(settings.saveProfile());
         QCOMPARE(settings.profileMsg(), QStringLiteral("Profile updated."));
         QTRY_VERIFY(profile.last().data.value("firstName") == QVariant(QStringLiteral("Bea")));
+    }
+
+    // The records of a signed-in elder are on his computer: the app started
+    // again with the server away opens straight onto them, in a file only he
+    // can read; signing out removes them.
+    void savedSessionOpensOntoItsRecordsOfflineAndSignOutRemovesThem()
+    {
+        auto own = startServer(m_pg.conninfo("corvane"));
+        QString file;
+        std::optional<TeamApp> first;
+        first.emplace(own->url());
+        TeamApp &a = *first;
+        const QString uid = a.signUp("kept@example.org");
+        const DocumentRef entry = doc({"users", uid, "shepherding_logs", "visit"});
+        await(a.store()->set(entry, {{"note", "Prayed with the Lees"}}));
+        QVERIFY(a.synced());
+        file = a.platform->replica()->filePath();
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFileDevice::Permissions());
+        const DeploymentConfig config = a.config;
+        a.dir.setAutoRemove(false); // (the app's folders outlive it: removed below)
+        a.app->finishPendingWrites(std::chrono::seconds(5));
+        first.reset();
+        own.reset();
+
+        auto again = AppPlatform::open(config);
+        QVERIFY(!again->isOnline());
+        QVERIFY(again->replica());
+        QCOMPARE(again->services().identity->currentUser()->uid, uid);
+        QCOMPARE(await(again->services().store->get(entry)).data.value("note").toString(),
+                 QStringLiteral("Prayed with the Lees"));
+        await(again->services().store->set(doc({"users", uid, "shepherding_logs", "second"}), {{"note", "Called"}}));
+        QTRY_COMPARE(again->waitingChanges(), 1);
+
+        await(again->services().identity->signOut());
+        QTRY_VERIFY(!again->replica());
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!QFileInfo::exists(QFileInfo(file).absolutePath()));
+        again.reset();
+        QDir(QFileInfo(config.dataDir).absolutePath()).removeRecursively();
+    }
+
+    // "Log out" with a change the server does not have yet: nothing is
+    // removed before the person says so. "Stay signed in" keeps the change,
+    // which goes up once the server is back; with the server there, a change
+    // just made goes up before the sign-out, and nobody is asked.
+    void logOutWithAChangeWaitingAsksFirst()
+    {
+        auto own = startServer(m_pg.conninfo("corvane"));
+        const quint16 port = own->port();
+        const QString email = QStringLiteral("bedside@example.org");
+        TeamApp a(own->url());
+        const QString uid = a.signUp(email);
+        SettingsScreenState settings;
+        settings.start(a.app);
+        QVERIFY(a.synced());
+        const QString folder = QFileInfo(a.platform->replica()->filePath()).absolutePath();
+
+        own.reset();
+        QTRY_VERIFY(!a.platform->isOnline());
+        const DocumentRef bedside = doc({"users", uid, "shepherding_logs", "bedside"});
+        await(a.store()->set(bedside, {{"note", "Prayed with Ruth at the bedside"}}));
+        QTRY_COMPARE(a.platform->waitingChanges(), 1);
+
+        QCOMPARE(settings.accountButton(), QStringLiteral("Log out"));
+        settings.accountAction();
+        QTRY_VERIFY(settings.confirmOpen());
+        QCOMPARE(settings.confirmTitle(), QStringLiteral("Sign out with unsaved changes?"));
+        QCOMPARE(settings.confirmText(),
+                 QStringLiteral("1 change you made on this computer is not yet on the team server at 127.0.0.1:%1. "
+                                "If you sign out now, it will be lost.")
+                     .arg(port));
+        QCOMPARE(settings.confirmAction(), QStringLiteral("Sign out anyway"));
+        QCOMPARE(settings.confirmCancel(), QStringLiteral("Stay signed in"));
+        QVERIFY(settings.confirmDestructive());
+        QCOMPARE(a.identity()->currentUser()->uid, uid); // nothing happened yet
+        settings.answerConfirm(false);
+        QVERIFY(!settings.confirmOpen());
+        QCOMPARE(a.identity()->currentUser()->uid, uid);
+        QCOMPARE(a.platform->waitingChanges(), 1);
+        QVERIFY(QFileInfo::exists(folder));
+        QCOMPARE(await(a.store()->get(bedside)).data.value("note").toString(),
+                 QStringLiteral("Prayed with Ruth at the bedside"));
+
+        own = startServer(m_pg.conninfo("corvane"), [port](server::ServerConfig &c) { c.port = port; });
+        QVERIFY(a.synced(20000));
+        QVERIFY(a.refused().empty());
+
+        // Connected: the change goes up first, and the sign-out asks nothing.
+        const DocumentRef call = doc({"users", uid, "shepherding_logs", "call"});
+        await(a.store()->set(call, {{"note", "Called Ruth's daughter"}}));
+        settings.accountAction();
+        QTRY_VERIFY(!a.identity()->currentUser());
+        QVERIFY(!settings.confirmOpen());
+        QVERIFY(!QFileInfo::exists(folder));
+
+        // Both are on the server: another computer signed in reads them.
+        TeamApp b(own->url());
+        b.signIn(email);
+        QTRY_VERIFY_WITH_TIMEOUT(await(b.store()->get(bedside)).exists && await(b.store()->get(call)).exists, 15000);
+        QCOMPARE(await(b.store()->get(bedside)).data.value("note").toString(),
+                 QStringLiteral("Prayed with Ruth at the bedside"));
+    }
+
+    // "Sign out anyway" removes the records and the change with them.
+    void logOutAnywayRemovesTheWaitingChange()
+    {
+        auto own = startServer(m_pg.conninfo("corvane"));
+        TeamApp a(own->url());
+        const QString uid = a.signUp("anyway@example.org");
+        SettingsScreenState settings;
+        settings.start(a.app);
+        QVERIFY(a.synced());
+        const QString folder = QFileInfo(a.platform->replica()->filePath()).absolutePath();
+        own.reset();
+        QTRY_VERIFY(!a.platform->isOnline());
+        await(a.store()->set(doc({"users", uid, "shepherding_logs", "one"}), {{"note", "One"}}));
+        await(a.store()->set(doc({"users", uid, "shepherding_logs", "two"}), {{"note", "Two"}}));
+        QTRY_COMPARE(a.platform->waitingChanges(), 2);
+
+        settings.accountAction();
+        QTRY_VERIFY(settings.confirmOpen());
+        QVERIFY(settings.confirmText().startsWith(QStringLiteral("2 changes you made on this computer are not yet")));
+        QVERIFY(settings.confirmText().endsWith(QStringLiteral("they will be lost.")));
+        settings.answerConfirm(true);
+        QTRY_VERIFY(!a.identity()->currentUser());
+        QTRY_VERIFY(!a.platform->replica());
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // A session the server ended (revoked, or expired) while a write waits:
+    // the records stay on this computer for that user, and the write goes up
+    // when he signs in again. With nothing waiting, they go as at a sign-out.
+    void anEndedSessionKeepsItsWaitingWritesForTheNextSignIn()
+    {
+        auto own = startServer(m_pg.conninfo("corvane"));
+        const quint16 port = own->port();
+        const QString email = QStringLiteral("revoked-kept@example.org");
+        TeamApp a(own->url());
+        const QString uid = a.signUp(email);
+        QVERIFY(a.synced());
+        const QString folder = QFileInfo(a.platform->replica()->filePath()).absolutePath();
+
+        own.reset();
+        QTRY_VERIFY(!a.platform->isOnline());
+        const DocumentRef visit = doc({"users", uid, "shepherding_logs", "visit"});
+        await(a.store()->set(visit, {{"note", "Visited the Okafors; ask about the job"}}));
+        QTRY_COMPARE(a.platform->waitingChanges(), 1);
+        auto db = server::PgConnection::open(m_pg.conninfo("corvane"));
+        server::ServerAccounts(*db, {}).revokeSessions(uid);
+
+        own = startServer(m_pg.conninfo("corvane"), [port](server::ServerConfig &c) { c.port = port; });
+        QTRY_VERIFY_WITH_TIMEOUT(!a.identity()->currentUser(), 15000);
+        QTRY_VERIFY(!a.platform->replica());
+        QVERIFY(QFileInfo::exists(folder));
+
+        a.signIn(email);
+        QVERIFY(a.platform->replica());
+        QCOMPARE(QFileInfo(a.platform->replica()->filePath()).absolutePath(), folder);
+        QVERIFY(a.synced(20000));
+        QVERIFY(a.refused().empty());
+        {
+            TeamApp b(own->url());
+            b.signIn(email);
+            QTRY_VERIFY_WITH_TIMEOUT(await(b.store()->get(visit)).exists, 15000);
+            QCOMPARE(await(b.store()->get(visit)).data.value("note").toString(),
+                     QStringLiteral("Visited the Okafors; ask about the job"));
+        }
+
+        // Nothing waiting: ended, the records leave the computer.
+        server::ServerAccounts(*db, {}).revokeSessions(uid);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.identity()->currentUser(), 15000);
+        QTRY_VERIFY(!a.platform->replica());
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // A replica file that is damaged is not opened: it is kept aside as it
+    // is, and the records are fetched again from the server.
+    void damagedReplicaIsKeptAsideAndFetchedAgain()
+    {
+        QString folder;
+        QString uid;
+        DeploymentConfig config;
+        {
+            TeamApp a(m_server->url());
+            uid = a.signUp("damaged@example.org");
+            await(a.store()->set(doc({"users", uid, "shepherding_logs", "kept"}), {{"note", "On the server"}}));
+            QVERIFY(a.synced());
+            folder = QFileInfo(a.platform->replica()->filePath()).absolutePath();
+            config = a.config;
+            a.dir.setAutoRemove(false);
+        }
+        QFile file(folder + "/store.sqlite");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+
+        auto again = AppPlatform::open(config);
+        QVERIFY(again->replica());
+        const QStringList aside = QDir(QFileInfo(folder).absolutePath())
+                                      .entryList({QFileInfo(folder).fileName() + ".set-aside-*"}, QDir::Dirs);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(QFile(QFileInfo(folder).absolutePath() + "/" + aside[0] + "/store.sqlite").size(), qint64(4096));
+        // (A query is answered by the replica alone.)
+        const Query logs(collection({"users", uid, "shepherding_logs"}));
+        QTRY_COMPARE(await(again->services().store->query(logs)).docs.size(), size_t(1));
+        QCOMPARE(await(again->services().store->query(logs)).docs[0].data.value("note").toString(),
+                 QStringLiteral("On the server"));
+        again.reset();
+        QDir(QFileInfo(config.dataDir).absolutePath()).removeRecursively();
     }
 
     // On a team server the sign-in screen says the same for an address

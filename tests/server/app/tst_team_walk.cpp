@@ -14,6 +14,8 @@
 #include "support/sheet_server.h"
 
 #include <QStandardPaths>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 
 using namespace corvane;
@@ -106,6 +108,7 @@ private slots:
         QCOMPARE(adminSettings->church()->error(), QString());
         QTRY_COMPARE(a.churchId(), Church);
         QVERIFY(adminSettings->church()->isChurchAdmin());
+        QVERIFY(a.synced()); // (written on A first, then sent)
 
         // Knowing the Church ID is not enough on a team server.
         const QString pat = b.signUp("pat@grace.org");
@@ -148,9 +151,17 @@ private slots:
         QTRY_COMPARE(b.churchId(), Church);
         // The invitation is used up.
         QTRY_COMPARE(invites->emails(), (QStringList{"lou@grace.org", "mo@grace.org"}));
-        // An invitation is the admin's list, not the member's.
-        QCOMPARE(failureCode(b.store()->remove(doc({"churches", Church, "invites", "mo@grace.org"}))),
-                 QStringLiteral("permission-denied"));
+        // An invitation is the admin's list, not the member's: his removal
+        // is refused by the server and kept on his machine; the list stays.
+        await(b.store()->remove(doc({"churches", Church, "invites", "mo@grace.org"})));
+        QTRY_COMPARE(b.refused().size(), size_t(1));
+        QCOMPARE(b.refused()[0].code, QStringLiteral("permission-denied"));
+        QTRY_COMPARE(b.lastNotice(), "Not saved on the team server: churches/" + Church
+                                         + "/invites/mo@grace.org. Missing or insufficient permissions.");
+        // Its button copies what was written.
+        b.app->runNoticeAction();
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), "churches/" + Church + "/invites/mo@grace.org (deleted)");
+        QCOMPARE(invites->emails(), (QStringList{"lou@grace.org", "mo@grace.org"}));
 
         // The admin grants pastoral access.
         await(adminSettings->roles()->loadChurchMembersForRoles());
@@ -161,6 +172,8 @@ private slots:
         QVERIFY(patRow);
         await(adminSettings->roles()->updateChurchMemberRoles(*patRow, false, true));
         adminSettings.reset();
+        QVERIFY(a.synced());
+        QTRY_VERIFY(await(b.store()->get(doc({"churches", Church, "members", pat}))).data.value("isPastor").toBool());
 
         // The pastor's prayer screen on machine B.
         auto pastorScreen = openPrayer(b);
@@ -169,6 +182,7 @@ private slots:
         QTRY_COMPARE(pastorCard->bodyState(), PrayerMemberCardState::BodyState::Empty);
 
         // A member on machine A shares one request with the team and keeps one private.
+        QVERIFY(a.synced());
         a.signOut();
         const QString mo = a.signUp("mo@grace.org");
         QCOMPARE(join(a, codes.value("mo@grace.org")), QString());
@@ -197,6 +211,7 @@ private slots:
         QCOMPARE(texts(pastorCard.get()), QStringList{"Mo's request for the team"});
 
         // Another member sees neither of Mo's requests, and cannot read them.
+        QVERIFY(a.synced());
         a.signOut();
         a.signUp("lou@grace.org");
         QCOMPARE(join(a, codes.value("lou@grace.org")), QString());
@@ -213,6 +228,7 @@ private slots:
                  QStringLiteral("permission-denied"));
 
         // The admin syncs the people sheet on machine A; B's people list follows.
+        QVERIFY(a.synced());
         a.signOut();
         QCOMPARE(a.signIn("ada@grace.org"), ada);
         QTRY_COMPARE(a.churchId(), Church);
@@ -229,9 +245,12 @@ private slots:
         job.gid = 7;
         QCOMPARE(await(people::syncPeopleSheet(job, nullptr, nullptr), std::chrono::seconds(30)), 3);
         QTRY_COMPARE(b.app->people()->count(), 3);
-        // A member may not write the church's people.
-        QCOMPARE(failureCode(b.store()->set(doc({"churches", Church, "people", "P9"}), {{"name", "Nobody"}})),
-                 QStringLiteral("permission-denied"));
+        // A member may not write the church's people: kept on his machine as
+        // refused, with what he wrote; the record is not there.
+        await(b.store()->set(doc({"churches", Church, "people", "P9"}), {{"name", "Nobody"}}));
+        QTRY_COMPARE(b.refused().size(), size_t(2));
+        QCOMPARE(b.refused()[1].writes[0].data.value("name").toString(), QStringLiteral("Nobody"));
+        QTRY_COMPARE(b.app->people()->count(), 3);
         Q_UNUSED(mo);
     }
 

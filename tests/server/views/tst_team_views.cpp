@@ -104,6 +104,38 @@ public:
     {
         return await(m_team->store->get(doc({"churches", Church, "invites", email.toLower()}))).exists;
     }
+    // The team server stopped, and started again on the same port (the
+    // same database): the app meanwhile is offline.
+    Q_INVOKABLE void stopServer()
+    {
+        m_port = m_team->server->port();
+        m_team->server.reset();
+    }
+    Q_INVOKABLE void startServer()
+    {
+        const quint16 port = m_port;
+        m_team->server = corvane::test::startServer(m_team->pg.conninfo(QStringLiteral("corvane")),
+                                                    [port](server::ServerConfig &c) { c.port = port; });
+    }
+    // A shepherding log entry of the signed-in user, written on the app's
+    // machine as a screen writes it.
+    Q_INVOKABLE void writeOwnLogEntry(const QString &id, const QString &note)
+    {
+        await(m_platform->services().store->set(doc({"users", currentUid(), "shepherding_logs", id}),
+                                                {{"note", note}}));
+    }
+    Q_INVOKABLE QString ownLogEntry(const QString &id)
+    {
+        return await(m_platform->services().store->get(doc({"users", currentUid(), "shepherding_logs", id})))
+            .data.value(QStringLiteral("note"))
+            .toString();
+    }
+    // Changes made on the app's machine that the server does not have yet.
+    Q_INVOKABLE int waitingChanges() const { return m_platform->waitingChanges(); }
+    Q_INVOKABLE bool online() const { return m_platform->isOnline(); }
+    // The team server as the app names it ("host:port").
+    Q_INVOKABLE QString serverName() const { return StoreLocation::displayName(m_platform->serverUrl()); }
+
     Q_INVOKABLE void signOut()
     {
         if (m_platform->services().identity->currentUser())
@@ -114,6 +146,7 @@ private:
     Team *m_team;
     AppPlatform *m_platform;
     QQmlEngine *m_engine;
+    quint16 m_port = 0;
 };
 
 class TeamViewSetup : public QObject {

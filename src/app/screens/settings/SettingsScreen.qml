@@ -242,6 +242,8 @@ Item {
         title: screenState.confirmTitle
         text: screenState.confirmText
         actionText: screenState.confirmAction
+        cancelText: screenState.confirmCancel
+        destructive: screenState.confirmDestructive
         onAccepted: screenState.answerConfirm(true)
         onCanceled: screenState.answerConfirm(false)
     }

@@ -15,6 +15,10 @@
 #include "screens/settings/settings_rules.h"
 #include "screens/settings/sheet_links.h"
 
+#include "platform/registry/store_location.h"
+
+#include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace corvane {
@@ -157,12 +161,14 @@ QString SettingsScreenState::accountIcon() const
 
 QString SettingsScreenState::accountButton() const
 {
+    if (m_signingOut)
+        return QStringLiteral("Signing out…");
     return signedIn() ? QStringLiteral("Log out") : QStringLiteral("Sign in");
 }
 
 void SettingsScreenState::accountAction()
 {
-    if (!m_app)
+    if (!m_app || m_signingOut)
         return;
     if (!signedIn()) {
         m_app->push(QStringLiteral("screens/login/LoginScreen.qml"));
@@ -171,7 +177,55 @@ void SettingsScreenState::accountAction()
     logOut();
 }
 
+namespace {
+
+// Until nothing waits to go up, the connection drops, or `limit` has passed.
+QCoro::Task<void> untilUploaded(QPointer<StoreLocation> location, std::chrono::milliseconds limit)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (location && location->isOnline() && location->waitingChanges() > 0) {
+        const std::chrono::milliseconds left = limit - std::chrono::milliseconds(waited.elapsed());
+        if (left.count() <= 0)
+            break;
+        co_await qCoro(location.data(), &StoreLocation::syncChanged, left);
+    }
+}
+
+QString unsavedChangesText(int count, const QString &server)
+{
+    const QString what = count == 1 ? QStringLiteral("1 change you made on this computer is")
+                                    : QStringLiteral("%1 changes you made on this computer are").arg(count);
+    return QStringLiteral("%1 not yet on the team server at %2. If you sign out now, %3 lost.")
+        .arg(what, server, count == 1 ? QStringLiteral("it will be") : QStringLiteral("they will be"));
+}
+
+} // namespace
+
 QCoro::Task<void> SettingsScreenState::logOut()
+{
+    QPointer<SettingsScreenState> self(this);
+    QPointer<StoreLocation> location = services().location;
+    if (location && location->isOnline() && location->waitingChanges() > 0) {
+        m_signingOut = true;
+        emit accountChanged();
+        co_await untilUploaded(location, std::chrono::milliseconds(SignOutUploadMs));
+        if (!self)
+            co_return;
+        m_signingOut = false;
+        emit accountChanged();
+    }
+    const int waiting = location ? location->waitingChanges() : 0;
+    if (waiting > 0) {
+        confirm(QStringLiteral("Sign out with unsaved changes?"),
+                unsavedChangesText(waiting, StoreLocation::displayName(location->serverUrl())),
+                QStringLiteral("Sign out anyway"), [this] { signOutNow(); }, QStringLiteral("Stay signed in"), true);
+        co_return;
+    }
+    co_await signOutNow();
+}
+
+QCoro::Task<void> SettingsScreenState::signOutNow()
 {
     QPointer<SettingsScreenState> self(this);
     try {
@@ -335,9 +389,9 @@ void SettingsScreenState::chooseAccent(int index)
 // ----- confirmation and notices ------------------------------------------
 
 void SettingsScreenState::confirm(const QString &title, const QString &text, const QString &action,
-                                  std::function<void()> onYes)
+                                  std::function<void()> onYes, const QString &cancel, bool destructive)
 {
-    m_confirm = PendingConfirm{title, text, action, std::move(onYes)};
+    m_confirm = PendingConfirm{title, text, action, std::move(onYes), cancel, destructive};
     emit confirmChanged();
 }
 

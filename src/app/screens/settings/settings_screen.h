@@ -69,6 +69,8 @@ class SettingsScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY confirmChanged)
     Q_PROPERTY(QString confirmText READ confirmText NOTIFY confirmChanged)
     Q_PROPERTY(QString confirmAction READ confirmAction NOTIFY confirmChanged)
+    Q_PROPERTY(QString confirmCancel READ confirmCancel NOTIFY confirmChanged)
+    Q_PROPERTY(bool confirmDestructive READ confirmDestructive NOTIFY confirmChanged)
 
 public:
     // An accent colour offered as a chip.
@@ -125,9 +127,13 @@ public:
     QString confirmTitle() const { return m_confirm ? m_confirm->title : QString(); }
     QString confirmText() const { return m_confirm ? m_confirm->text : QString(); }
     QString confirmAction() const { return m_confirm ? m_confirm->action : QString(); }
+    QString confirmCancel() const { return m_confirm ? m_confirm->cancel : QStringLiteral("Cancel"); }
+    bool confirmDestructive() const { return m_confirm && m_confirm->destructive; }
     // Opens the confirmation dialog; onYes runs when the person picks the
-    // action. Cancel, or closing the dialog any other way, runs nothing.
-    void confirm(const QString &title, const QString &text, const QString &action, std::function<void()> onYes);
+    // action. Cancel (named `cancel`), or closing the dialog any other way,
+    // runs nothing. A destructive action is drawn in the error colour.
+    void confirm(const QString &title, const QString &text, const QString &action, std::function<void()> onYes,
+                 const QString &cancel = QStringLiteral("Cancel"), bool destructive = false);
     Q_INVOKABLE void answerConfirm(bool yes);
 
     // "Save profile".
@@ -135,9 +141,12 @@ public:
     Q_INVOKABLE void submitProfile();
 
     // The account row's button: "Sign in" opens the sign-in screen on top,
-    // "Log out" signs out.
+    // "Log out" signs out. With changes not yet on the team server, it first
+    // gives them up to SignOutUploadMs to go up (while connected); any still
+    // waiting then are named in a question before anything is removed.
     Q_INVOKABLE void accountAction();
     QCoro::Task<void> logOut();
+    static constexpr int SignOutUploadMs = 5000;
 
     Q_INVOKABLE void setCardVisible(const QString &title, bool shown);
     Q_INVOKABLE void chooseTheme(int index);
@@ -163,7 +172,11 @@ private:
         QString text;
         QString action;
         std::function<void()> onYes;
+        QString cancel;
+        bool destructive = false;
     };
+
+    QCoro::Task<void> signOutNow();
 
     QCoro::Task<void> startLoads();
     void setSavingProfile(bool on);
@@ -181,6 +194,7 @@ private:
     QString m_lastName;
     bool m_savingProfile = false;
     bool m_opening = false;
+    bool m_signingOut = false; // uploading what waits before a sign-out
     QString m_profileMsg;
     std::optional<PendingConfirm> m_confirm;
 };
