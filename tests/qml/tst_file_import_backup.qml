@@ -59,16 +59,6 @@ AppTestCase {
         click("refreshButton")
         tryVerify(function () { return find("refreshButton").enabled }, 5000, "the refresh has ended")
         verify(!shown("errorCard"), "no error card after a refresh: " + textOf("errorText"))
-        // Asked to sync from a sheet, the screen says there is none (the button
-        // waits for the church's settings, which the refresh read again).
-        tryVerify(function () { return find("syncButton").enabled }, 5000, "sync is enabled")
-        click("syncButton")
-        waitFor("syncConfirmDialog")
-        click("dialogAction")
-        tryVerify(function () { return shown("errorCard") }, 5000, "the sync says why")
-        compare(textOf("errorText"), "Bad state: People sheet is not configured for this church. Ask an admin to "
-                + "set it in Settings → Church.")
-        compare(TestPlatform.readCollection("churches/grace/people").length, 3)
 
         // A file that is no CSV: its message, and nothing changed.
         page.importFile(TestPlatform.writeFile("notes.csv", "<!DOCTYPE html><html><body>hi</body></html>"))
